@@ -115,6 +115,12 @@ void Parse(const char16_t* arguments) {
         }
     }
     HandleClose(parser);
+    // Other local users can read the process's arguments: the password leaves them as soon as it
+    // is read, however long the start takes (a download) before the login record takes it from
+    // the option (ParamWipeString).
+    const char16_t* password = s_strings[PARAM_STRING_PASSWORD - PARAM_STRING_FIRST];
+    if (!arguments && password[0])
+        OsCmdWipeArgument(s_wholePassword ? s_wholePassword : password);
 }
 
 void CheckFlag(u32 flag) {

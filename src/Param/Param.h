@@ -2,7 +2,8 @@
 // unsigned numbers that every module reads by id.
 //
 //   PARAM_FLAG_*, PARAM_STRING_*, PARAM_VALUE_*   the option ids (one id space, three ranges)
-//   ParamParseCommandLine (ParamInit)             parses the process's command line, once
+//   ParamParseCommandLine (ParamInit)             parses the process's command line, once; the
+//                                                 password leaves the arguments there (OsCmdWipeArgument)
 //   ParamGetFlag, ParamGetString, ParamGetValue   read an option
 //   ParamSetFlag, ParamSetString                  overwrite one (the network start rewrites "fqdn")
 //   ParamWipeString                               wipes a secret from the option and the command line
@@ -95,5 +96,6 @@ u32             ParamSetString(u32 id, const char16_t* value);  // copies at mos
 // For a secret once it is copied where it is needed (the password into the login record): the
 // option's buffer is zeroed and the value overwritten where the command line holds it
 // (OsCmdWipeArgument; a password longer than its buffer whole, as given), so other local users'
-// process lists no longer show it.
+// process lists no longer show it. The parse of the process's command line has already taken
+// the password out of the arguments; the option held it until now.
 void            ParamWipeString(u32 id);

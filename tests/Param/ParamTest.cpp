@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -236,6 +237,69 @@ TEST(ParamProcess, ParsesTheProcessCommandLine) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+
+// ---- The password leaves the arguments others can read -----------------------------------------
+namespace {
+
+const char PASSWORD_ENV[] = "VY_PARAM_PASSWORD";  // the password the child was given
+
+// The child: started by the test below with a password among its options. Other local users
+// read a process's arguments in /proc/<pid>/cmdline: right after the parse they no longer show
+// the password, while the option still holds it for the login record.
+TEST(ParamProcess, DISABLED_ChildShowsNoPasswordOnceParsed) {
+    const char* password = getenv(PASSWORD_ENV);
+    ASSERT_NE(password, nullptr);
+    ParamParseCommandLine();
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    const std::string shown((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(shown.find(password), std::string::npos);
+    EXPECT_NE(shown.find("player@example.com"), std::string::npos);
+    const std::string kept(password);
+    const std::u16string wide(kept.begin(), kept.end());
+    EXPECT_EQ(String(PARAM_STRING_PASSWORD), wide.substr(0, PARAM_STRING_CHARS - 1));
+    EXPECT_EQ(ParamGetFlag(PARAM_FLAG_LOG), 1u);
+}
+
+TEST(ParamProcess, ThePasswordLeavesTheArgumentsWhenParsed) {
+    char self[4096];
+    ssize_t len = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    ASSERT_GT(len, 0);
+    self[len] = 0;
+    struct Row {
+        std::vector<std::string> options;
+        std::string              password;
+    };
+    const std::string longer = "Zq7-" + std::string(300, 'L') + "-Zq7";  // longer than the option keeps
+    const Row rows[] = {
+        {{"-log", "-email", "player@example.com", "-password", "Zq7-secret-Zq7"}, "Zq7-secret-Zq7"},
+        {{"-log", "-password=Zq7-secret-Zq7", "-email", "player@example.com"}, "Zq7-secret-Zq7"},
+        {{"-email", "player@example.com", "-password", longer, "-log"}, longer},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {self};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        args.push_back("--gtest_filter=ParamProcess.DISABLED_ChildShowsNoPasswordOnceParsed");
+        args.push_back("--gtest_also_run_disabled_tests");
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::string passwordEnv = std::string(PASSWORD_ENV) + "=" + row.password;
+        std::vector<char*> env;
+        for (char** e = environ; *e; ++e)
+            env.push_back(*e);
+        env.push_back(passwordEnv.data());
+        env.push_back(nullptr);
+        pid_t pid;
+        ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, argv.data(), env.data()), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << row.options[1];
+    }
 }
 
 }  // namespace
