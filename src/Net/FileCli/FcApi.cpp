@@ -14,9 +14,11 @@
 #include "Net/FileCli/FcDep.h"
 #include "Net/FileCli/FcSrv.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -130,6 +132,31 @@ FcFileRec* MakeFile(u32 fileId, u32 baseId) {
     s_files.Insert(at, rec);
     ++s_indexTotal;
     return rec;
+}
+
+// MakeFile for many ids at once: a record for each id the list does not hold, with the base id
+// of the id's first entry, merged into the list in one pass. W has fileId, baseId and order (the
+// entries' original order).
+template <class W>
+void MakeFiles(std::vector<W> entries) {
+    std::sort(entries.begin(), entries.end(),
+              [](const W& a, const W& b) { return a.fileId != b.fileId ? a.fileId < b.fileId : a.order < b.order; });
+    std::vector<FcFileRec*> made;
+    for (size_t n = 0; n < entries.size(); ++n) {
+        if ((n && entries[n - 1].fileId == entries[n].fileId) || FindFile(entries[n].fileId))
+            continue;
+        auto* rec = new (ALLOCZERO(sizeof(FcFileRec))) FcFileRec{};
+        rec->fileId = entries[n].fileId;
+        rec->baseId = entries[n].baseId;
+        made.push_back(rec);
+        ++s_indexTotal;
+    }
+    if (made.empty())
+        return;
+    const u32 held = s_files.Count();
+    s_files.Append(made.data(), (u32)made.size());
+    std::inplace_merge(s_files.begin(), s_files.begin() + held, s_files.end(),
+                       [](const FcFileRec* a, const FcFileRec* b) { return a->fileId < b->fileId; });
 }
 
 // Ids that come from the server (the table, the server info) and that the archive side cannot
@@ -264,14 +291,27 @@ bool ExpandTask(FcTask* task) {
         CorruptTable(s_depTableFileId, result);
         return false;
     }
+    // The pairs the task needs, in their order; then their records. The file server's table sets
+    // the pairs' order, so the records made for them are merged into the sorted list at once
+    // instead of each moving the list's tail in its turn.
+    struct Wanted {
+        u32 fileId, baseId, order;
+        bool held;
+    };
+    std::vector<Wanted> wanted;
     for (const FcFilePair& pair : pairs) {
         if (!Requestable(pair.fileId, pair.baseId))
             continue;
         u32 delta, held;
         if (FcArchiveCheck(&s_work, task->priority, pair.fileId, pair.baseId, &delta, &held))
             continue;
-        FcFileRec* rec = MakeFile(pair.fileId, pair.baseId);
-        if (held)
+        wanted.push_back({pair.fileId, pair.baseId, (u32)wanted.size(), held != 0});
+    }
+    MakeFiles(wanted);
+    for (const Wanted& w : wanted) {
+        FcFileRec* rec = FindFile(w.fileId);
+        ASSERT(rec);
+        if (w.held)
             MarkReceived(rec, true);
         ++rec->refs;
         task->files.Add(rec);

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -56,6 +57,9 @@ struct Deferred {
 
 CCritSect          s_arcLock;
 TArray<ArcRec*>    s_list[2];      // work lists in priority order, highest first
+// Every record of the two lists by its file id: a request names every file it needs, as many as
+// the file server's table holds, and each is looked for before a record is made.
+std::unordered_map<u32, ArcRec*> s_byId;
 CIoArchive*        s_arcPrimary;
 CIoArchive*        s_arcSecondary;
 EventContext*      s_arcClientContext;
@@ -72,17 +76,9 @@ u32 CheckValue(const u8* data, u32 bytes, u32 fileId) {
     return CrcCompute(CrcCompute(0, data, bytes), id, 4);
 }
 
-ArcRec* Find(u32 fileId, u32* thread = nullptr, u32* index = nullptr) {
-    for (u32 t = 0; t < 2; ++t)
-        for (u32 i = 0; i < s_list[t].Count(); ++i)
-            if (s_list[t][i]->fileId == fileId) {
-                if (thread)
-                    *thread = t;
-                if (index)
-                    *index = i;
-                return s_list[t][i];
-            }
-    return nullptr;
+ArcRec* Find(u32 fileId) {
+    const auto at = s_byId.find(fileId);
+    return at == s_byId.end() ? nullptr : at->second;
 }
 
 void Unlink(ArcRec* rec) {
@@ -98,10 +94,10 @@ void Unlink(ArcRec* rec) {
 void Link(ArcRec* rec, u32 thread) {
     rec->thread = thread;
     TArray<ArcRec*>& list = s_list[thread];
-    u32 at = 0;
-    while (at < list.Count() && list[at]->priority >= rec->priority)
-        ++at;
-    list.Insert(at, rec);
+    const u32 priority = rec->priority;
+    ArcRec** at =
+        std::partition_point(list.begin(), list.end(), [priority](const ArcRec* r) { return r->priority >= priority; });
+    list.Insert((u32)(at - list.begin()), rec);
 }
 
 // A wake that comes while the timer's procedure runs would be undone by the procedure's own
@@ -121,6 +117,7 @@ void FreeRec(ArcRec* rec) {
         ArchiveStreamClose(s_arcPrimary, rec->fileId, FC_SIDE_STREAM, &rec->savedFile);
     if (rec->data)
         FREE(rec->data);
+    s_byId.erase(rec->fileId);
     rec->~ArcRec();
     FREE(rec);
 }
@@ -502,6 +499,7 @@ void FcArchiveShutdown() {
     s_deferred.Free();
     s_list[0].Free();
     s_list[1].Free();
+    s_byId.clear();
     s_arcPrimary = s_arcSecondary = nullptr;
 }
 
@@ -549,6 +547,7 @@ u32 FcArchiveCheck(FcDepWork** work, u32 priority, u32 fileId, u32 baseId, u32* 
     rec->onDisk = ArchiveFileExists(s_arcPrimary, fileId, FC_SIDE_STREAM) != 0;
     rec->savedDataOnDisk = rec->onDisk;
     Link(rec, FC_THREAD_BG);
+    s_byId[fileId] = rec;
     *deltaBase = rec->deltaBase;
     *held = rec->onDisk;
     if (rec->onDisk && priority >= s_threshold)

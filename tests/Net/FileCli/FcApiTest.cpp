@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -211,6 +212,26 @@ TEST_F(FcApi, AFileIdBelowItsBaseIdIsStillSeenAsHeldOnceStored) {
     const std::vector<std::string> expect = {"req A 4100 0", "req A 9000 0"};
     EXPECT_EQ(Requests(), expect);
     EXPECT_EQ(Read(0xA000), output);
+}
+
+// The file server's table sets the order in which an expansion names its files: a large table
+// whose file ids fall as its records go on expands for a request of every file in a moment.
+TEST_F(FcApi, ATableOfFallingFileIdsExpandsInAMoment) {
+    constexpr u32 RECORDS = 50000;
+    std::vector<std::tuple<u32, u32, std::vector<u32>>> recs = {{0x5001, 20000, {}}};
+    for (u32 n = 0; n < RECORDS; ++n)
+        recs.push_back({0x300000 - n, 0x400000 + n, {}});
+    const std::vector<u8> table = Table(recs);
+    const std::vector<u8> output = Payload(900, 4);
+    const std::vector<Served> files = {{KeyOf(TABLE_FILE), Compress(table), table},
+                                       {KeyOf(0x5001), Compress(output), output}};
+    Start({{"A", 1, Info()}}, FilesJson(files));
+    const u32 wanted[] = {20000};
+    ASSERT_TRUE(Done(FcApiRequest(wanted, 1, 1)));  // the table is loaded and the server ready
+    const auto start = std::chrono::steady_clock::now();
+    const u32 all = FcApiRequest(wanted, 1, 1 | FC_REQUEST_ALL);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_NE(FcApiGetTaskState(all), FILECLI_STATE_DONE);  // the other files are not served
 }
 
 TEST_F(FcApi, TableIdsTheArchiveCannotTakeAreNeverRequested) {
