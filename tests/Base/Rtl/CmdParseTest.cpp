@@ -425,6 +425,10 @@ TEST_F(CmdResponseFileTest, PasswordTextIsNotFreedInTheClear) {
         {"response file", WriteFile("-log -authsrv " + narrow + " -mute")},
         // A pipe tells no size: the reader's block grows as the text comes.
         {"response file through a pipe", PipeFile("-log -authsrv " + narrow + std::string(6000, ' ') + "-mute")},
+        // The first file leaves 200 bytes of the bound: the second is refused after a first read.
+        {"response file past the bytes left",
+         WriteFile(std::string(CMD_RESPONSE_TOTAL_BYTES - 200, ' ')) + u" " +
+             WriteFile("-authsrv " + narrow + std::string(5000, ' '))},
     };
     for (const Row& row : rows) {
         HandleClose(m_parser);

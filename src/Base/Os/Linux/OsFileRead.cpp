@@ -71,6 +71,7 @@ bool OsFileReadAll(const char16_t* path, u32 maxBytes, TArray<u8>* data) {
         error = ReadToEnd(fd, info.st_size > 0 ? (u64)info.st_size : 0, maxBytes, data);
     close(fd);
     if (error) {
+        OsSecureZero(data->Ptr(), data->Alloc());  // what was read before the failure
         data->Clear();
         OsSetLastError((u32)error);
         return false;
