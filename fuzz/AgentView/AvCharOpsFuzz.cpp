@@ -24,6 +24,7 @@
 #include "Char/Cli/CharCli.h"
 #include "Char/Cli/ChCliTest.h"
 #include "Engine/Agent/AgPrivate.h"
+#include "Support/AgentSpawn.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Event/EvtContext.h"
 #include "Engine/Frame/FrameTest.h"
@@ -101,23 +102,7 @@ struct BareChar : CAvChar {
 void AddAgent(u32 id, u32 kind = AGENT_DEF_CHAR, u32 classValue = 0) {
     if (AgFind(WORLD_SYNC, id))
         return;
-    for (u32 world = 0; world < WORLD_COUNT; ++world) {
-        AgentCreateParams p{};
-        p.world          = world;
-        p.id             = id;
-        p.kind           = kind;
-        p.classValue     = classValue;
-        p.position       = AgentPointMake(1000.0f + 60.0f * (float)id, 1000);
-        p.direction      = {1, 0};
-        p.maxSpeed       = 100;
-        p.moveSpeed      = 1;
-        p.boundingRadius = 20;
-        p.pointTime      = AgGetContext()->world[world].timerQueue.GetTime();
-        p.targetPoint    = AgentPointNone();
-        p.segmentPoint   = AgentPointNone();
-        AgAgentCreate(p);
-    }
-    AgentAdvance(0);
+    SpawnTestAgent(id, kind, classValue, 1000.0f + 60.0f * (float)id, 1000);
 }
 
 void RemoveAgent(u32 id) {

@@ -12,6 +12,7 @@
 #include "Engine/Model/MdlInstance.h"
 #include "Support/ItemFeed.h"
 #include "Support/MapFiles.h"
+#include "Support/AgentSpawn.h"
 
 #include <algorithm>
 #include <array>
@@ -140,23 +141,7 @@ TEST_F(AvCharEquip, ReequipAndTheEndOfACinematicQueueTheHandItems) {
     constexpr AgentId ID = 4;
     // A character agent of a monster class: the character client keeps a record of it.
     AgentRegisterDef(AGENT_DEF_CHAR, ChCliBaseFactory);
-    for (u32 world = 0; world < WORLD_COUNT; ++world) {
-        AgentCreateParams p{};
-        p.world          = world;
-        p.id             = ID;
-        p.classValue     = CHAR_CLASS_MONSTER_BASE + 1;
-        p.kind           = AGENT_DEF_CHAR;
-        p.position       = AgentPointMake(1000, 1000);
-        p.direction      = {1, 0};
-        p.maxSpeed       = 100;
-        p.moveSpeed      = 1;
-        p.boundingRadius = 20;
-        p.pointTime      = AgGetContext()->world[world].timerQueue.GetTime();
-        p.targetPoint    = AgentPointNone();
-        p.segmentPoint   = AgentPointNone();
-        ASSERT_NE(AgAgentCreate(p), nullptr);
-    }
-    AgentAdvance(0);
+    ASSERT_TRUE(SpawnTestAgent(ID, AGENT_DEF_CHAR, CHAR_CLASS_MONSTER_BASE + 1, 1000, 1000));
     CAvChar* view = new BareChar(ID, 1);
     ManagerAddAgent(view);
     auto queued = [&] {

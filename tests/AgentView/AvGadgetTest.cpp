@@ -21,6 +21,7 @@
 #include "Gadget/Cli/GadgetCli.h"
 #include "Gadget/Cli/GadgetCliProcs.h"
 #include "Gadget/Cli/GadgetCliTest.h"
+#include "Support/AgentSpawn.h"
 
 #include <cmath>
 
@@ -116,23 +117,7 @@ protected:
 
     // A gadget agent of a kind in both worlds; the gadget client's record makes its view.
     CAvGadget* AddGadget(AgentId id, u32 kind, float x = 1000, float y = 1000) {
-        for (u32 world = 0; world < WORLD_COUNT; ++world) {
-            AgentCreateParams p{};
-            p.world          = world;
-            p.id             = id;
-            p.classValue     = kind;
-            p.kind           = AGENT_DEF_GADGET;
-            p.position       = AgentPointMake(x, y);
-            p.direction      = {1, 0};
-            p.maxSpeed       = 100;
-            p.moveSpeed      = 1;
-            p.boundingRadius = 20;
-            p.pointTime      = AgGetContext()->world[world].timerQueue.GetTime();
-            p.targetPoint    = AgentPointNone();
-            p.segmentPoint   = AgentPointNone();
-            EXPECT_NE(AgAgentCreate(p), nullptr);
-        }
-        AgentAdvance(0);
+        EXPECT_TRUE(SpawnTestAgent(id, AGENT_DEF_GADGET, kind, x, y));
         return static_cast<CAvGadget*>(ManagerFindGadget(id));
     }
     void RemoveAgent(AgentId id) {

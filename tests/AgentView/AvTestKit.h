@@ -33,6 +33,7 @@
 #include "VyTestPaths.h"
 #include "Const/ConstUiMsgIds.h"
 #include "Engine/Agent/AgPrivate.h"
+#include "Support/AgentSpawn.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Event/EvtContext.h"
 #include "Engine/Frame/FrameTest.h"
@@ -281,22 +282,7 @@ protected:
 
     // An agent in both worlds at (x, y) facing dir.
     void AddAgent(AgentId id, float x, float y, float2 dir = {1, 0}) {
-        for (u32 world = 0; world < WORLD_COUNT; ++world) {
-            AgentCreateParams p{};
-            p.world          = world;
-            p.id             = id;
-            p.kind           = AGENT_DEF_CHAR;
-            p.position       = AgentPointMake(x, y);
-            p.direction      = dir;
-            p.maxSpeed       = 100;
-            p.moveSpeed      = 1;
-            p.boundingRadius = 20;
-            p.pointTime      = AgGetContext()->world[world].timerQueue.GetTime();
-            p.targetPoint    = AgentPointNone();
-            p.segmentPoint   = AgentPointNone();
-            ASSERT_NE(AgAgentCreate(p), nullptr);
-        }
-        AgentAdvance(0);
+        ASSERT_TRUE(SpawnTestAgent(id, AGENT_DEF_CHAR, 0, x, y, dir));
     }
     // Moves or turns an agent in both worlds at once.
     void PlaceAgent(AgentId id, float x, float y, float2 dir) {

@@ -15,6 +15,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Agent/AgPrivate.h"
+#include "Support/AgentSpawn.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapFeatures.h"
 #include "Mission/Cli/MissionCli.h"
@@ -107,23 +108,7 @@ MapFeatureProcs FakeMapProcs() {
 void AddAgent(u32 id, u32 classValue, u32 kind) {
     if (AgFind(WORLD_SYNC, id))
         return;
-    for (u32 world = 0; world < WORLD_COUNT; ++world) {
-        AgentCreateParams p{};
-        p.world          = world;
-        p.id             = id;
-        p.classValue     = classValue;
-        p.kind           = kind;
-        p.position       = AgentPointMake(100.0f * id, 100);
-        p.direction      = {1, 0};
-        p.maxSpeed       = 100;
-        p.moveSpeed      = 1;
-        p.boundingRadius = 20;
-        p.pointTime      = AgGetContext()->world[world].timerQueue.GetTime();
-        p.targetPoint    = AgentPointNone();
-        p.segmentPoint   = AgentPointNone();
-        AgAgentCreate(p);
-    }
-    AgentAdvance(0);
+    SpawnTestAgent(id, kind, classValue, 100.0f * id, 100);
 }
 
 void RemoveAgent(u32 id) {

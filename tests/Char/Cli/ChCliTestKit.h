@@ -14,6 +14,7 @@
 #include "Char/Cli/ChCliTest.h"
 #include "Char/Cli/CharCli.h"
 #include "Engine/Agent/AgPrivate.h"
+#include "Support/AgentSpawn.h"
 #include "Engine/Map/MapTest.h"
 
 #include <gtest/gtest.h>
@@ -289,24 +290,7 @@ struct CharDesc {
 // A character agent in both worlds of the real agent layer; its record's create notification is
 // delivered.
 inline CChCliBase* AddCharAgent(AgentId id, const CharDesc& d = {}) {
-    for (u32 world = 0; world < WORLD_COUNT; ++world) {
-        AgentCreateParams p{};
-        p.world = world;
-        p.id = id;
-        p.classValue = d.classId;
-        p.kind = AGENT_DEF_CHAR;
-        p.position = AgentPointMake(d.x, d.y);
-        p.direction = d.direction;
-        p.maxSpeed = 100;
-        p.moveSpeed = 1;
-        p.boundingRadius = 20;
-        p.teamToken = d.teamToken;
-        p.pointTime = AgGetContext()->world[world].timerQueue.GetTime();
-        p.targetPoint = AgentPointNone();
-        p.segmentPoint = AgentPointNone();
-        EXPECT_NE(AgAgentCreate(p), nullptr);
-    }
-    AgentAdvance(0);
+    EXPECT_TRUE(SpawnTestAgent(id, AGENT_DEF_CHAR, d.classId, d.x, d.y, d.direction, d.teamToken));
     return ChCliBaseOfAgent(id);
 }
 

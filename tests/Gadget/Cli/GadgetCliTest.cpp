@@ -10,6 +10,7 @@
 #include "Const/ConstEmblem.h"
 #include "Const/Programmer/ConstColor.h"
 #include "Engine/Agent/AgPrivate.h"
+#include "Support/AgentSpawn.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapFeatures.h"
 #include "Mission/Cli/MissionCli.h"
@@ -138,23 +139,7 @@ protected:
 
     // A gadget (or other) agent in both worlds; its created notification is delivered.
     void AddAgent(AgentId id, u32 classValue, u32 kind = AGENT_DEF_GADGET) {
-        for (u32 world = 0; world < WORLD_COUNT; ++world) {
-            AgentCreateParams p{};
-            p.world          = world;
-            p.id             = id;
-            p.classValue     = classValue;
-            p.kind           = kind;
-            p.position       = AgentPointMake(100.0f * id, 100);
-            p.direction      = {1, 0};
-            p.maxSpeed       = 100;
-            p.moveSpeed      = 1;
-            p.boundingRadius = 20;
-            p.pointTime      = AgGetContext()->world[world].timerQueue.GetTime();
-            p.targetPoint    = AgentPointNone();
-            p.segmentPoint   = AgentPointNone();
-            ASSERT_NE(AgAgentCreate(p), nullptr);
-        }
-        AgentAdvance(0);
+        ASSERT_TRUE(SpawnTestAgent(id, kind, classValue, 100.0f * id, 100));
     }
     void RemoveAgent(AgentId id) {
         for (u32 world = 0; world < WORLD_COUNT; ++world)

@@ -7,6 +7,7 @@
 #include "Item/Cli/ItemCliTest.h"
 
 #include "Engine/Agent/AgPrivate.h"
+#include "Support/AgentSpawn.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Text/Text.h"
 #include "Support/MissionTestKit.h"
@@ -80,23 +81,7 @@ protected:
     }
     // An item agent in both worlds, as the agent layer makes one for the server.
     void AddAgent(AgentId id, u32 itemId) {
-        for (u32 world = 0; world < WORLD_COUNT; ++world) {
-            AgentCreateParams p{};
-            p.world = world;
-            p.id = id;
-            p.kind = AGENT_DEF_ITEM;
-            p.classValue = itemId;
-            p.position = AgentPointMake(100, 100);
-            p.direction = {1, 0};
-            p.maxSpeed = 100;
-            p.moveSpeed = 1;
-            p.boundingRadius = 20;
-            p.pointTime = AgGetContext()->world[world].timerQueue.GetTime();
-            p.targetPoint = AgentPointNone();
-            p.segmentPoint = AgentPointNone();
-            ASSERT_NE(AgAgentCreate(p), nullptr);
-        }
-        AgentAdvance(0);
+        ASSERT_TRUE(SpawnTestAgent(id, AGENT_DEF_ITEM, itemId, 100, 100));
     }
     void RemoveAgent(AgentId id) {
         for (u32 world = 0; world < WORLD_COUNT; ++world)
