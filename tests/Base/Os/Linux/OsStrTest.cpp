@@ -193,6 +193,33 @@ const bool s_childMode = [] {
     return true;
 }();
 
+// Starts the test program again with args and the variables of env ("NAME=value") beside the
+// one that names its output, and gives the lines it wrote.
+std::vector<std::string> RunChild(std::vector<std::string> args, std::vector<std::string> env) {
+    const std::string out = (std::filesystem::temp_directory_path() / ("vy-oscmd-" + std::to_string(getpid()))).string();
+    std::vector<char*> argv, envp;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    env.push_back(std::string(CHILD_ENV) + "=" + out);
+    for (std::string& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t pid;
+    int   status = 0;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0 ||
+        waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ADD_FAILURE() << "the child did not run to its end";
+        return {};
+    }
+    std::ifstream            file(out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    std::remove(out.c_str());
+    return lines;
+}
+
 }  // namespace
 
 TEST(OsCmd, CommandLineSplitsIntoTheProcessArguments) {
@@ -214,27 +241,8 @@ TEST(OsCmd, CommandLineSplitsIntoTheProcessArguments) {
 }
 
 TEST(OsCmd, ArgumentsWithBlanksComeBackWhole) {
-    std::string out = (std::filesystem::temp_directory_path() / ("vy-oscmd-" + std::to_string(getpid()))).string();
-    std::vector<std::string> args = {"prog name", "plain", "two words", "tab\there", "", "\xc3\xa9t\xc3\xa9"};
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::string env = std::string(CHILD_ENV) + "=" + out;
-    std::vector<char*> envp = {env.data(), nullptr};
-
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-
-    std::ifstream file(out);
-    std::vector<std::string> tokens;
-    for (std::string token; std::getline(file, token);)
-        tokens.push_back(token);
-    std::remove(out.c_str());
-    EXPECT_EQ(tokens, args);
+    const std::vector<std::string> args = {"prog name", "plain", "two words", "tab\there", "", "\xc3\xa9t\xc3\xa9"};
+    EXPECT_EQ(RunChild(args, {}), args);
 }
 
 namespace {
@@ -243,30 +251,13 @@ namespace {
 // users see in /proc/<pid>/cmdline afterwards (seen), and what the program keeps (kept).
 void RunWipingChild(std::vector<std::string> args, const char* secrets, std::vector<std::string>* seen,
                     std::vector<std::string>* kept) {
-    std::string out = (std::filesystem::temp_directory_path() / ("vy-oscmd-wipe-" + std::to_string(getpid()))).string();
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::string env = std::string(CHILD_ENV) + "=" + out;
-    std::string wipe = std::string(WIPE_ENV) + "=" + secrets;
-    std::vector<char*> envp = {env.data(), wipe.data(), nullptr};
-
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-
-    std::ifstream file(out);
     bool second = false;
-    for (std::string line; std::getline(file, line);) {
+    for (const std::string& line : RunChild(std::move(args), {std::string(WIPE_ENV) + "=" + secrets})) {
         if (line == "--")
             second = true;
         else
             (second ? kept : seen)->push_back(line);
     }
-    std::remove(out.c_str());
 }
 
 }  // namespace
@@ -317,26 +308,9 @@ TEST(OsCmd, WipedSecretLeavesTheArgumentsOthersSee) {
 TEST(OsCmd, ALongCommandLineFreesNoCopyOfTheSecret) {
     if (!vytest::FreedSecret::Available())
         GTEST_SKIP() << "needs the address sanitizer's free hook";
-    std::string out = (std::filesystem::temp_directory_path() / ("vy-oscmd-freed-" + std::to_string(getpid()))).string();
-    std::vector<std::string> args = {"prog", "-password", "Pw7qLx-s3cret", "-windowed", std::string(9000, 'x')};
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::string env = std::string(CHILD_ENV) + "=" + out;
-    std::string wipe = std::string(WIPE_ENV) + "=Pw7qLx-s3cret";
-    std::string needle = std::string(FREED_ENV) + "=Pw7qLx-s3cret";
-    std::vector<char*> envp = {env.data(), wipe.data(), needle.data(), nullptr};
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    std::ifstream file(out);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);)
-        lines.push_back(line);
-    std::remove(out.c_str());
+    const std::vector<std::string> lines =
+        RunChild({"prog", "-password", "Pw7qLx-s3cret", "-windowed", std::string(9000, 'x')},
+                 {std::string(WIPE_ENV) + "=Pw7qLx-s3cret", std::string(FREED_ENV) + "=Pw7qLx-s3cret"});
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), std::string(9000, 'x'));  // the whole line was read
     EXPECT_EQ(lines[0], "freed 0");  // the child's first line
