@@ -25,6 +25,7 @@
 #include "Char/Cli/ChCliTest.h"
 #include "Engine/Agent/AgPrivate.h"
 #include "Support/AgentSpawn.h"
+#include "Support/StubModel.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Event/EvtContext.h"
 #include "Engine/Frame/FrameTest.h"
@@ -152,27 +153,9 @@ void Silent(u32, const char16_t*) {}
 void MakeMonsterModel() {
     char16_t path[FILE_ID_PATH_CHARS];
     MakeArchiveFilePath(MODEL_FILE, path);
-    auto* geom     = new ModelGeometry;
-    auto* skel     = new ModelSkeleton;
-    geom->fileName = path;
-    skel->fileName = path;
-    geom->loaded   = true;
-    ModelGeoset g;
-    for (u32 i = 0; i < 3; ++i)
-        g.indices[i] = {0, 1, 2};
-    g.vertexCount       = 3;
-    g.grFvf             = GR_FVF_POSITION;
-    g.stride            = 12;
-    const float v[9]    = {0, 0, 0, 0, 10, 0, 10, 0, 0};
-    g.vertices.resize(sizeof(v));
-    std::memcpy(g.vertices.data(), v, sizeof(v));
-    g.groupTransformCounts = {1};
-    g.groupTransforms      = {0};
-    geom->geosets.push_back(g);
-    geom->m_geoCount     = 1;
-    geom->transformCount = 1;
-    skel->transforms.push_back(ModelTransform{});
-    skel->animCount = 1;
+    const StubModel stub = MakeStubModel(path, {0, 0, 0, 0, 10, 0, 10, 0, 0}, {0, 1, 2});
+    ModelGeometry*  geom = stub.geom;
+    ModelSkeleton*  skel = stub.skel;
     std::set<u32> keys(std::begin(EXTRA_KEYS), std::end(EXTRA_KEYS));
     for (u32 animation = 0; animation < CHAR_ANIMATIONS; ++animation)
         if (const i32 base = AvCharAnimGetRow(animation).seq; base >= 0)

@@ -13,6 +13,7 @@
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/ModelFile.h"
 #include "Support/Gl/GlTestScene.h"
+#include "Support/StubModel.h"
 #include "Support/TempDir.h"
 #include "Base/Rtl/Exe/File.h"
 
@@ -100,26 +101,10 @@ protected:
 
 TEST_F(AvShadowGlTest, PoolTextureShowsTheSilhouette) {
     ModelSetKeepUnused(1);
-    auto* geom     = new ModelGeometry;
-    auto* skel     = new ModelSkeleton;
-    geom->fileName = skel->fileName = u"shadow-wall";
-    geom->loaded   = true;
-    ModelGeoset g;
     // Across the light (which comes from -x): the triangle lies in the y-z plane, both faces drawn.
-    const float wall[3][3] = {{0, -20, 0}, {0, 20, 0}, {0, 0, -60}};
-    g.vertexCount          = 3;
-    g.grFvf                = GR_FVF_POSITION;
-    g.stride               = 12;
-    g.vertices.resize(sizeof wall);
-    std::memcpy(g.vertices.data(), wall, sizeof wall);
-    g.indices[0] = g.indices[1] = g.indices[2] = {0, 2, 1, 0, 1, 2};
-    g.groupTransformCounts = {1};
-    g.groupTransforms      = {0};
-    geom->geosets.push_back(g);
-    geom->m_geoCount     = 1;
-    geom->transformCount = 1;
-    skel->transforms.push_back(ModelTransform{});
-    skel->animCount = 1;
+    const StubModel stub = MakeStubModel(u"shadow-wall", {0, -20, 0, 0, 20, 0, 0, 0, -60}, {0, 2, 1, 0, 1, 2});
+    ModelGeometry*  geom = stub.geom;
+    ModelSkeleton*  skel = stub.skel;
     ModelSequence seq;
     seq.key = 7, seq.end = 30000;
     skel->sequences.push_back(seq);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Support/GrTestDevice.h"
+#include "Support/StubModel.h"
 #include "Support/TempDir.h"
 #include "Support/UiMsgRecorder.h"
 
@@ -314,30 +315,11 @@ protected:
     HModel MakeModel(const std::u16string& name, const std::vector<SeqDesc>& seqs,
                      const std::vector<std::pair<float, u32>>& events = {}, const std::vector<PointDesc>& points = {},
                      float radius = 30, float height = 90, u32 fileFlags = 0) {
-        auto* geom     = new ModelGeometry;
-        auto* skel     = new ModelSkeleton;
-        geom->fileName = name;
-        skel->fileName = name;
-        geom->loaded   = true;
-        ModelGeoset g;
-        for (u32 i = 0; i < 3; ++i)
-            g.indices[i] = {0, 1, 2};
-        g.vertexCount = 3;
-        g.grFvf       = GR_FVF_POSITION;
-        g.stride      = 12;
         // Wound to face up (-z), as a model's top does: rays from above hit it, rays from below
         // meet its back and pass.
-        const float v[9] = {0, 0, 0, 0, 10, 0, 10, 0, 0};
-        g.vertices.resize(sizeof(v));
-        std::memcpy(g.vertices.data(), v, sizeof(v));
-        g.groupTransformCounts = {1};
-        g.groupTransforms      = {0};
-        geom->geosets.push_back(g);
-        geom->m_geoCount     = 1;
-        geom->transformCount = 1;
-        ModelTransform bone;
-        skel->transforms.push_back(bone);
-        skel->animCount = 1;
+        const StubModel stub = MakeStubModel(name, {0, 0, 0, 0, 10, 0, 10, 0, 0}, {0, 1, 2});
+        ModelGeometry*  geom = stub.geom;
+        ModelSkeleton*  skel = stub.skel;
         for (const SeqDesc& d : seqs) {
             ModelSequence seq;
             seq.key = d.key, seq.start = d.start, seq.end = d.end;

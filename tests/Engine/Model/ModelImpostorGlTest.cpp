@@ -12,6 +12,7 @@
 #include "Engine/Gr/Geoset/GrGeoset.h"
 #include "Engine/Gr/Model/GrModel.h"
 #include "Support/Gl/GlTestScene.h"
+#include "Support/StubModel.h"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
@@ -47,26 +48,9 @@ TEST_F(ModelImpostorGlTest, CaptureHoldsTheModelInItsRectangle) {
     ModelSetKeepUnused(1);
     // A triangle 40 units wide on the ground and 60 high with its apex up, facing +y (the model's
     // forward), drawn in the white material with the model's colour.
-    auto* geom     = new ModelGeometry;
-    auto* skel     = new ModelSkeleton;
-    geom->fileName = skel->fileName = u"impostor-wall";
-    geom->loaded   = true;
-    ModelGeoset g;
-    const float wall[3][3] = {{-20, 0, 0}, {20, 0, 0}, {0, 0, -60}};
-    g.vertexCount          = 3;
-    g.grFvf                = GR_FVF_POSITION;
-    g.stride               = 12;
-    g.vertices.resize(sizeof wall);
-    std::memcpy(g.vertices.data(), wall, sizeof wall);
-    g.indices[0] = g.indices[1] = g.indices[2] = {0, 2, 1, 0, 1, 2};
-    g.groupTransformCounts = {1};
-    g.groupTransforms      = {0};
-    geom->geosets.push_back(g);
-    geom->m_geoCount     = 1;
-    geom->transformCount = 1;
-    ModelTransform bone;
-    skel->transforms.push_back(bone);
-    skel->animCount = 1;
+    const StubModel stub = MakeStubModel(u"impostor-wall", {-20, 0, 0, 20, 0, 0, 0, 0, -60}, {0, 2, 1, 0, 1, 2});
+    ModelGeometry*  geom = stub.geom;
+    ModelSkeleton*  skel = stub.skel;
     ModelSequence seq;
     seq.key = 7, seq.end = 30000;
     skel->sequences.push_back(seq);

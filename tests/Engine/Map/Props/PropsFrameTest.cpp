@@ -10,6 +10,7 @@
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/ModelFile.h"
 #include "Support/GrTestDevice.h"
+#include "Support/StubModel.h"
 #include "Support/PythonOracle.h"
 #include "VyTestPaths.h"
 
@@ -35,27 +36,10 @@ struct Def {
     ModelSkeleton* skel;
 };
 Def Make(const std::u16string& name) {
-    auto* geom     = new ModelGeometry;
-    auto* skel     = new ModelSkeleton;
-    geom->fileName = name;
-    skel->fileName = name;
-    geom->loaded   = true;
-    ModelGeoset g;
-    for (u32 level = 0; level < 3; ++level)
-        g.indices[level] = {0, 2, 1};  // facing up (-z), towards a camera above
-    g.vertexCount     = 3;
-    g.grFvf           = GR_FVF_POSITION;
-    g.stride          = 12;
-    const float v[9]  = {0, 0, 0, 10, 0, 0, 0, 10, 0};
-    g.vertices.resize(sizeof(v));
-    std::memcpy(g.vertices.data(), v, sizeof(v));
-    g.groupTransformCounts = {1};
-    g.groupTransforms      = {0};
-    geom->geosets.push_back(g);
-    geom->m_geoCount     = 1;
-    geom->transformCount = 1;
-    skel->transforms.push_back(ModelTransform{});
-    skel->animCount = 1;
+    // Facing up (-z), towards a camera above.
+    const StubModel stub = MakeStubModel(name, {0, 0, 0, 10, 0, 0, 0, 10, 0}, {0, 2, 1});
+    ModelGeometry*  geom = stub.geom;
+    ModelSkeleton*  skel = stub.skel;
     ModelSequence seq;
     seq.key = 7, seq.start = 0, seq.end = 30000;
     skel->sequences.push_back(seq);

@@ -17,6 +17,7 @@
 #include "Engine/Model/Model.h"
 #include "Engine/Model/ModelFile.h"
 #include "Support/Gl/GlTestScene.h"
+#include "Support/StubModel.h"
 #include "Support/MapFiles.h"
 
 #include <gtest/gtest.h>
@@ -60,33 +61,16 @@ protected:
         ModelSetKeepUnused(1);
         ModelForceMaterialsReady(true);
         ModelViewSet(0, 0, 0, 0, 1, 0);
-        auto* geom     = new ModelGeometry;
-        auto* skel     = new ModelSkeleton;
-        geom->fileName = skel->fileName = u"Rock";
-        geom->loaded   = true;
-        ModelGeoset g;
-        const float v[18] = {20, 0, 0, -20, 0, 0, 0, 20, 0, 0, -20, 0, 0, 0, 20, 0, 0, -20};
-        g.vertexCount     = 6;
-        g.grFvf           = GR_FVF_POSITION;
-        g.stride          = 12;
-        g.vertices.resize(sizeof v);
-        std::memcpy(g.vertices.data(), v, sizeof v);
         std::vector<u16> faces;
         for (u16 a : {0, 1})
             for (u16 b : {2, 3})
                 for (u16 c : {4, 5})
                     for (u16 i : {a, b, c, a, c, b})
                         faces.push_back(i);
-        g.indices[0] = g.indices[1] = g.indices[2] = faces;
-        g.groupTransformCounts = {1};
-        g.groupTransforms      = {0};
-        geom->geosets.push_back(g);
-        geom->m_geoCount     = 1;
-        geom->transformCount = 1;
-        skel->transforms.push_back(ModelTransform{});
-        skel->animCount = 1;
-        ModelDefCacheAdd(geom);
-        ModelDefCacheAdd(skel);
+        const StubModel rock =
+            MakeStubModel(u"Rock", {20, 0, 0, -20, 0, 0, 0, 20, 0, 0, -20, 0, 0, 0, 20, 0, 0, -20}, faces);
+        ModelDefCacheAdd(rock.geom);
+        ModelDefCacheAdd(rock.skel);
         ZnClusterSetBlockTextureForTest([](i32, i32) -> HGrTexture {
             const u32 soil = 0xFF806040;
             return GrTextureCreateColor(&soil);
