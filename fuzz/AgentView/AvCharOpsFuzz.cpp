@@ -26,6 +26,7 @@
 #include "Engine/Agent/AgPrivate.h"
 #include "Support/AgentSpawn.h"
 #include "Support/StubModel.h"
+#include "Support/FuzzReader.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Event/EvtContext.h"
 #include "Engine/Frame/FrameTest.h"
@@ -59,23 +60,7 @@ constexpr u32 MONSTER      = CHAR_CLASS_MONSTER_BASE | 5;
 // gestures and the first emote keys the input draws (0x100-0x103).
 constexpr u32 EXTRA_KEYS[] = {0x43394F1D, 0x31939CBB, 0x3730E023, 0x3730E013, 0x100, 0x101, 0x102, 0x103};
 
-struct Reader {
-    const uint8_t* data;
-    size_t         size;
-    size_t         at = 0;
-    bool More() const { return at < size; }
-    u32  Byte() { return at < size ? data[at++] : 0; }
-    u32  Word() {
-        u32 v = 0;
-        for (u32 i = 0; i < 4; ++i)
-            v |= Byte() << (8 * i);
-        return v;
-    }
-    // Small values most of the time, any word now and then.
-    u32 Small(u32 range) {
-        const u32 b = Byte();
-        return b < 0xF0 ? b % range : Word();
-    }
+struct Reader : FuzzReader {
     u32 Agent() { return Small(AGENTS + 1); }
     // A fraction in -1..1 most of the time, any float's bits now and then (infinities, NaNs).
     float Float() {
@@ -519,7 +504,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Vec3 eye{1200, 600, -800}, target{1200, 1000, 0};
     AvSetCamera(&eye, &target);
 
-    Reader           in{data, size};
+    Reader           in{{data, size}};
     TArray<HGrModel> models;
     for (u32 steps = 0; in.More() && steps < 512; ++steps) {
         switch (in.Byte() % 18) {

@@ -16,6 +16,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Agent/AgPrivate.h"
 #include "Support/AgentSpawn.h"
+#include "Support/FuzzReader.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapFeatures.h"
 #include "Mission/Cli/MissionCli.h"
@@ -29,24 +30,7 @@
 
 namespace {
 
-struct Reader {
-    const uint8_t* data;
-    size_t         size;
-    size_t         at = 0;
-    bool More() const { return at < size; }
-    u32  Byte() { return at < size ? data[at++] : 0; }
-    u32  Word() {
-        u32 v = 0;
-        for (u32 i = 0; i < 4; ++i)
-            v |= Byte() << (8 * i);
-        return v;
-    }
-    // Small values most of the time, any word now and then.
-    u32 Small(u32 range) {
-        const u32 b = Byte();
-        return b < 0xF0 ? b % range : Word();
-    }
-};
+using Reader = FuzzReader;
 
 #pragma pack(push, 4)
 struct TeamParty {  // 0x1ad as the mission channel decodes it
