@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -193,6 +194,28 @@ TEST_F(ErrDumpTest, AssertionWithoutFileNamesTheReportersSource) {
         },
         testing::ExitedWithCode(1), "ErrError\\.cpp\\(7\\)");
     EXPECT_NE(Log().find("ErrError.cpp(7)\r\n"), std::string::npos);
+}
+
+// The dump holds the threads' stacks and the report memory around the registers: both files are
+// the user's alone, also where an earlier version left them readable by every user.
+TEST_F(ErrDumpTest, TheReportAndTheDumpAreReadableByTheUserAlone) {
+    for (const char* name : {"Quillfen.log", "Crash.dmp"}) {
+        std::ofstream(m_dir / name) << "earlier\r\n";
+        vytest::fs::permissions(m_dir / name, vytest::fs::perms(0644));
+    }
+    EXPECT_EXIT(
+        {
+            UseFolders();
+            ErrDumpTestFaultingFunction((volatile int*)0x10);
+        },
+        testing::ExitedWithCode(1), "Exception: signal 11");
+    for (const char* name : {"Quillfen.log", "Crash.dmp"}) {
+        struct stat st = {};
+        ASSERT_EQ(stat((m_dir / name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+    EXPECT_EQ(ReadDump().bytes.substr(0, 4), "MDMP");
+    EXPECT_EQ(Log().rfind("earlier\r\n", 0), 0u);  // the report is appended
 }
 
 TEST_F(ErrDumpTest, SegmentationFaultWritesAReadableMinidump) {

@@ -7,6 +7,7 @@
 #include "Base/Rtl/Str.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -193,9 +194,12 @@ void ErrWriteMiniDump(const char* path, const ErrThreadState* threads, u32 count
     Plan(threads, count, modules, exception != nullptr);
     const Layout& l = s_layout;
 
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The dump holds the threads' stacks, which may hold what the user typed: it is the user's
+    // alone, also when an earlier one was readable by others.
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
+    fchmod(fd, 0600);
 
     timespec now = {};
     clock_gettime(CLOCK_REALTIME, &now);

@@ -10,6 +10,7 @@
 #include <libunwind.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
@@ -261,9 +262,11 @@ u32 ErrWriteAll(int fd, const void* data, u64 bytes) {
 void ErrReportAppendToLog(const ErrReport* report) {
     if (!report->logPath[0])
         return;
-    int fd = open(report->logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // The report holds memory around the registers and of the stack: the log is the user's alone.
+    int fd = open(report->logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
+    fchmod(fd, 0600);
     ErrWriteAll(fd, report->text, report->length);
     close(fd);
 }
