@@ -408,13 +408,13 @@ void ResizeBag(ItemCliInventory* inventory, CBag* bag, u32 capacity) {
     BroadcastWords(UI_MSG_ITEM_BAG_RESIZED, inventory->m_inventoryId, bag->m_bagId, capacity);
 }
 
-void AddGold(ItemCliInventory* inventory, i32 delta) {
-    inventory->m_gold += (u32)delta;
+void AddGold(ItemCliInventory* inventory, u32 delta) {
+    inventory->m_gold += delta;
     BroadcastWords(UI_MSG_ITEM_GOLD_CHANGED, inventory->m_inventoryId, inventory->m_gold);
 }
 
-void AddStorageGold(ItemCliInventory* inventory, i32 delta) {
-    inventory->m_storageGold += (u32)delta;
+void AddStorageGold(ItemCliInventory* inventory, u32 delta) {
+    inventory->m_storageGold += delta;
     BroadcastWords(UI_MSG_ITEM_STORAGE_GOLD_CHANGED, inventory->m_inventoryId, inventory->m_storageGold);
 }
 

@@ -390,7 +390,8 @@ int OnGold(const void* record, void*) {  // 0x140, 0x141, 0x14f, 0x150
     ItemCliInventory* inventory = FindInventory(r->w[0]);
     if (!inventory)
         return Reject(r->id, "no such inventory", r->w[0]);
-    const i32 delta = r->id == 0x140 || r->id == 0x141 ? (i32)r->w[1] : -(i32)r->w[1];
+    // The totals run in 32 bits: an amount taken away is added as its two's complement.
+    const u32 delta = r->id == 0x140 || r->id == 0x141 ? r->w[1] : 0u - r->w[1];
     if (r->id == 0x140 || r->id == 0x14f)
         AddGold(inventory, delta);
     else

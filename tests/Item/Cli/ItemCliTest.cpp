@@ -284,6 +284,33 @@ TEST_F(ItemCliTest, BagsAndGold) {
     EXPECT_EQ(ids, (std::vector<u32>{SHIELD, 0, 0, 0}));
 }
 
+// Gold amounts of any size from the server: a running total in 32 bits, an amount taken away
+// at the lowest signed number (2^31) or above included.
+TEST_F(ItemCliTest, GoldAmountsOfAnySize) {
+    struct Row {
+        u32 msgId, amount, gold, storage;
+    };
+    const Row rows[] = {
+        {0x14f, 0x80000000, 100 + 0x80000000u, 50},
+        {0x150, 0x80000000, 100, 50 + 0x80000000u},
+        {0x14f, 0xFFFFFFFF, 101, 50},
+        {0x150, 0xFFFFFFFF, 100, 51},
+        {0x140, 0xFFFFFFFF, 99, 50},
+        {0x141, 0x80000000, 100, 50 + 0x80000000u},
+    };
+    Player();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << std::hex << row.msgId << " " << row.amount);
+        ItemCliReset();
+        Inventory(INV);
+        Ok(Wire(0x140).U16(INV).U32(100));
+        Ok(Wire(0x141).U16(INV).U32(50));
+        Ok(Wire(row.msgId).U16(INV).U32(row.amount));
+        EXPECT_EQ(ItemCliGetGold(), row.gold);
+        EXPECT_EQ(ItemCliGetStorageGold(), row.storage);
+    }
+}
+
 // The next item of a definition: basic bags in slot order, a storage bag ends the search.
 TEST_F(ItemCliTest, FindNextItemByDef) {
     Player();
