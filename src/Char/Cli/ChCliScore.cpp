@@ -34,6 +34,11 @@ void ChCliScoreModule::Reset() {
 }
 
 void CharCliScoreSetAll(u32 sliceCount, u32 teamBits, u32 valueCount, const u32* values) {
+    // Without teams no value bounds the count, and the next slice grows a history to it.
+    if (sliceCount > CHAR_SCORE_SLICES_MAX) {
+        ChCliDrop(MSG_SET_ALL, "slice count above the history limit", sliceCount);
+        return;
+    }
     const u64 needed = (u64)std::popcount(teamBits) * sliceCount * CHAR_SCORE_VALUES;
     if (needed != valueCount) {
         ChCliDrop(MSG_SET_ALL, "scoreDataCurr == scoreData + scoreCount (value count)", valueCount);
@@ -59,6 +64,10 @@ void CharCliScoreAddSlice(u32 slice, u32 teamBits, u32 valueCount, const u32* va
     ChCliScoreModule& module = ScoreModule();
     if (slice != module.m_timeSliceCount) {
         ChCliDrop(MSG_ADD_SLICE, "timeSlice == m_timeSliceCount", slice);
+        return;
+    }
+    if (slice >= CHAR_SCORE_SLICES_MAX) {
+        ChCliDrop(MSG_ADD_SLICE, "slice beyond the history limit", slice);
         return;
     }
     if ((u64)std::popcount(teamBits) * CHAR_SCORE_VALUES != valueCount) {

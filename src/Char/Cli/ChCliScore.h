@@ -5,14 +5,16 @@
 //   CharCliScoreNextTeam  the teams that hold samples
 //   CharCliScoreGetColumn one value of every sample of a team
 //
-// A message whose value count does not match its team bits and slices, or whose slice is not the
-// next one, is dropped with one Error line before anything changes. Game thread only.
+// A message whose value count does not match its team bits and slices, whose slice is not the
+// next one, or that would make a history longer than CHAR_SCORE_SLICES_MAX slices, is dropped
+// with one Error line before anything changes. Game thread only.
 #pragma once
 
 #include "Base/Os/Types.h"
 #include "Base/Rtl/Array.h"
 
-constexpr u32 CHAR_SCORE_VALUES = 3;  // values of a sample
+constexpr u32 CHAR_SCORE_VALUES = 3;           // values of a sample
+constexpr u32 CHAR_SCORE_SLICES_MAX = 0x10000;  // time slices of a history
 
 struct CharCliScoreSample {
     u32 value[CHAR_SCORE_VALUES];

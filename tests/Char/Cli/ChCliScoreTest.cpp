@@ -78,3 +78,30 @@ TEST_F(ChCliScore, MismatchedMessagesAreDroppedBeforeAnyChange) {
         EXPECT_EQ(CharCliScoreGetSliceCount(), 1u);
     }
 }
+
+// A slice count from the server decides the length of every history: a set-all without teams may
+// name any count, and the next slice then grows a team's history to it. Counts past the limit are
+// dropped, so the slice after them is not the next one either.
+TEST_F(ChCliScore, SliceCountsPastTheLimitAreDropped) {
+    const u32 values[3] = {7, 8, 9};
+    struct Row {
+        u32  sliceCount;
+        bool setAllTaken, sliceTaken;
+    } rows[] = {
+        {CHAR_SCORE_SLICES_MAX - 1, true, true},
+        {CHAR_SCORE_SLICES_MAX, true, false},
+        {CHAR_SCORE_SLICES_MAX + 1, false, false},
+        {0xFFFFFFFF, false, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.sliceCount);
+        CharCliScoreSetAll(1, 0b1, 3, values);
+        m_rec.errors.clear();
+        CharCliScoreSetAll(r.sliceCount, 0, 0, values);
+        EXPECT_EQ(Errors("message 0xc1 dropped"), r.setAllTaken ? 0u : 1u);
+        EXPECT_EQ(CharCliScoreGetSliceCount(), r.setAllTaken ? r.sliceCount : 1u);
+        CharCliScoreAddSlice(r.sliceCount, 0b1, 3, values);
+        EXPECT_EQ(Errors("message 0xc2 dropped"), r.sliceTaken ? 0u : 1u);
+        EXPECT_EQ(Column(0, 1).size(), r.sliceTaken ? (size_t)r.sliceCount + 1 : r.setAllTaken ? 0u : 1u);
+    }
+}
