@@ -60,7 +60,8 @@ bool GrImageReadMemory(u32 bytes, const void* data, void** bits, void** palette,
                        u32* levels);
 // GrImageReadMemory of a file: a disk path or an archive file-id path. False when it cannot be opened.
 bool GrImageReadFile(const char16_t* path, void** bits, void** palette, u32* format, u32 dims[2], u32* levels);
-// A DDS cube map into a cube block (six faces, +X, -X, +Y, -Y, +Z, -Z); false for anything else.
+// A DDS cube map of square faces into a cube block (six faces, +X, -X, +Y, -Y, +Z, -Z); false for
+// anything else.
 bool GrImageReadCubeMemory(u32 bytes, const void* data, void** faceBits, u32* format, u32 dims[2], u32* levels);
 
 // Encodes min(full chain, maxLevels) levels with the writer of the extension of nameOrExtension

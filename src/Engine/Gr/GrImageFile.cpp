@@ -210,7 +210,10 @@ bool GrImageReadCubeMemory(u32 bytes, const void* data, void** faceBits, u32* fo
         return false;
     u32 fileFormat, fileLevels, kind;
     Coord2u fileDims;
-    if (!ImgDdsProbe(data, bytes, &fileFormat, &fileDims, &fileLevels, &kind) || kind != IMG_DDS_CUBE)
+    // A cube's faces are square: the back ends make a cube of one edge and write every face into
+    // surfaces of that edge.
+    if (!ImgDdsProbe(data, bytes, &fileFormat, &fileDims, &fileLevels, &kind) || kind != IMG_DDS_CUBE ||
+        fileDims.x != fileDims.y)
         return false;
     if (faceBits) {
         void** cube = ImgMemAllocCube(fileFormat, &fileDims, 0);

@@ -15,13 +15,15 @@ namespace {
 using namespace vytest;
 
 // A DDS file of an uncompressed A8R8G8B8 image: a cube map of six faces (+X, -X, +Y, -Y, +Z,
-// -Z) or, with cube false, one 2-D image of face 0's pixels. One level.
-std::vector<u8> DdsFile(u32 side, bool cube, u32 (*pixel)(u32 face, u32 i)) {
+// -Z) or, with cube false, one 2-D image of face 0's pixels. One level; faces of side x side
+// unless a height is given.
+std::vector<u8> DdsFile(u32 side, bool cube, u32 (*pixel)(u32 face, u32 i), u32 height = 0) {
+    height = height ? height : side;
     std::vector<u32> words(32, 0);
     words[0]  = 0x20534444;  // "DDS "
     words[1]  = 124;         // header size
     words[2]  = 0x1 | 0x2 | 0x4 | 0x8 | 0x1000;  // caps, height, width, pitch, pixel format
-    words[3]  = side;        // height
+    words[3]  = height;      // height
     words[4]  = side;        // width
     words[5]  = side * 4;    // pitch
     words[19] = 32;          // pixel format size
@@ -34,7 +36,7 @@ std::vector<u8> DdsFile(u32 side, bool cube, u32 (*pixel)(u32 face, u32 i)) {
     words[27] = 0x1000 | (cube ? 0x8 : 0);     // texture, complex
     words[28] = cube ? 0x200 | 0xFC00 : 0;     // cube map with all six faces
     for (u32 face = 0; face < (cube ? 6u : 1u); ++face)
-        for (u32 i = 0; i < side * side; ++i)
+        for (u32 i = 0; i < side * height; ++i)
             words.push_back(pixel(face, i));
     std::vector<u8> bytes(words.size() * 4);
     std::memcpy(bytes.data(), words.data(), bytes.size());
@@ -177,6 +179,30 @@ TEST_F(GrTextureCubeTest, AFlatDdsFileGivesSixTransparentFaces) {
     EXPECT_EQ(DescOf(Id(missing)).levels, 1u);
     HandleClose(missing);
     HandleClose(cube);
+}
+
+// A back end makes a cube of one edge, the width, and has each face's levels written into it: a
+// file whose faces are not square would write a taller face past a narrower surface's rows.
+TEST_F(GrTextureCubeTest, ADdsCubeOfFacesThatAreNotSquareGivesSixTransparentFaces) {
+    struct Row {
+        u32 width, height;
+    } rows[] = {{8, 16}, {16, 8}, {4, 64}};
+    for (const Row& row : rows) {
+        g_log.clear();
+        const std::u16string path =
+            Save("tall" + std::to_string(row.width) + "x" + std::to_string(row.height) + ".dds",
+                 DdsFile(row.width, true, FacePixel, row.height));
+        HGrTextureCube cube = GrTextureCubeLoad(path.c_str(), GR_TEXTURE_NO_MIPS);
+        const Desc     desc = DescOf(Id(cube));
+        EXPECT_NE(g_log.find(u"Cube texture '" + path + u"' format unrecognized"), std::u16string::npos)
+            << Narrow(g_log);
+        EXPECT_FALSE(Data(cube)->m_valid) << row.width << "x" << row.height;
+        EXPECT_EQ(desc.dims[0], desc.dims[1]);
+        for (u32 face = 0; face < 6; ++face)
+            for (u32 pixel : Face(Id(cube), face, 0))
+                EXPECT_EQ(pixel >> 24, 0u) << row.width << "x" << row.height << " face " << face;
+        HandleClose(cube);
+    }
 }
 
 TEST_F(GrTextureCubeTest, APendingCubeShowsThePlaceholderAtEveryLevel) {
