@@ -81,7 +81,8 @@ struct QtexBloatState;
 // call, keeping its work in *state (null on the first call): 1 while steps remain; the last step
 // returns 1 or 0 and sets *state back to null. Every failure returns 0 with the work freed and
 // *state null; a file that is not a readable texture, or holds several levels of a format other
-// than DXTN, fails.
+// than DXTN, fails, and so does (with a logged error) one whose A8R8G8B8 chain would pass
+// IMG_FILE_MAX_IMAGE_BYTES (ImgFile.h).
 int ImgQtexBloat(u32 bytes, const void* data, TArray<u8>* out, QtexBloatState** state);
 // Frees the work of an unfinished stepped call and sets *state to null (a caller giving up).
 void ImgQtexBloatCancel(QtexBloatState** state);

@@ -3,6 +3,7 @@
 #include "Base/Os/Mem.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Img/ImgFile.h"
 #include "Engine/Gr/Img/ImgQtex.h"
 #include "Engine/Gr/Img/ImgScale.h"
 
@@ -47,6 +48,9 @@ bool BloatRead(QtexBloatState* s, u32 bytes, const void* data) {
     if (!ImgQtexProbe(data, bytes, &s->format, &s->dims, &levels) || !levels)
         return false;
     if (levels != 1 && s->format != GR_FORMAT_DXTN)
+        return false;
+    // The levels are scaled in an A8R8G8B8 copy of the whole chain, many times the file's blocks.
+    if (!ImgFileBudgetOk("Texture", GR_FORMAT_A8R8G8B8, &s->dims))
         return false;
     s->levelsTotal = ImgQtexCalcLevelCount(&s->dims);
     if (levels > s->levelsTotal)

@@ -233,6 +233,34 @@ TEST(ImgFileBudget, OneImageMayTakeAtMostItsBudget) {
     EXPECT_GE(errors.Count(), 1u);
 }
 
+// Mip completion scales the levels of a received texture through an A8R8G8B8 copy of its whole
+// chain: 1.33 GiB for a level of 16384 x 16384 that a file of 350 KB describes. Its first step
+// refuses a texture whose copy would pass the budget of an image, with a logged error, before
+// anything is allocated; a smaller one is read and the caller may give up.
+TEST(ImgFileBudget, MipCompletionWorksWithinTheBudget) {
+    struct Row {
+        Coord2u dims;
+        int     firstStep;
+    } rows[] = {
+        {{16384, 16384}, 0},
+        {{16384, 8192}, 0},  // 683 MiB of copy
+        {{8192, 8192}, 1},   // 341 MiB
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.dims.x << " x " << row.dims.y);
+        const u32   blocks = (row.dims.x / 4) * (row.dims.y / 4);
+        const Bytes file   = Texture(row.dims.x, row.dims.y, blocks / 48 + 1);  // missing raw words read as 0
+        ASSERT_STREQ(BudgetProbe(file), "texture");
+        vytest::ErrorLines errors;
+        TArray<u8>         out(65536);
+        QtexBloatState*    state = nullptr;
+        EXPECT_EQ(ImgQtexBloat((u32)file.size(), file.data(), &out, &state), row.firstStep);
+        EXPECT_EQ(errors.Count(), row.firstStep ? 0u : 1u);
+        EXPECT_EQ(state != nullptr, row.firstStep == 1);
+        ImgQtexBloatCancel(&state);
+    }
+}
+
 // Levels of the texture format's chain, counted as the format defines them: while the width or
 // the height halved n times is not 0.
 u32 HalvingLevels(const Coord2u& dims) {
