@@ -182,10 +182,13 @@ bool ZnCheckDefArrays(const ZnDefArrays& arrays, u32 a, u32 d) {
     u64 sum = 0;
     for (u32 i = 0; i < a; ++i) {
         u32 variants = 0;
-        f32 scale    = 0;
+        f32 scale = 0, radius = 0;
         memcpy(&variants, arrays.variantCount + 4 * (size_t)i, 4);
         memcpy(&scale, arrays.scale + 4 * (size_t)i, 4);
-        if (variants > ZN_ENTRY_MAX_VARIANTS || !(scale >= 0 && scale <= 0.5f) || arrays.pattern[i] >= ZN_PATTERNS)
+        memcpy(&radius, arrays.radius + 4 * (size_t)i, 4);
+        // A negative radius turns the population's tile rectangle of a candidate inside out.
+        if (variants > ZN_ENTRY_MAX_VARIANTS || !(scale >= 0 && scale <= 0.5f) || !(radius >= 0) ||
+            arrays.pattern[i] >= ZN_PATTERNS)
             return false;
         sum += variants;
     }

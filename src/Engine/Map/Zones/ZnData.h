@@ -34,7 +34,8 @@ struct ZnReader {
 };
 
 // Whether a definition's arrays hold valid entries: D the sum of the variant counts, at most
-// ZN_ENTRY_MAX_VARIANTS variants an entry, scale variations in [0, 0.5], patterns below ZN_PATTERNS.
+// ZN_ENTRY_MAX_VARIANTS variants an entry, radii of at least 0, scale variations in [0, 0.5],
+// patterns below ZN_PATTERNS.
 bool ZnCheckDefArrays(const ZnDefArrays& arrays, u32 entryCount, u32 variantCount);
 
 // A zero-filled layer object in client or bloat mode.

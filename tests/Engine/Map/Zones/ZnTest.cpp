@@ -621,8 +621,9 @@ print('checked')
 TEST(ZnData, DamagedLayersFailWithOneErrorLine) {
     MapFileSet files = PythonWriterFiles(VY_TEST_PEERS_DIR, "zone_writer", R"PY(
 def base(**k):
-    return w.Layer([w.Definition(k.get('id', 2), [w.Entry(5.0, [('a', 1.0, 0), ('b', 1.0, 0)], scale=k.get('scale', 0.1),
-                                                          pattern=k.get('pattern', 0))], variant_total=k.get('total'))],
+    return w.Layer([w.Definition(k.get('id', 2), [w.Entry(k.get('radius', 5.0), [('a', 1.0, 0), ('b', 1.0, 0)],
+                                                          scale=k.get('scale', 0.1), pattern=k.get('pattern', 0))],
+                                 variant_total=k.get('total'))],
                    k.get('tex', [(1, 0)]),
                    [w.Zone(k.get('zid', 2), 0, k.get('verts', [(0, 0), (0, 10), (10, 0)]), height=k.get('h', 1.0),
                            cell_rect=k.get('rect', (0, 0, 4, 1)))],
@@ -632,7 +633,8 @@ def variants(n):
 layers = {
   'good': base(), 'v256': variants(256),
   'version9': base(version=9), 'version11': base(version=11), 'idlimit': base(id=65536, zid=0),
-  'scale': base(scale=0.6), 'scaleneg': base(scale=-0.01), 'pattern': base(pattern=5), 'total': base(total=3),
+  'scale': base(scale=0.6), 'scaleneg': base(scale=-0.01), 'radiusneg': base(radius=-100.0),
+  'pattern': base(pattern=5), 'total': base(total=3),
   'v257': variants(257), 'texindex': base(tex=[(2, 0)]), 'unknown': base(zid=5), 'rectpast': base(rect=(0, 0, 4, 2)),
   'rectodd': base(rect=(0, 0, 3, 1)), 'rectneg': base(rect=(4, 0, 0, 1)),
   'recttall': base(rect=(0, -100000000, 0, 100000000)), 'rectfar': base(rect=(16, 0, 20, 1)), 'nan': base(verts=[(0, 0), (float('nan'), 10), (10, 0)]),
@@ -658,8 +660,8 @@ files['nonames.names'] = b'\0\0'
         EXPECT_NE(zones, nullptr) << good;
         EXPECT_TRUE(log.Take().empty()) << good;
     }
-    for (const char* bad : {"version9", "version11", "idlimit", "scale", "scaleneg", "pattern", "total", "v257",
-                            "texindex", "unknown", "rectpast", "rectodd", "rectneg", "recttall", "rectfar", "nan", "inf", "dup",
+    for (const char* bad : {"version9", "version11", "idlimit", "scale", "scaleneg", "radiusneg", "pattern", "total",
+                            "v257", "texindex", "unknown", "rectpast", "rectodd", "rectneg", "recttall", "rectfar", "nan", "inf", "dup",
                             "nonames"}) {
         EXPECT_EQ(Import(files[bad], names(bad)), nullptr) << bad;
         const auto lines = log.Take();
