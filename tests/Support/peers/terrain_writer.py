@@ -42,7 +42,7 @@ def variant_bytes(dims_x, dims_y, variants):
 def packed_list(values, width=None):
     """8 bits count, 3 bits width, the values, most significant bit first, padded to a byte."""
     if width is None:
-        width = max(1, max(v.bit_length() for v in values))
+        width = max(1, max((v.bit_length() for v in values), default=0))
     bits = format(len(values), '08b') + format(width, '03b')
     for v in values:
         bits += format(v, '0%db' % width)

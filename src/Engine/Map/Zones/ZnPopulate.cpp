@@ -158,10 +158,10 @@ u32 PlacementTest(Zones* zones, f32 px, f32 py, f32 r, f32 ref, u32 flags, Vec3*
     const u32* values     = TrnMapGetTileValues(terrain, &valueCount);
     CTrnMapCursor<u8> ids;
     for (TrnMapBeginTileIds(&ids, terrain, rect); ids.Valid(); ids.Next()) {
+        // The terrain's import checks every tile id against its tile types, whose surface values
+        // may be fewer: an id past them has the value 0, as the terrain's own lookup gives.
         const u32 id = ids.Get();
-        // The terrain's import checks every tile id against its tile table.
-        ASSERT_MSG(id < valueCount, "ptr.Curr() < flagCount");
-        const u32 g = values[id];
+        const u32 g  = id < valueCount ? values[id] : 0;
         if ((g & 0x2) && !(flags & ZN_PLACE_ALLOW_TILE_2))
             return PLACE_REJECT;
         if ((flags & ZN_PLACE_NEED_TILE_40) && !(g & 0x40))

@@ -11,6 +11,7 @@
 #include "Engine/Map/Terrain/TrnData.h"
 #include "Support/MapFiles.h"
 #include "Support/PythonOracle.h"
+#include "Support/TrnLayers.h"
 
 #include <gtest/gtest.h>
 
@@ -355,6 +356,49 @@ radii = {}
                 edges += crossed;
             }
     EXPECT_GT(edges, 10u);
+}
+
+// A terrain's surface record may hold fewer values than its tile types, which its tile ids are
+// checked against: the placement test takes a tile id past the values as value 0, as the
+// terrain's own lookup does, whether the record is short by one value or empty.
+TEST(ZnPopulate, TileIdsPastTheSurfaceValuesCountAsValueZero) {
+    const f32  rect[4] = {-3072.0f, -3072.0f, 3072.0f, 3072.0f};
+    MapFixture fixture(rect, R"PY(
+big = [(-30000.0, -30000.0), (-30000.0, 30000.0), (30000.0, 30000.0), (30000.0, -30000.0)]
+d1 = w.Definition(1, [w.Entry(100.0, [('Full', 1.0, 0x41)], density=1.0, scale=0.0, pattern=4)])
+layer = w.Layer([d1], zones=[w.Zone(1, 3, big)])
+radii = {}
+)PY");
+    Zones* zones = fixture.zones.get();
+    ASSERT_TRUE(zones);
+    NoModels   noModels(zones);
+    const i32* m4 = zones->map.levels[4].mapRect;
+    std::vector<u32> placed;
+    for (const char* surfaces : {"(0, 0)", "(0,)", "()"}) {
+        const TrnLayer layer =
+            TrnLayerMake(2, 2, "'kind': 'smooth', 'seed': 1",
+                         std::string("t = w.Terrain(2, 2, heights, record, tile_ids=[1] * 4096, tile_types=(1, 1), "
+                                     "surfaces=") + surfaces + ")");
+        ASSERT_FALSE(layer.bloated.empty()) << surfaces;
+        MsProgress progress(nullptr, nullptr);
+        TerrainPtr terrain(TrnImport(TrnRect{rect[0], rect[1], rect[2], rect[3]}, 0, (u32)layer.bloated.size(),
+                                     layer.bloated.data(), u"\0", &progress));
+        ASSERT_NE(terrain, nullptr) << surfaces;
+        ZnSetTerrain(zones, terrain.get());
+        ZnMapSetWindow(zones, 4, m4);
+        ZnMapPopulateRect(zones, 4, m4);
+        u32           count = 0;
+        const ZnProp* first = nullptr;
+        for (i32 y = m4[1]; y < m4[3]; ++y)
+            for (i32 x = m4[0]; x < m4[2]; ++x)
+                count += ZnMapGetChunkProps(zones, 4, x, y, &first, nullptr);
+        placed.push_back(count);
+        ZnMapReleaseRect(zones, 4, m4);
+        ZnSetTerrain(zones, nullptr);
+    }
+    EXPECT_GT(placed[0], 0u);
+    EXPECT_EQ(placed[1], placed[0]);
+    EXPECT_EQ(placed[2], placed[0]);
 }
 
 // The visible lists: every prop of levels 1-4 while every cell is visible; with one cell of one
