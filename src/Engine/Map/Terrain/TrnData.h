@@ -79,6 +79,7 @@ bool TrnCalcDims(const TrnRect& mapRect, TrnDims* dims, TrnRect* terrainRect);
 TrnTerrain* TrnCreate(const TrnRect& mapRect, u32 flags);
 
 // names: the layer's dependency names, each zero-terminated, the block ended by an empty name.
+// The map rectangle must be dims x 96 units, as for the bloat (else an Error line and null).
 // Asserts bytes, data, names and progress; failure logs "Terrain: Failed to import data.".
 TrnTerrain* TrnImport(const TrnRect& mapRect, u32 flags, u32 bytes, const void* data, const char16_t* names,
                       MsProgress* progress);

@@ -64,6 +64,15 @@ bool ImportTerrainHeader(const u8** cursor, const u8* end, ImportState* state) {
         !(h.lightAngle <= TRN_MAX_LIGHT_ANGLE))
         return false;
 
+    // The map's queries take tiles by the map rectangle: a terrain that does not fill it exactly
+    // is refused, as the bloat refuses it.
+    const float width = state->mapRect.x1 - state->mapRect.x0, height = state->mapRect.y1 - state->mapRect.y0;
+    if ((float)((u32)h.dimsX * XY_DIST) != width || (float)((u32)h.dimsY * XY_DIST) != height) {
+        LogMsg(LOG_ERROR, "Terrain: %u x %u tiles do not fit the map rectangle of %g x %g units", (u32)h.dimsX,
+               (u32)h.dimsY, (double)width, (double)height);
+        return false;
+    }
+
     const TrnDims dims = {(u32)h.dimsX, (u32)h.dimsY};
     // The terrain keeps the map's west and north edges and covers exactly its tiles, so that
     // no query of a point inside its rectangle reaches past its samples.

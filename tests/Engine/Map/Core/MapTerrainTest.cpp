@@ -50,7 +50,11 @@ files['names'] = w.names('grass.tex')
                                ", extra=[(w.TERRAIN, s), (w.chunk_id(w.TERRAIN, w.STRIP, True), deps)])\n"
                                "files['broken'] = w.client_map(" + rect + ", extra=[(w.TERRAIN, b[:-9])])\n"
                                "files['wide'] = w.client_map(stage=w.STRIP, rect=(-3072.0, -3072.0, 6144.0, 0.0), "
-                               "extra=[(w.TERRAIN, s)])\n");
+                               "extra=[(w.TERRAIN, s)])\n"
+                               "files['wideBloated'] = w.client_map(rect=(-3072.0, -3072.0, 6144.0, 0.0), "
+                               "extra=[(w.TERRAIN, b)])\n"
+                               "files['tallBloated'] = w.client_map(rect=(-3072.0, -3072.0, 3072.0, 3072.0), "
+                               "extra=[(w.TERRAIN, b)])\n");
     }
     void TearDown() override {
         MapSetChunkInfo(MAP_CHUNK_TERRAIN, nullptr);
@@ -148,12 +152,22 @@ TEST_F(MapTerrain, ConvertsTheStrippedChunk) {
     EXPECT_TRUE(log.Has("64 x 32 tiles do not fit the map rectangle of 9216 x 3072 units"));
 }
 
+// A Bloated terrain whose tiles do not fill the map rectangle is refused as the conversion
+// refuses it: the map's queries take tiles by the map rectangle.
 TEST_F(MapTerrain, DamagedChunksFailTheLoad) {
-    for (const char* name : {"broken"}) {
+    struct Row {
+        const char* name;
+        const char* line;
+    };
+    for (const Row& row : {Row{"broken", nullptr},
+                           Row{"wideBloated", "64 x 32 tiles do not fit the map rectangle of 9216 x 3072 units"},
+                           Row{"tallBloated", "64 x 32 tiles do not fit the map rectangle of 6144 x 6144 units"}}) {
         MapLogCapture log;
-        EXPECT_EQ(Load(name), nullptr) << name;
-        EXPECT_TRUE(log.Has("Terrain: Failed to import data.")) << name;
-        EXPECT_TRUE(log.Has("corrupt chunk 'Terrain Bloated Data'")) << name;
+        EXPECT_EQ(Load(row.name), nullptr) << row.name;
+        EXPECT_TRUE(log.Has("Terrain: Failed to import data.")) << row.name;
+        EXPECT_TRUE(log.Has("corrupt chunk 'Terrain Bloated Data'")) << row.name;
+        if (row.line)
+            EXPECT_TRUE(log.Has(row.line)) << row.name;
     }
     // A map without a terrain chunk gets an empty terrain.
     MapFileSet  plain = MapFilesMake("files['m'] = w.client_map()");
