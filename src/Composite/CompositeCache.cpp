@@ -4,7 +4,10 @@
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/Img/ImgFile.h"
 #include "Engine/Gr/Texture/GrTexture.h"
 #include "Engine/Gr/Texture/GrTextureMod.h"
 
@@ -39,6 +42,16 @@ HGrTexture MakePlaceholder(u32 companionId) {
     if (!GrImageReadFile(path, &bits, nullptr, &format, dims, &levels))
         return nullptr;
     ASSERT_MSG(bits, "srcBits");
+    // Doubled, each side must be a texture's (a power of two of at least 4) and no larger than
+    // an image file's.
+    for (u32 side : dims) {
+        if (side < 2 || !MathIsPow2(side) || side > IMG_FILE_MAX_DIM / 2) {
+            LogMsg(LOG_ERROR, "Composite: companion image %#x of %u x %u doubles to no texture size", companionId,
+                   dims[0], dims[1]);
+            GrImageFree(bits);
+            return nullptr;
+        }
+    }
     const u32 full[2]  = {dims[0] * 2, dims[1] * 2};
     void**    fullBits = (void**)GrImageAlloc(format, full, levels + 1, nullptr);
     ASSERT_MSG(fullBits, "imgBits");

@@ -2,6 +2,8 @@
 // in for a full-size file that has not arrived, and its replacement once the file is there.
 #include "CompositeTestKit.h"
 
+#include "Support/LogErrorLines.h"
+
 namespace {
 
 constexpr u32 FULL = 5000, COMPANION = FULL + 1;
@@ -36,6 +38,23 @@ TEST_F(CompositeCacheTest, AMissingFullFileTakesTheScaledCompanionUntilItArrives
     EXPECT_EQ(CompositeCacheGetCount(), 2u);
     for (HGrTexture t : {first, again, real, plain})
         HandleClose(t);
+}
+
+// The companion is a file like any other: one whose doubled size is no texture size (a side
+// below 2 or not a power of two) makes no placeholder, and the full file is waited for.
+TEST_F(CompositeCacheTest, ACompanionOfNoTextureSizeMakesNoPlaceholder) {
+    for (u32 side : {1u, 3u, 12u}) {
+        SCOPED_TRACE(side);
+        const u32 full = FULL + 100 * side;
+        PutImage(full + 1, side, 0xFF102030);
+        vytest::ErrorLines errors;
+        u32                placeholder = 9;
+        HGrTexture         texture     = CompositeTextureLoad(full, COMPOSITE_LOAD_PLACEHOLDER, &placeholder);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(placeholder, 0u);
+        EXPECT_EQ(errors.Count(), 1u);
+        HandleClose(texture);
+    }
 }
 
 TEST_F(CompositeCacheTest, BothResolutionsOfAFileAreTwoEntries) {
