@@ -134,7 +134,12 @@ int HandleRecord(MsgConn* mc, void* userArg) {
         if (mc->mode == MSGCONN_MODE_HANDSHAKE && length > 5 && mc->callback) {
             u32 status;
             std::memcpy(&status, record + 2, 4);
-            mc->callback(userArg, status);
+            // Status 0 tells the callback that the key exchange completed: a refusal naming it
+            // is refused without being passed on.
+            if (status)
+                mc->callback(userArg, status);
+            else
+                LogMsg(LOG_ERROR, "MsgConn: a refusal of protocol %u names status 0", mc->protocol);
         }
         return 0;
     default:  // a client key record from the server, or an unknown type

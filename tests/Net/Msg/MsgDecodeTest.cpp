@@ -353,6 +353,8 @@ TEST_F(MsgConnReceive, HandshakeFailuresDropTheConnection) {
     const std::vector<Row> rows = {
         {"refusal", {2, 6, 0x78, 0x56, 0x34, 0x12}, 1, {0x12345678}},
         {"refusal too short", {2, 5, 1, 2, 3}, 1, {}},
+        // Status 0 is what the callback hears when the key exchange completed.
+        {"refusal of status 0", {2, 6, 0, 0, 0, 0}, 1, {}},
         {"client record from the server", {0, 4, 1, 2}, 1, {}},
         {"unknown type", {3, 2}, 1, {}},
         {"length 0", {1, 0}, 1, {}},
