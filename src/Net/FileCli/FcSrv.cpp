@@ -424,8 +424,17 @@ bool Dispatch(FcServer* s, const u8* pkt, u32 bytes) {
         if (bytes < 32)
             return false;
         const u32 program = FcRd32(pkt + 28) ? FcRd32(pkt + 28) : FcRd32(pkt + 12);
+        const u32 table = FcRd32(pkt + 8);
+        // The program file and the dependency table are what the client asks for first: a server
+        // that names either as no file it could send (0, or a kept id) serves nothing. Taken as
+        // current, it would leave the API without a server (a program id of 0 says the server is
+        // lost) or without a table, while this side kept it and looked for no other.
+        if ((i32)program <= 0 || (i32)table <= 0) {
+            LogMsg(LOG_ERROR, "File server named program file %#x and dependency table %#x", program, table);
+            return false;
+        }
         s->info[0] = program;
-        s->info[1] = FcRd32(pkt + 8);
+        s->info[1] = table;
         s->info[2] = FcRd32(pkt + 4);
         s->flags |= FCSRV_FLAG_READY;
         s->ping = Now() - s->lastTry;

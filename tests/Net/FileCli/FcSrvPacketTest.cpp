@@ -123,6 +123,33 @@ TEST_F(FcSrvPacket, BadPacketsCloseTheConnectionAndLoseTheServer) {
     }
 }
 
+// The program file and the dependency table are what the client asks a server for first: a
+// server that names either as no file it could send (0, or a kept id with bit 31 set) serves
+// nothing, and its info is refused before it can become the current server.
+TEST_F(FcSrvPacket, AServerInfoWithoutAProgramFileOrTableIsRefused) {
+    struct Row {
+        const char* what;
+        u32         depTable, program, program2;
+    };
+    const Row rows[] = {
+        {"program file 0", 0x1001, 0, 0},
+        {"dependency table 0", 0, 0x2002, 0},
+        {"program file a kept id", 0x1001, 0x80002002, 0},
+        {"later program file a kept id", 0x1001, 0x2002, 0x80002002},
+        {"dependency table a kept id", 0x80001001, 0x2002, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FcSrvStop();
+        FcSrvTestAttach();
+        m_pending.clear();
+        m_rec.Clear();
+        EXPECT_EQ(Feed(ServerInfo(0xF1, 77, row.depTable, row.program, row.program2)), 0u);
+        EXPECT_NE(FcSrvGetState(), FCSRV_STATE_CONNECTED);
+        EXPECT_TRUE(m_rec.servers.empty());
+    }
+}
+
 TEST_F(FcSrvPacket, TheSameSequenceByteAgainAndTheNextOneAreAccepted) {
     Open(Feed(Packet(0xF1, FC_PKT_IGNORED9, {})));
     Open(Feed(Packet(0xF2, FC_PKT_IGNORED1, {0, 0, 0, 0})));
