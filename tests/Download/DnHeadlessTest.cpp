@@ -31,6 +31,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -415,4 +416,32 @@ TEST_F(DnHeadless, WithoutAFileServerTheUpdateFails) {
     DownloadGetProgress(nullptr, nullptr, &phase, nullptr, nullptr, &remaining);
     EXPECT_EQ(phase, DN_PHASE_FAILED);
     EXPECT_EQ(remaining, ~0u);
+}
+
+// The dependency table goes through the expansion step like every download, which leaves a table
+// as it is (its first word is 0, no file kind's mark). A table the servers send as a texture is
+// changed by it: that table takes the corrupt-table path (deleted, the program told to quit).
+TEST_F(DnHeadless, ATableTheExpansionWouldChangeTakesTheCorruptPath) {
+    std::vector<u8> blocks(4 * 8, 0x5A);
+    const void* levels[] = {blocks.data()};
+    const Coord2u dims = {8, 8};
+    TArray<u8> thin;
+    ASSERT_TRUE(ImgQtexEncode(levels, GR_FORMAT_DXT1, &dims, 1, "QTEX", &thin));
+    const std::vector<u8> table(thin.Ptr(), thin.Ptr() + thin.Count());
+    const std::string files =
+        "{\"" + KeyOf(TABLE_FILE) + "\": {\"data\": \"" + Hex(Compress(table)) + "\", \"output\": \"" + Hex(table) + "\"}}";
+    static std::atomic<u32> s_quits;
+    s_quits = 0;
+    FcApiSetQuitProc([] { s_quits.fetch_add(1); });
+    const u32 bases[] = {FIRST_BASE};
+    ConstManifestSetForTest(CONST_MANIFEST_STARTUP, bases, 1);
+    Start({{"A", 1, Info(CONST_MANIFEST_VERSION)}}, files);
+    DownloadStartHeadless(false, 0);
+    for (int i = 0; i < 2000 && !s_quits; ++i) {
+        DownloadPoll();
+        PumpOnce();
+    }
+    FcApiSetQuitProc(nullptr);
+    EXPECT_EQ(s_quits.load(), 1u);
+    EXPECT_TRUE(Read(FCDEP_BASE_TABLE).empty());
 }

@@ -373,7 +373,14 @@ Outcome Process(ArcRec* rec, u32 thread, bool final, bool throttled) {
         }
     }
     const bool isTable = rec->baseId == FCDEP_BASE_TABLE;
-    ASSERT(!isTable || !newData);  // "!newData.Bytes()": an expansion may not change the table
+    if (isTable && newData) {
+        // The expansion changes only files that begin with a kind's mark; a table begins with its
+        // version 0. What it changed is no table: the corrupt-table path.
+        LogMsg(LOG_ERROR, "File %#x: the dependency table was taken for another kind of file", rec->fileId);
+        FREE(newData);
+        TableCorrupt(rec, FCDEP_ERR_VERSION);
+        return DROPPED;
+    }
     const u8* store = newData ? newData : rec->data;
     const u32 storeBytes = newData ? newBytes : rec->outputBytes;
     CArchiveStream* cookie = nullptr;
