@@ -26,6 +26,7 @@ TList<CSoundImp>                   s_envelope(LINK_OFFSET(CSoundImp, m_linkEnvel
 TList<CSoundImp>                   s_roomSounds(LINK_OFFSET(CSoundImp, m_linkRoom));
 u32                                s_streamingCount;
 u32                                s_liveCount;
+bool                               s_scriptStepRunning;  // SndSoundScriptStep is running scripts
 
 ISndDevice* Device() {
     return SndGetDevice();
@@ -331,7 +332,9 @@ void CSoundImp::StartScript(HSndScriptCode code) {
     ASSERT_MSG(!m_context, "!m_context");
     m_context = SndScriptCreate(code, m_info.position, m_info.distance, m_info.flags);
     Dequeue(this);
-    m_wakeTime.Set(SndGetNow());
+    // A script played by a script of the running step (a script file may name itself) first
+    // runs at the next step, so that the step ends.
+    m_wakeTime.Set(SndGetNow() + (s_scriptStepRunning ? 1 : 0));
     s_scripts.Add(this);
 }
 
@@ -412,10 +415,11 @@ void SndSoundCheckStep() {
 }
 
 void SndSoundScriptStep() {
-    const u32 now = SndGetNow();
+    const u32 now       = SndGetNow();
+    s_scriptStepRunning = true;
     while (CSoundImp* head = s_scripts.Top()) {
         if ((i32)(head->m_wakeTime.Get() - now) > 0)
-            return;
+            break;
         const u32 delay = SndScriptRun(head->m_context);
         if (SndScriptTakeSignal(head->m_context))
             SndRoomEffectJoin(head);
@@ -427,6 +431,7 @@ void SndSoundScriptStep() {
         head->m_wakeTime.Set(now + delay);
         s_scripts.Add(head);
     }
+    s_scriptStepRunning = false;
 }
 
 void SndSoundVoicePass() {

@@ -526,4 +526,23 @@ TEST_F(SndScript, AScriptFilePlaysItsChildrenFromTheScriptQueue) {
     HandleClose(sound);
 }
 
+// A script file that names itself: each copy plays the next as soon as it runs. A copy started
+// while the frame's scripts run waits for the next frame, so each frame ends and starts one copy.
+TEST_F(SndScript, AScriptThatPlaysItselfStartsOneCopyAFrame) {
+    Start();
+    const std::vector<u8> code  = Assemble({{"push", 0}, {"play"}, {"push", 60000}, {"wait"}});
+    const std::vector<u8> bytes = SndTestScriptContainer(code, {u"self.bin"});
+    std::ofstream(Path("self.bin"), std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
+    HSound sound = SndPlay(WidePath("self.bin").c_str(), SND_TYPE_EFFECT);
+    Settle();
+    const u32 scripts = SndGetStat(2);
+    EXPECT_LE(scripts, 3u);
+    for (u32 frame = 1; frame <= 5; ++frame) {
+        Frame();
+        EXPECT_EQ(SndGetStat(2), scripts + frame) << "frame " << frame;
+    }
+    HandleClose(sound);
+    SndStopAll(0);
+}
+
 }  // namespace
