@@ -103,6 +103,9 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         if (failCreate)
             return nullptr;
+        // The audible devices refuse data that ends inside a sample frame.
+        if (data && (!format.blockAlign || bytes % format.blockAlign))
+            Fault("a buffer of " + std::to_string(bytes) + " bytes in blocks of " + std::to_string(format.blockAlign));
         auto sound    = std::make_unique<SndRecordSound>();
         sound->id     = (uint32_t)m_sounds.size();
         sound->flags  = flags;

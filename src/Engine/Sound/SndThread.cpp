@@ -226,7 +226,9 @@ private:
     }
 
     // The AMP counts are samples to drop at both ends. Counts that cover the whole output leave
-    // nothing, as a file that decodes to nothing.
+    // nothing, as a file that decodes to nothing. The counts are of single 16-bit values: in a
+    // stereo sound an odd sum would end the buffer inside a sample pair, which no device takes,
+    // so the buffer ends at its last whole pair.
     void Finish() {
         const u64 sampleBytes = m_format.bitsPerSample / 8;
         const u64 lead = m_leading * sampleBytes, trail = m_trailing * sampleBytes;
@@ -238,6 +240,8 @@ private:
             pcm += lead;
             bytes -= (u32)(lead + trail);
         }
+        if (m_format.blockAlign)
+            bytes -= bytes % m_format.blockAlign;
         m_bytes = bytes;
         if (bytes) {
             m_buffer = m_device->CreateSound(m_flags, m_format, bytes, pcm);

@@ -92,11 +92,12 @@ TEST_F(SndThread, DecodedBufferIsTheReferencePcmTrimmed) {
 
         const std::vector<uint8_t> ours = m_device.Bytes(buffer);
         EXPECT_EQ(ours.size(), bytes);
+        // The counts are of single samples: a stereo buffer ends at the last whole sample pair.
         const size_t first = row.leading, last = reference.size() - row.trailing;
-        ASSERT_EQ(ours.size(), (last - first) * 2);
+        ASSERT_EQ(ours.size(), (last - first) * 2 / format.blockAlign * format.blockAlign);
         size_t overOne = 0;
         int    maxDiff = 0;
-        for (size_t i = 0; i < last - first; ++i) {
+        for (size_t i = 0; i < ours.size() / 2; ++i) {
             int16_t sample;
             memcpy(&sample, ours.data() + i * 2, 2);
             const int diff = std::abs(sample - reference[first + i]);
