@@ -96,6 +96,13 @@ bool Begins(const char16_t* text, const char16_t* prefix, u32 n) {
     return StrLen(text) >= n && !StrCmpI(text, prefix, n);
 }
 
+// Selects from cursor to anchor of a candidate just set as the text, within what the edit kept of
+// it: a candidate longer than its maximum is cut, one with characters its filter refuses loses them.
+void SelectKept(FrameId id, u32 cursor, u32 anchor) {
+    const u32 kept = CtlEditGetTextLength(id);
+    CtlEditSetSelection(id, std::min(cursor, kept), std::min(anchor, kept));
+}
+
 void EditText(FrameId id, TArray<char16_t>* out) {
     const u32 n = CtlEditGetTextLength(id);
     out->SetCount(n + 1);
@@ -148,7 +155,7 @@ void TextChanged(FrameId id, AutoComplete* ac, u32 style, bool composing) {
         if (first && length >= n) {
             CtlEditSetText(id, item.Ptr());
             if (FrameIsValid(id))
-                CtlEditSetSelection(id, length, n);
+                SelectKept(id, length, n);
         } else if (list) {
             CtlFrameListClearSelection(list);
         }
@@ -290,7 +297,7 @@ void PopupNotify(FrameId id, const FrameMsgNotify* outer) {
         text.Free();
         if (!FrameIsValid(id))
             return;
-        CtlEditSetSelection(id, length, 0);
+        SelectKept(id, length, 0);
         AutoClose(id);
         return;
     }

@@ -125,6 +125,38 @@ TEST_F(CtlEditAutoCompleteTest, TypingFiltersAndCompletesWithTheTailSelected) {
     EXPECT_EQ(State(e).anchor, 0u);
 }
 
+TEST_F(CtlEditAutoCompleteTest, ACandidateTheEditCannotHoldWholeCompletesAndIsPickedAsFarAsItIsKept) {
+    // A candidate (a name from elsewhere) longer than the edit's maximum, or with characters its
+    // filter refuses: the edit keeps less of it than the candidate's length.
+    const struct {
+        u32         style, maxChars;
+        const char16_t* candidate;
+        const char16_t* kept;
+    } rows[] = {
+        {0, 5, u"abcdefgh", u"abcd"},
+        {CTL_EDIT_STYLE_NO_WHITESPACE, 0xFFFF, u"a b c d", u"abcd"},
+    };
+    for (const auto& row : rows) {
+        const std::u16string block = std::u16string(row.candidate) + u'\0';
+        const FrameId e = Edit({100, 300}, row.style, block);
+        CtlEditSetMaxChars(e, row.maxChars);
+        Type(u"a");
+        EXPECT_EQ(Text(e), row.kept) << (int)row.maxChars;
+        EXPECT_EQ(State(e).cursor, 4u) << "the completed tail selected as far as it is kept";
+        EXPECT_EQ(State(e).anchor, 1u);
+        FrameId item = 0;
+        CtlFrameListGetShownItem(List(e), CTL_FRAMELIST_REL_FIRST, 0, &item, nullptr);
+        ASSERT_NE(item, 0u);
+        FrameNotifyParent(item, CTL_TEXTSELECTABLE_NOTIFY_ACTIVATE, nullptr, nullptr);
+        Pump();
+        EXPECT_EQ(Text(e), row.kept);
+        EXPECT_EQ(State(e).cursor, 4u);
+        EXPECT_EQ(State(e).anchor, 0u);
+        FrameDestroy(e);
+        Pump();
+    }
+}
+
 TEST_F(CtlEditAutoCompleteTest, TheSameSetKeepsItsItemsAndADroppedOneGoes) {
     const FrameId e = Edit({100, 300}, CTL_EDIT_AUTOCOMPLETE_STYLE_SHOW_EMPTY, ABC);
     const FrameId list = List(e);
