@@ -287,7 +287,8 @@ u32 SkillImageProgressEffect::FrameProc(const FrameMsgHdr* hdr, void* p1, void* 
             } else {
                 SanitiseTimes(times, &remaining, &total);
                 if (total > 0) {
-                    value = (u32)std::floor((float)max * remaining / total);
+                    // The share first: the maximum times a large time left is past any float.
+                    value = (u32)std::floor((double)max * ((double)remaining / total));
                     rate  = -(float)max / total;
                 }
             }

@@ -213,6 +213,8 @@ TEST_F(GmCtlSkImageEffectTest, ProgressBarTakesServerTimesWithoutAsserting) {
         {3, -2, 0, false, false},       // mended: no time to run
         {NAN, 5, 0, false, false},
         {3, NAN, 0, false, false},
+        {3e38f, 3e38f, 10000, true, false},  // the maximum times the time left is past any float
+        {3e38f, INF, 0, false, false},
     };
     for (const auto& row : rows) {
         Pump();  // the bar's own fade settles
