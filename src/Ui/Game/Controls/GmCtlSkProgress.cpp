@@ -105,7 +105,8 @@ void Start(FrameId id, const float* seconds) {
     const FrameId bar = FrameGetChild(id, GM_CTL_SK_PROGRESS_CHILD_BAR);
     if (!bar)
         return;
-    const float ms = std::max(0.0f, *seconds) * 1000.0f;
+    // The server's time, none below 0 (or not a number), and no more milliseconds than a word holds.
+    const double ms = std::min((double)std::max(0.0f, *seconds) * 1000.0, 4294967295.0);
     FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_MAX, CtlArg((u32)std::ceil(ms)), nullptr);
     FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_VALUE, CtlArg(0), nullptr);
     CtlProgressSetRate(bar, 1000.0f);

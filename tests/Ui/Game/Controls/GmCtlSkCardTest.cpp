@@ -16,6 +16,7 @@
 #include "Ui/Game/Controls/GmCtlSkProgress.h"
 #include "Ui/Game/Controls/GmCtlSkStat.h"
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -342,6 +343,16 @@ TEST_F(GmCtlSkCardTest, SkillProgressPlacesItsBarBesideOrBelowTheIconAndFadesIts
         FrameSendMessage(bar, CTL_PROGRESS_MSG_GET_VALUE, nullptr, &v);
         return v;
     };
+    // The server's time: none below 0, and no more milliseconds than the bar can count.
+    const struct {
+        float seconds;
+        u32   max;
+    } times[] = {{-2, 0}, {NAN, 0}, {4294967.5f, 0xFFFFFFFF}, {1e30f, 0xFFFFFFFF}, {INFINITY, 0xFFFFFFFF}};
+    for (const auto& row : times) {
+        FrameSendMessage(progress, GM_CTL_SK_PROGRESS_MSG_START, (void*)&row.seconds, nullptr);
+        EXPECT_EQ(row.max, CtlProgressGetMax(bar)) << row.seconds;
+    }
+    FrameSendMessage(progress, GM_CTL_SK_PROGRESS_MSG_START, (void*)&seconds, nullptr);
     // 85 stops with the stop art; 86 also fills the bar.
     FrameSendMessage(progress, GM_CTL_SK_PROGRESS_MSG_STOP, nullptr, nullptr);
     EXPECT_EQ(1235u, CtlProgressGetMax(bar));
