@@ -2,13 +2,16 @@
 // game channel registered here (the character, cinematic and gadget messages, the base messages
 // and the account tables): the input is the plain stream, encrypted with the server's key stream
 // and cut into chunks (one length byte, 0 meaning 256, then that many bytes). The character client
-// runs over the real agent layer without agents in the run's one event context, its notices and the gadget notices go nowhere,
+// runs over the real agent layer in the run's one event context, with four character agents for
+// the messages to name (1 and 2 of monster classes 0 and 1, 3 and 4 of players 1 and 2, agent 3
+// the controlled character); its notices and the gadget notices go nowhere,
 // the downloader takes no requests (download list entries go no further), the mission client's
 // network calls do nothing (a redirect never starts a real connection), the default archive is a
 // fresh one in the run's temporary folder and the modules above
 // it keep their defaults. A message that breaks a layout fails the
 // connection; no handler may assert. The character client is reset after each input.
 #include "Account/Cli/AccountCliTest.h"
+#include "Char/Cli/ChCliBase.h"
 #include "Char/Cli/ChCliContext.h"
 #include "Char/Cli/ChCliTest.h"
 #include "Char/Cli/CharCli.h"
@@ -33,6 +36,7 @@
 #include <vector>
 
 #include "../../Mission/Cli/MissionFuzzKit.h"
+#include "Support/AgentSpawn.h"
 #include "Support/FuzzGameConn.h"
 
 namespace {
@@ -68,6 +72,19 @@ EventContext* Context() {
     return s_context;
 }
 
+// The character agents the stream's messages may name; player 1's is given control as the
+// server gives it.
+void SpawnCharacters() {
+    const u32 classes[] = {CHAR_CLASS_MONSTER_BASE, CHAR_CLASS_MONSTER_BASE + 1, CHAR_CLASS_PLAYER_BASE + 1,
+                           CHAR_CLASS_PLAYER_BASE + 2};
+    for (u32 i = 0; i < 4; ++i)
+        SpawnTestAgent(i + 1, AGENT_DEF_CHAR, classes[i], 1000.0f + 100.0f * (float)i, 1000);
+    if (CChCliBase* base = ChCliBaseOfAgent(3)) {
+        AgentNotification n{AGENT_NOTIFY_EVENT, 3, AGENT_DEF_CHAR, base->m_slot, 3, AGENT_DEF_CHAR, base->m_slot, 1};
+        base->Notify(&n);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -86,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ChCliSetBroadcastProcForTest(Ignore);
     GadgetCliSetBroadcastProcForTest(Ignore);
     AccountCliSetBroadcastProcForTest(IgnoreAccount);
+    SpawnCharacters();
 
     vyfuzz::FuzzConnFeed(vyfuzz::FuzzConnCreate(MSG_PROTOCOL_GAME), data, size, [](u32 result) { return result != 0; });
 
