@@ -497,6 +497,10 @@ void CharCliUnlockSet(u32 bit, u32 second, u32 third) {
 // ---- Downloads and the map ping point ------------------------------------------------------------
 
 void CharCliDownloadAdd(u32 fileId) {
+    if (!fileId) {  // names no file; the file client would assert on a request for it
+        ChCliDrop(0x6a, "file id 0", fileId);
+        return;
+    }
     TArray<u32>& list = ChCliGetContext()->downloads;
     const u32 at = ChCliLowerBound(list, fileId, [](u32 v) { return v; });
     if (at < list.Count() && list[at] == fileId)

@@ -707,6 +707,17 @@ TEST_F(ChCliRecvHandlers, TeardownReleasesEverything) {
     ::new (context) ChCliContext;
 }
 
+// File id 0 names no file: the file client asserts on a request for it, so the message is dropped
+// with a line before the id reaches the list or the downloader.
+TEST_F(ChCliRecvHandlers, ADownloadOfFileIdZeroIsDropped) {
+    DownloadCreate(false);  // the requests go nowhere
+    const ChCliRecv6A m{0x6a, 0};
+    Dispatch(m);
+    EXPECT_EQ(Context()->downloads.Count(), 0u);
+    EXPECT_EQ(Errors("file id 0"), 1u);
+    DownloadCreate(true);
+}
+
 // Download list entries from the server are bounded: one past the cap is dropped with a line.
 TEST_F(ChCliRecvHandlers, DownloadListIsCapped) {
     DownloadCreate(false);  // the requests go nowhere
