@@ -255,7 +255,15 @@ void CSndCacheImp::Update() {
         if (IsStreaming() && m_present && !sound->PrepareStream()) {
             waiting = true;
         } else if (m_scriptCode) {
-            sound->StartScript(m_scriptCode);
+            // Scripts come from the archive: one that plays itself more than once would double
+            // its copies each frame.
+            if (SndSoundScriptCount() < SND_MAX_SCRIPTED_SOUNDS) {
+                sound->StartScript(m_scriptCode);
+            } else {
+                LogMsgOnceW(LOG_ERROR, __FILE__, __LINE__, u"Sound script '%s' not started: %u scripted sounds play",
+                            (const char16_t*)CFileLabel(m_fileName), SND_MAX_SCRIPTED_SOUNDS);
+                delete sound;
+            }
         } else if (!sound->Start()) {
             delete sound;
         }

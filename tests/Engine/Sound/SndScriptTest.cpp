@@ -6,6 +6,7 @@
 #include "Engine/Sound/SndCache.h"
 #include "Engine/Sound/SndCategory.h"
 #include "Engine/Sound/SndScript.h"
+#include "Engine/Sound/SndSound.h"
 #include "Engine/Sound/SndUtility.h"
 
 #include "Base/Rtl/Exe/File.h"
@@ -541,6 +542,25 @@ TEST_F(SndScript, AScriptThatPlaysItselfStartsOneCopyAFrame) {
         Frame();
         EXPECT_EQ(SndGetStat(2), scripts + frame) << "frame " << frame;
     }
+    HandleClose(sound);
+    SndStopAll(0);
+}
+
+// A script file that names itself twice doubles its copies each frame: a scripted sound past the
+// limit is not started, with an Error line.
+TEST_F(SndScript, ScriptedSoundsPastTheLimitAreNotStarted) {
+    Start();
+    const std::vector<u8> code =
+        Assemble({{"push", 0}, {"play"}, {"push", 0}, {"play"}, {"push", 60000}, {"wait"}});
+    const std::vector<u8> bytes = SndTestScriptContainer(code, {u"twice.bin"});
+    std::ofstream(Path("twice.bin"), std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
+    HSound sound = SndPlay(WidePath("twice.bin").c_str(), SND_TYPE_EFFECT);
+    Settle();
+    g_sndErrors.clear();
+    for (int frame = 0; frame < 12; ++frame)
+        Frame();
+    EXPECT_EQ(SndGetStat(2), SND_MAX_SCRIPTED_SOUNDS);
+    EXPECT_FALSE(g_sndErrors.empty());
     HandleClose(sound);
     SndStopAll(0);
 }
