@@ -325,6 +325,11 @@ int MissionCliOnManifestDone(const void* record, void*) {  // 0x197
         return FailManifest(context, 0x197, "manifest phase 0 malformed, bytes", (u32)download.buffers[0].size());
     if (!MissionCliDecodeManifest(download.buffers[1].data(), (u32)download.buffers[1].size(), &composites))
         return FailManifest(context, 0x197, "manifest phase 1 malformed, bytes", (u32)download.buffers[1].size());
+    // File id 0 names no file (the first id, or a step that wraps): the downloader's file client
+    // asserts on a request for it.
+    for (size_t n = 0; n < files.size(); ++n)
+        if (!files[n])
+            return FailManifest(context, 0x197, "manifest phase 0 names file id 0, at", (u32)n);
     const u32 t = r->type;
     const ManifestType& row = s_types[t];
     if ((row.flags & DOWNLOAD_FLAG_LOW_PRIORITY) && MissionCliNet().downloadIsBusy()) {

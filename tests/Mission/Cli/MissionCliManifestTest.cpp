@@ -161,6 +161,10 @@ TEST_F(MissionManifestTest, MalformedManifestsFailTheConnectionWithOneErrorLine)
         {"a phase of one byte", {Wire(0x198).U8(0), Wire(0x196).Counted({3}), Wire(0x197).U8(0).U16(1).U32(0)}},
         {"a step cut short", {Wire(0x198).U8(1), Wire(0x196).Counted(Phase(2, 1, {255, 0})),
                               Wire(0x197).U8(1).U16(1).U32(0)}},
+        // File id 0 names no file: the file client asserts on a request for it.
+        {"file id 0", {Wire(0x198).U8(0), Wire(0x196).Counted(Phase(2, 0, {0})), Wire(0x197).U8(0).U16(1).U32(0)}},
+        {"a step to file id 0", {Wire(0x198).U8(0), Wire(0x196).Counted(Phase(2, 0xFFFFFFFF, {0})),
+                                 Wire(0x197).U8(0).U16(1).U32(0)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
