@@ -51,6 +51,12 @@ u32 ConvertFormat(u32 b, u32 fileRef) {
 u32 ReadLights(CMdlCursor* cur, const ModelGeomHdr& hdr, ModelGeometry* geom) {
     if (hdr.lightCount > 4 || !cur->Copy(hdr.lightCount, sizeof(ModelLightRec), &geom->lights))
         return MODEL_ERR_LIGHTS;
+    // A directional light (kind 1) has no range: the build sets one wherever the far distance is
+    // not 0, which the graphics core takes for omni lights only.
+    auto light = [&](u32 i) { return MdlLoad<ModelLightRec>(geom->lights.data() + sizeof(ModelLightRec) * i); };
+    for (u32 i = 0; i < hdr.lightCount; ++i)
+        if (light(i).kind == 1 && light(i).farDist != 0.0f)
+            return MODEL_ERR_LIGHTS;
     geom->m_lightCount = hdr.lightCount;
     static constexpr u32 WIDTH[4] = {3, 4, 4, 4};
     geom->lightAnims.resize(hdr.lightAnimCount);
@@ -70,6 +76,11 @@ u32 ReadLights(CMdlCursor* cur, const ModelGeomHdr& hdr, ModelGeometry* geom) {
             if (!MdlTimesAscending(anim.tracks[k].times) || !cur->Copy(head.counts[k], WIDTH[k], &anim.tracks[k].values))
                 return MODEL_ERR_LIGHTS;
         }
+        const std::vector<u8>& far = anim.tracks[3].values;
+        if (light(head.lightId - 1).kind == 1)
+            for (size_t at = 0; at < far.size(); at += 4)
+                if (MdlLoad<float>(far.data() + at) != 0.0f)
+                    return MODEL_ERR_LIGHTS;
     }
     return 0;
 }

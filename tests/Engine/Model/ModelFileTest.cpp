@@ -154,6 +154,13 @@ TEST_F(ModelFileTest, DamagedGeometryTakesItsSectionsCode) {
         {"w.geometry(lights=[(0, 1, 2, 3, 1.0, 2.0, 3.0, (0, 0, 0))], light_anims=[(2, [], [], [], [])])", "20"},
         {"w.geometry(lights=[(0, 1, 2, 3, 1.0, 2.0, 3.0, (0, 0, 0))], light_anims=[(1, [], [(0.5, 1.0), (0.5, 2.0)], [], [])])", "20"},
         {"w.geometry(lights=[(0, 1, 2, 3, 1.0, 2.0, 3.0, (0, 0, 0))], light_anims=[(1, [], [(1e30, 1.0)], [], [])])", "20"},
+        // A directional light (kind 1) has no range: the model's build would set one on it.
+        {"w.geometry(lights=[(1, 1, 2, 3, 1.0, 2.0, 3.0, (0, 0, 1))])", "20"},
+        {"w.geometry(lights=[(1, 1, 2, 3, 1.0, 2.0, float('nan'), (0, 0, 1))])", "20"},
+        {"w.geometry(lights=[(1, 1, 2, 3, 1.0, 2.0, 0.0, (0, 0, 1))])", "0"},
+        {"w.geometry(lights=[(1, 1, 2, 3, 1.0, 0.0, 0.0, (0, 0, 1))], light_anims=[(1, [], [], [], [(0.0, 0.0), (1.0, 4.0)])])", "20"},
+        {"w.geometry(lights=[(1, 1, 2, 3, 1.0, 0.0, 0.0, (0, 0, 1))], light_anims=[(1, [], [(0.0, 2.0)], [(0.0, 5.0)], [(0.0, 0.0)])])", "0"},
+        {"w.geometry(lights=[(2, 1, 2, 3, 1.0, 2.0, 3.0, (0, 0, 0))], light_anims=[(1, [], [], [], [(0.0, 4.0)])])", "0"},
         {"w.geometry(cloths=[w.cloth(rigid=0)])", "16"},
         {"w.geometry(cloths=[w.cloth(rigid=32)])", "16"},
         {"w.geometry(cloths=[w.cloth(weight=0.0)])", "16"},
