@@ -161,7 +161,9 @@ struct ModelClothColliderRec {  // 36
     float radius;
 };
 struct ModelLightningSystemRec {  // 48
-    u8  body[40];
+    u8  head[20];
+    u32 segments;               // 20: a bolt's inner nodes
+    u8  tail[16];
     u32 sourceCount;            // 40
     u32 targetCount;            // 44
 };
@@ -306,6 +308,7 @@ inline u64 MdlClothRecordBytes(const ModelClothHdr& h) {
                 h.coarseIndexCount + h.indexCount);
 }
 constexpr u32 MODEL_STREAK_MAX_NODES      = 4096;  // a streak's life over its drop period
+constexpr u32 MODEL_LIGHTNING_MAX_SEGMENTS = 32767;  // a bolt's 2 n + 2 vertices take 16-bit indices
 
 // Units of a path buffer the model files' names are copied into (terminator included).
 constexpr u32 MDL_PATH_CHARS = 260;

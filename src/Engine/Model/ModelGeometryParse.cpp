@@ -278,6 +278,8 @@ u32 ReadLightning(CMdlCursor* cur, const ModelGeomHdr& hdr, ModelGeometry* geom)
         return MODEL_ERR_LIGHTNING;
     u64 sources = 0, targets = 0;
     for (const ModelLightningSystemRec& s : systems) {
+        if (s.segments > MODEL_LIGHTNING_MAX_SEGMENTS)
+            return MODEL_ERR_LIGHTNING;
         sources += s.sourceCount;
         targets += s.targetCount;
     }

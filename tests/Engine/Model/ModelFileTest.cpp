@@ -180,6 +180,11 @@ TEST_F(ModelFileTest, DamagedGeometryTakesItsSectionsCode) {
         {"w.geometry(cloths=[w.cloth(m=1, colliders=[(0, 2)])])", "0"},
         {"w.geometry(cloths=[w.cloth(flags=0, coarse_vertices=1, edges1=())])", "16"},
         {"w.geometry(lightning=[(0, 1)])", "27"},
+        // A bolt's 2 n + 2 vertices take 16-bit indices (its node buffer n + 2 nodes).
+        {"w.geometry(lightning=[(1, 1, 0xFFFFFFFE)])", "27"},
+        {"w.geometry(lightning=[(1, 1, 32768)])", "27"},
+        {"w.geometry(lightning=[(1, 1, 32767)])", "0"},
+        {"w.geometry(lightning=[(1, 1, 0)])", "0"},  // drawn with one segment
         {"w.geometry(clouds=[(0, 0, 1, w.cloud_body(scale=-1.0))], emitters=[0])", "15"},
         {"w.geometry(clouds=[(0, 0, 1, w.cloud_body(scale=float('nan')))], emitters=[0])", "15"},
         {"w.geometry(clouds=[(0, 0, 1, w.cloud_body(flipbook=(0, 3, 0, 0)))], emitters=[0])", "15"},  // no flipbook
