@@ -426,12 +426,14 @@ bool RangeFits(const float range[2]) {
 }
 
 // What the cloud simulation needs of a cloud: a scale that is not negative, a particle life that
-// is a range above 0, and without a flipbook (columns 0) none of the flipbook's other fields.
+// is a range above 0, and without a flipbook (columns 0) none of the flipbook's other fields;
+// with one, a table of at most MODEL_CLOUD_MAX_FRAMES frames shown at a finite rate not below 0
+// (a particle's frame is its age times the rate, rounded).
 bool CloudFits(const ModelCloudRec& cloud) {
     if (!(cloud.scale >= 0.0f) || !RangeFits(cloud.lifetime) || !(cloud.lifetime[0] > 0.0f))
         return false;
     if (cloud.flipbook[0])
-        return true;
+        return cloud.flipbook[3] <= MODEL_CLOUD_MAX_FRAMES && IsFiniteValue(cloud.flipbookFps) && cloud.flipbookFps >= 0.0f;
     u32 rate;
     std::memcpy(&rate, &cloud.flipbookFps, 4);
     return !cloud.flipbook[1] && !cloud.flipbook[2] && !cloud.flipbook[3] && !rate;

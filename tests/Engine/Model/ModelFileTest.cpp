@@ -190,6 +190,15 @@ TEST_F(ModelFileTest, DamagedGeometryTakesItsSectionsCode) {
         {"w.geometry(clouds=[(0, 0, 1, w.cloud_body(flipbook=(0, 3, 0, 0)))], emitters=[0])", "15"},  // no flipbook
         {"w.geometry(clouds=[(0, 0, 1, w.cloud_body(fps=2.0))], emitters=[0])", "15"},
         {"w.geometry(clouds=[(0, 0, 1, w.cloud_body(flipbook=(2, 3, 0, 0)))], emitters=[0])", "0"},
+        // A flipbook's frames each take a row of its table, shown at a rate that is a number not
+        // below 0.
+        {"w.geometry(clouds=[(0, 0, 1, w.cloud_body(flipbook=(4, 4, 0, 0xFFFFFFFF)))], emitters=[0])", "15"},
+        {"w.geometry(clouds=[(0, 0, 1, w.cloud_body(flipbook=(64, 64, 0, 4097)))], emitters=[0])", "15"},
+        {"w.geometry(clouds=[(0, 0, 1, w.cloud_body(flipbook=(64, 64, 0, 4096)))], emitters=[0])", "0"},
+        {"w.geometry(clouds=[(0, 0, 1, w.cloud_body(flipbook=(2, 2, 0, 4), fps=-1.0))], emitters=[0])", "15"},
+        {"w.geometry(clouds=[(0, 0, 1, w.cloud_body(flipbook=(2, 2, 0, 4), fps=float('nan')))], emitters=[0])", "15"},
+        {"w.geometry(clouds=[(0, 0, 1, w.cloud_body(flipbook=(2, 2, 0, 4), fps=float('inf')))], emitters=[0])", "15"},
+        {"w.geometry(clouds=[(0, 0, 1, w.cloud_body(flipbook=(2, 2, 0, 4), fps=0.0))], emitters=[0])", "0"},
         // What the particle simulation takes: a life above 0 in order, a period and a mass above 0,
         // ordered ranges, and the planes of the systems within the obstacles.
         {"w.geometry(clouds=[(0, 0, 1, w.cloud_body(lifetime=(0.0, 1.0)))], emitters=[0])", "15"},
