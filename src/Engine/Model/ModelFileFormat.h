@@ -310,6 +310,7 @@ inline u64 MdlClothRecordBytes(const ModelClothHdr& h) {
 constexpr u32 MODEL_STREAK_MAX_NODES      = 4096;  // a streak's life over its drop period
 constexpr u32 MODEL_LIGHTNING_MAX_SEGMENTS = 32767;  // a bolt's 2 n + 2 vertices take 16-bit indices
 constexpr u32 MODEL_CLOUD_MAX_FRAMES       = 4096;   // the rows of a cloud flipbook's table
+constexpr u32 MODEL_CLOUD_MAX_PARTICLES    = 16384;  // a cloud's quads' 4 vertices each take 16-bit indices
 
 // Units of a path buffer the model files' names are copied into (terminator included).
 constexpr u32 MDL_PATH_CHARS = 260;

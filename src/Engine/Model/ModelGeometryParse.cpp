@@ -467,6 +467,13 @@ u32 ReadEmitters(CMdlCursor* cur, const ModelGeomHdr& hdr, ModelGeometry* geom) 
         if (cloud.emitterCount > 256 || owner.size() + cloud.emitterCount > E || cloud.material >= layered + binary ||
             planes > G || !RaiseTransformCount(cloud.transform, geom) || !CloudFits(cloud))
             return MODEL_ERR_CLOUDS;
+        // An emitter keeps about the longest life over its period alive; a period too short for
+        // that count would spawn without end.
+        double alive = 0;
+        for (u32 k = 0; k < cloud.emitterCount; ++k)
+            alive += (double)cloud.lifetime[1] / (double)emitters[owner.size() + k].period;
+        if (alive > MODEL_CLOUD_MAX_PARTICLES)
+            return MODEL_ERR_CLOUDS;
         for (u32 k = 0; k < cloud.emitterCount; ++k) {
             owner.push_back((u8)c);
             ordinal.push_back((u8)k);

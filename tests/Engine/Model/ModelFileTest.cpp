@@ -204,6 +204,13 @@ TEST_F(ModelFileTest, DamagedGeometryTakesItsSectionsCode) {
         {"w.geometry(clouds=[(0, 0, 1, w.cloud_body(lifetime=(0.0, 1.0)))], emitters=[0])", "15"},
         {"w.geometry(clouds=[(0, 0, 1, w.cloud_body(lifetime=(2.0, 1.0)))], emitters=[0])", "15"},
         {"w.geometry(clouds=[(0, 0, 1)], emitters=[(0, w.emitter_body(period=0.0))])", "15"},
+        // A cloud keeps at most 16,384 particles alive (the longest life over each emitter's
+        // period): its quads' four vertices each take 16-bit indices.
+        {"w.geometry(clouds=[(0, 0, 1)], emitters=[(0, w.emitter_body(period=1e-30))])", "15"},
+        {"w.geometry(clouds=[(0, 0, 1)], emitters=[(0, w.emitter_body(period=2.0 / 16385))])", "15"},
+        {"w.geometry(clouds=[(0, 0, 1)], emitters=[(0, w.emitter_body(period=2.0 / 16384))])", "0"},
+        {"w.geometry(clouds=[(0, 0, 2)], emitters=[(0, w.emitter_body(period=2.0 / 8192))] * 2)", "0"},
+        {"w.geometry(clouds=[(0, 0, 2)], emitters=[(0, w.emitter_body(period=2.0 / 8193))] * 2)", "15"},
         {"w.geometry(clouds=[(0, 0, 1)], emitters=[(0, w.emitter_body(mass=(0.0, 1.0)))])", "15"},
         {"w.geometry(clouds=[(0, 0, 1)], emitters=[(0, w.emitter_body(radius=(2.0, 1.0)))])", "15"},
         {"w.geometry(clouds=[(0, 0, 1)], emitters=[(0, w.emitter_body(random=(0.0, float('inf'))))])", "15"},
