@@ -269,8 +269,11 @@ void CIGrCloud::EmitterStep(Emitter& e, float dt) {
     const float maxLifetime = MaxLifetime();
     // Whole periods whose particles would already be dead are skipped; rounding down keeps the
     // youngest of them, which a period longer than twice the life would otherwise never spawn.
+    // They go as the exact remainder: their count may not fit 32 bits, and subtracting it from a
+    // time coarser than the period would leave more than a period, which the loop below takes a
+    // period at a time without the time ever changing.
     if (e.accumulator > maxLifetime)
-        e.accumulator -= (float)MathFloorU((e.accumulator - maxLifetime) / e.period) * e.period;
+        e.accumulator = maxLifetime + std::fmod(e.accumulator - maxLifetime, e.period);
     const Vec3 row0 = Row(e.matrix, 0), row1 = Row(e.matrix, 1);
     while (e.accumulator >= e.period) {
         e.accumulator -= e.period;

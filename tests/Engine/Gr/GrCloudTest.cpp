@@ -157,6 +157,16 @@ TEST_F(GrCloudTest, LongPeriodsStillSpawn) {
     EXPECT_EQ(1u, Particles());  // the second, spawned at 10 s
 }
 
+// Skipping the periods of particles that would already be dead leaves less than a period over the
+// longest life, however many periods the update's time holds: a period far below the time's
+// precision (1e-30 of 0.03 s is more periods than 32 bits count) spawns once and the update ends.
+TEST_F(GrCloudTest, PeriodsBelowTheTimesPrecisionAreSkippedWhole) {
+    Make(1e-30f, 1e-30f);
+    Emitter(1e-30f);
+    Update(0.03f);
+    EXPECT_LE(Particles(), 2u);
+}
+
 // A particle with drag k and acceleration a, stepped 1 ms for 2 s, lands within 0.5 % of
 // x(T) = a T / k + (v0 - a / k)(1 - e^(-k T)) / k.
 TEST_F(GrCloudTest, DragMatchesTheClosedForm) {
