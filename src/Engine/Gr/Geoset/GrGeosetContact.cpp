@@ -57,6 +57,10 @@ u8 Outcode(Shape shape, const Vec3& p, float r, float far) {
     return code;
 }
 
+bool ContactPointFinite(const Vec3& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
 float Cross2(float ax, float ay, float bx, float by) {
     return ax * by - ay * bx;
 }
@@ -296,6 +300,8 @@ int Intersect(const CIGrGeoset* geoset, const GrMatrix* groupTransforms, const G
         const Vec3 &a = pos[i0], &b = pos[i1], &c = pos[i2];
         if ((a.y - b.y) * (c.x - b.x) - (a.x - b.x) * (c.y - b.y) > 0)
             continue;  // facing away
+        if (!ContactPointFinite(a) || !ContactPointFinite(b) || !ContactPointFinite(c))
+            continue;  // a damaged file's position that is no number touches nothing
         float  triangle = IGR_INF;
         float* target   = collect ? &triangle : dist;
         if (shape == Shape::Ray || r == 0.0f)

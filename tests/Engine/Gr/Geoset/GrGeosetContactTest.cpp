@@ -8,6 +8,7 @@
 #include "Support/GrTestDevice.h"
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -105,6 +106,33 @@ TEST_F(GrGeosetContactTest, EmptyAndDegenerateSets) {
     EXPECT_EQ(dist, 100.0f);
     HandleClose(e);
     HandleClose(f);
+}
+
+// Positions of a model or map file that are not finite numbers touch nothing, for every shape and
+// for the collection of touched triangles alike.
+TEST_F(GrGeosetContactTest, TrianglesOfPositionsThatAreNoNumbersTouchNothing) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Vec3  origin{0, 0, 0}, dir{0, 0, 1};
+    const ContactMesh rows[] = {
+        {{{nan, nan, nan}, {nan, nan, nan}, {nan, nan, nan}}, {0, 1, 2}},
+        {{{-1, -1, nan}, {0, 1, nan}, {1, -1, nan}}, {0, 1, 2}},
+        {{{-1, -1, 5}, {0, 1, 5}, {1, -1, nan}}, {0, 1, 2}},
+        {{{-1, -1, CONTACT_INF}, {0, 1, -CONTACT_INF}, {1, -1, 5}}, {0, 1, 2}},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        ContactMesh mesh = rows[i];
+        HGrGeoset   set  = mesh.Make();
+        for (float r : {0.0f, 0.5f}) {
+            float cone = 100, cylinder = 100;
+            EXPECT_EQ(GrGeosetIntersectCone(set, &origin, &dir, r, &cone), 0) << i << " r " << r;
+            EXPECT_EQ(GrGeosetIntersectCylinder(set, &origin, &dir, r, &cylinder), 0) << i << " r " << r;
+            TArray<Vec3> touched;
+            GrGeosetCollectTriangles(set, &origin, &dir, r, &touched);
+            EXPECT_EQ(touched.Count(), 0u) << i << " r " << r;
+            touched.Free();
+        }
+        HandleClose(set);
+    }
 }
 
 // Exact ray-triangle distance along +z in double precision; -1 for a miss. Both windings.
