@@ -1,7 +1,9 @@
 // Arbitrary sound scripts on the silent device: the input's first two bytes give the size of the
 // name table (UTF-16 text, chunk 1), the rest is the byte code (chunk 2). The script runs over
 // frames until it finishes or for a bounded number of runs; names may point at a short tone next
-// to the script. Nothing may assert, read out of bounds or keep a sound after the stop.
+// to the script, or at the script's own file (written beside it), whose copies then run as
+// scripted children. Nothing may assert, read out of bounds, run without end or keep a sound
+// after the stop.
 #include "SndFuzzKit.h"
 
 #include "Engine/Sound/Snd.h"
@@ -68,6 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AddChunk(riff, 1, data + 2, namesBytes);
     AddChunk(riff, 2, data + 2 + namesBytes, size - 2 - namesBytes);
     HSndScriptCode code = SndScriptCodeLoad(script.c_str(), riff);
+    {
+        TArray<u8> bytes;
+        RiffSave(riff, &bytes);
+        FILE* file = fopen(vyfuzz::FuzzTempPath("script.bin").c_str(), "wb");
+        if (!file)
+            abort();
+        fwrite(bytes.m_data, 1, bytes.Count(), file);
+        fclose(file);
+    }
     HandleClose(riff);
 
     const f32         position[3] = {10.0f, 0.0f, 0.0f};
@@ -91,5 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SndStopAll(0);
     if (SndGetStat(0) || SndGetStat(1) || SndGetStat(2))
         abort();
+    // The next input's script file is read afresh, not taken from this one's cache entry.
+    SndCacheShutdown();
     return 0;
 }
