@@ -1,7 +1,8 @@
 // Model files from arbitrary bytes. The first byte picks the reader; the rest is its input, copied
 // so that a read past the end is seen by the sanitizer:
 //   0  a whole file: written to a loose file and loaded into both records, then a model of it made
-//      and drawn for a few frames in the wind (its effect objects included; cache cleared after)
+//      and drawn for a few frames in the wind (its effect objects included), and each of its
+//      collision layers asked for a height, a ray and the triangles under a point (cache cleared after)
 //   1  ModelGeometryParse of chunk 4000     2  ModelSkeletonParse of chunk 4001
 //   3  ModelCameraParseBytes of chunk 4009  4  ModelFileParseNameList
 //   5  MdlBloatSkeleton of chunk 3001, and the loader's parse of what it made
@@ -74,6 +75,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             ModelStopClouds(model, 1);
             ModelRender(model, 0.03f, &list, 0);
+            const Vec3 above{1, 2, 300}, down{0, 0, -1};
+            for (u32 layer = 1; layer <= geom->collisions.size(); ++layer) {
+                float height = 0;
+                ModelGetCollisionHeight(model, &above, layer, 20.0f, &height);
+                HGrGeoset under = nullptr;
+                u32       checksum = 0, changed = 0;
+                ModelGetCollisionGeoset(model, &above, layer, 20.0f, &under, &checksum, &changed);
+                HandleCloseSafe(under);
+            }
+            float distance = 1e6f;
+            u32   hitLayer = 0;
+            ModelCollideRay(model, &above, &down, 5.0f, &distance, &hitLayer);
             HandleClose(model);
         }
         ModelDefCacheClear();
