@@ -27,6 +27,8 @@
 #include "Base/Rtl/MathVec.h"
 #include "Engine/Sound/Snd.h"
 
+#include <unordered_map>
+
 
 constexpr u32 MAP_SOUND_MAGIC       = 0x6D736E64;  // "dnsm" in file order
 constexpr u32 MAP_SOUND_VERSION     = 2;
@@ -58,6 +60,9 @@ struct MapSoundMixer {
     bool                       enabled = true;
     u32                        frame   = 0;
     TArray<MapSoundMixerEntry> entries{10};
+    // The entry of each key: an update over thousands of emitters in reach finds its entries
+    // without walking those added before them.
+    std::unordered_map<i32, u32> entryOfKey;
 };
 
 struct MapSoundSet {

@@ -74,10 +74,9 @@ void CloseSound(MapSoundMixerEntry* entry, u32 fadeMs) {
 void MixerAdd(MapSoundMixer* mixer, i32 key, const char16_t* name, f32 weight) {
     if (!mixer->enabled)
         return;
-    for (u32 i = 0; i < mixer->entries.Count(); ++i) {
-        MapSoundMixerEntry& entry = mixer->entries[i];
-        if (entry.key != key)
-            continue;
+    const auto found = mixer->entryOfKey.find(key);
+    if (found != mixer->entryOfKey.end()) {
+        MapSoundMixerEntry& entry = mixer->entries[found->second];
         if (entry.frame == mixer->frame) {
             entry.weight += weight;
         } else {
@@ -86,7 +85,7 @@ void MixerAdd(MapSoundMixer* mixer, i32 key, const char16_t* name, f32 weight) {
         }
         return;
     }
-    mixer->entries.Add({false, mixer->frame, key, name, nullptr, weight});
+    mixer->entryOfKey.emplace(key, mixer->entries.Add({false, mixer->frame, key, name, nullptr, weight}));
 }
 
 void MixerSetEnabled(MapSoundMixer* mixer, bool enabled) {
@@ -94,6 +93,7 @@ void MixerSetEnabled(MapSoundMixer* mixer, bool enabled) {
         for (u32 i = 0; i < mixer->entries.Count(); ++i)
             CloseSound(&mixer->entries[i], MAP_SOUND_OFF_FADE);
         mixer->entries.Clear();
+        mixer->entryOfKey.clear();
     }
     mixer->enabled = enabled;
 }
@@ -124,6 +124,9 @@ void MixerRefresh(MapSoundMixer* mixer, u32 flags) {
         entries[kept++] = entry;
     }
     entries.Trim(kept);
+    mixer->entryOfKey.clear();
+    for (u32 i = 0; i < kept; ++i)
+        mixer->entryOfKey.emplace(entries[i].key, i);
     const f32 divisor = total < 1.0f ? 1.0f : total;
     for (u32 i = 0; i < kept; ++i)
         if (entries[i].sound)

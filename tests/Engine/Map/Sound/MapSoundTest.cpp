@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -288,6 +289,46 @@ files['layer'] = w.layer(emitters=[(i, w.NONE, 10.0 * i, 0.0, 1, 100, 50) for i 
     const u32 ms = MsUntilSilent(leaving);
     EXPECT_GE(ms, 950u);
     EXPECT_LE(ms, 1100u) << "faded out over 1,000 ms";
+}
+
+// A layer's most emitters, all reaching the listener (the first four at full weight, the rest
+// at 75 / 99): two updates keep the first four in a moment, the mixer finding each emitter's entry
+// without a walk of the entries added before it.
+TEST_F(MapSoundMix, UpdatesOverTheMostEmittersAtOnceTakeAMoment) {
+    // The layer as the writer lays it out, made here: the writer's transport takes half a minute
+    // over a layer this size in the sanitizer build.
+    std::vector<u8> layer;
+    auto            put = [&](const void* p, size_t n) { layer.insert(layer.end(), (const u8*)p, (const u8*)p + n); };
+    const u32       head[2] = {MAP_SOUND_MAGIC, MAP_SOUND_VERSION};
+    const u16       none    = (u16)MAP_SOUND_NAME_NONE, count = 65535;
+    put(head, sizeof head);
+    layer.push_back(0);
+    put(&none, 2);
+    put(&none, 2);
+    layer.push_back(1);
+    put(&count, 2);
+    for (u32 i = 0; i < count; ++i) {
+        const u16 names[2] = {(u16)(i % 8), none};
+        const f32 at[2]    = {i < 4 ? 0.0f : 5.0f, 0.0f};
+        const u32 radii[3] = {i < 4 ? 10u : 1u, 10, 10};  // inner, outer, mid
+        put(names, sizeof names);
+        put(at, sizeof at);
+        put(radii, sizeof radii);
+    }
+    layer.push_back(255);
+    m_set = Import(layer, m_names);
+    ASSERT_NE(m_set, nullptr);
+    ASSERT_EQ(m_set->emitters.Count(), 65535u);
+    const auto start = std::chrono::steady_clock::now();
+    At(0, 0);
+    At(0, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    ASSERT_EQ(m_set->blend.entries.Count(), 4u);
+    for (i32 key : {0, 1, 2, 3}) {
+        const MapSoundMixerEntry* e = Entry(m_set->blend, key);
+        ASSERT_NE(e, nullptr) << key;
+        EXPECT_EQ(e->weight, 1.0f) << key;
+    }
 }
 
 TEST_F(MapSoundMix, CrossingTheMidRadiusHandsTheSelectionToTheSecondMapWideSound) {
