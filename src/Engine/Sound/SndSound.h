@@ -2,7 +2,7 @@
 // buffer, category, envelopes, script context); a CSoundHandle is what an HSound names. The
 // module decides which sounds really sound: a playing queue of at most 256 ordered by priority
 // class, per-category allowed counts with nearest-first voices for looping 3-D sounds, culling
-// by distance, and a per-frame check that collects finished sounds. At most 1,024 scripted
+// by distance, and a per-frame check that collects finished sounds. At most 4,096 scripted
 // sounds run; a script started by a script runs from the next frame's script step on.
 //
 //   CSoundHandle, CSoundImp     the objects; CSoundImp's virtual operations in their slot order
@@ -29,7 +29,7 @@ class CSndCategory;
 class CSoundImp;
 
 constexpr u32 SND_MAX_QUEUED_SOUNDS   = 256;
-constexpr u32 SND_MAX_SCRIPTED_SOUNDS = 1024;  // a play past them is not started
+constexpr u32 SND_MAX_SCRIPTED_SOUNDS = 4096;  // a play past them is not started
 
 class CSoundHandle final : public CRefObject {
 public:

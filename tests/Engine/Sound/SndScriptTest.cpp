@@ -557,7 +557,7 @@ TEST_F(SndScript, ScriptedSoundsPastTheLimitAreNotStarted) {
     HSound sound = SndPlay(WidePath("twice.bin").c_str(), SND_TYPE_EFFECT);
     Settle();
     g_sndErrors.clear();
-    for (int frame = 0; frame < 12; ++frame)
+    for (int frame = 0; frame < 14; ++frame)
         Frame();
     EXPECT_EQ(SndGetStat(2), SND_MAX_SCRIPTED_SOUNDS);
     EXPECT_FALSE(g_sndErrors.empty());
