@@ -388,12 +388,15 @@ void EnvUpdate(EnvContext* env, void* water, f32 seconds, const Vec3* target, co
     constexpr u32         OWNER_FLAGS[3] = {ENV_FLAG_CLOUD, ENV_FLAG_SKY, ENV_FLAG_WATER};
     std::vector<std::pair<s32, f32>>& pairs = env->cloud.pairs;
     pairs.clear();
+    // Each key's pair found in a table: a frame among thousands of zones walks no list of them.
+    std::unordered_map<s32, size_t> pairOfKey;
     auto addPair = [&](s32 key, f32 w) {
-        for (auto& p : pairs)
-            if (p.first == key) {
-                p.second += w;
-                return;
-            }
+        const auto known = pairOfKey.find(key);
+        if (known != pairOfKey.end()) {
+            pairs[known->second].second += w;
+            return;
+        }
+        pairOfKey.emplace(key, pairs.size());
         pairs.emplace_back(key, w);
     };
     for (EnvZone* zone : found) {

@@ -392,12 +392,13 @@ void EnvSkyCacheTextures(EnvSky* sky) {
 // ---- Frame -------------------------------------------------------------------------------------
 
 void EnvSkyAddWeight(EnvSky* sky, s32 index, f32 weight) {
-    const u32 key = (u32)index;
-    for (EnvSkyLayer& entry : sky->selection)
-        if (entry.index == key) {
-            entry.weight += weight;
-            return;
-        }
+    const u32  key   = (u32)index;
+    const auto found = sky->selectionOfKey.find(key);
+    if (found != sky->selectionOfKey.end()) {
+        sky->selection[found->second].weight += weight;
+        return;
+    }
+    sky->selectionOfKey.emplace(key, sky->selection.size());
     sky->selection.push_back({key, weight});
 }
 
@@ -421,6 +422,7 @@ void EnvSkyUpdate(EnvSky* sky, f32 seconds, const EnvSettings* record) {
     std::vector<EnvSkyLayer>& layers = sky->layers;
     layers.swap(sky->selection);
     sky->selection.clear();
+    sky->selectionOfKey.clear();
     std::stable_sort(layers.begin(), layers.end(),
                      [](const EnvSkyLayer& a, const EnvSkyLayer& b) { return a.weight > b.weight; });
     if (layers.size() > ENV_SKY_MAX_LAYERS) {

@@ -73,6 +73,9 @@ struct EnvSky {
     std::unordered_map<std::u16string, HGrTexture> cache;  // ramp textures by name
     f32                      phase[2] = {};
     std::vector<EnvSkyLayer> selection;  // this frame's, emptied by the update
+    // The selection's entry of each key: a frame among thousands of zones finds its entries
+    // without walking those added before them.
+    std::unordered_map<u32, size_t> selectionOfKey;
     std::vector<EnvSkyLayer> layers;     // the update's (at most two, heaviest first)
     HGrModel                 sunModel = nullptr;
     u32                      useShaders = 0;

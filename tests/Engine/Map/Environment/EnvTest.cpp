@@ -14,6 +14,7 @@
 #include "Support/MapFiles.h"
 #include "Support/PythonOracle.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -140,6 +141,22 @@ TEST_F(Env, ZoneWeights) {
     // A negative fade distance from map data gives no weight rather than a negative one.
     square.settings.inner = -20;
     EXPECT_EQ(EnvZoneWeight(square, 50, 10), 0.0f);
+}
+
+// A chunk's most zones, all around the target and each with its own clouds and sky: two updates
+// take a moment, each zone's cloud and sky weight finding its entry without a walk of those
+// added before it; the two heaviest clouds are kept.
+TEST_F(Env, UpdatesAmongTheMostZonesAtOnceTakeAMoment) {
+    std::vector<EnvZoneDesc> zones(65535, Circle(0, 0, 50, 100, ENV_FLAG_CLOUD | ENV_FLAG_SKY, 10));
+    zones[7] = Circle(0, 0, 100, 200, ENV_FLAG_CLOUD | ENV_FLAG_SKY, 10);
+    Make(zones);
+    const auto start = std::chrono::steady_clock::now();
+    Update(0, 60);
+    Update(0, 60);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    const auto pairs = EnvGetCloudPairs(m_env);
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(pairs[0].first, 7);
 }
 
 TEST_F(Env, ANegativeFadeDistanceCannotPushAColourPastAByte) {
