@@ -361,8 +361,11 @@ HModel CompositeCreateMonsterModel(u32 agentId, u32 classId, const float* positi
     const char16_t* name = modelFile && ICompositeFilePath(modelFile, path, "monster model") ? path : u"";
     HModel          model = nullptr;
     if (agentFlags & CLASS_COMPOSITE_GEOMETRY) {
-        u32 ids[MAX_IDS], count = 0, cursor = 0, id = 0;
+        u32      ids[MAX_IDS], count = 0, cursor = 0, id = 0;
+        char16_t unused[FILE_ID_PATH_CHARS];
         while (services.enumCompositeData(agentId, &cursor, &id)) {
+            if (!ICompositeFilePath(id, unused, "monster geometry"))
+                continue;  // the server's id names no archive file
             ids[count++] = id;
             if (count == MAX_IDS) {
                 LogMsg(LOG_PERF,

@@ -45,13 +45,19 @@ std::map<u32, CharCliCharInfo>  s_classes;
 u32                             s_costumeFix = 1;
 float                           s_linkScale  = 1.0f;
 std::vector<std::pair<u32, u32>> s_options;
+std::vector<u32>                 s_monsterGeometry;  // the composite data of every monster agent
 
 const CompositeServices s_testServices = {
     [](u32 id) -> u32 { return s_items.count(id); },
     [](u32 id) -> const ItemData* { return &s_items.at(id); },
     [](u32 id) -> const CharCliCharInfo* { return s_classes.count(id) ? &s_classes.at(id) : nullptr; },
     [](u32 id) -> const CharCliCharInfo* { return s_agents.count(id) ? &s_agents.at(id) : nullptr; },
-    [](u32, u32*, u32*) -> u32 { return 0; },
+    [](u32, u32* cursor, u32* id) -> u32 {
+        if (*cursor >= s_monsterGeometry.size())
+            return 0;
+        *id = s_monsterGeometry[(*cursor)++];
+        return 1;
+    },
     [](const char*, u32) -> u32 { return s_costumeFix; },
     []() -> u32 { return 0; },
     [](HModel) -> float { return s_linkScale; },
@@ -64,7 +70,7 @@ protected:
     void SetUp() override {
         CompositeTest::SetUp();
         ModelSetKeepUnused(0);
-        s_items.clear(), s_agents.clear(), s_classes.clear(), s_options.clear();
+        s_items.clear(), s_agents.clear(), s_classes.clear(), s_options.clear(), s_monsterGeometry.clear();
         s_costumeFix = 1, s_linkScale = 1.0f;
         CompositeSetServicesForTest(&s_testServices);
         // Race row 0 holds only the heads of profession 1; row 1 holds every asset of sex 0.
@@ -402,6 +408,38 @@ TEST_F(CompositeSystemTest, MonsterGeometryNeedsACompositedModel) {
         ASSERT_NE(monster, nullptr);
         ASSERT_NE(model, nullptr);
         EXPECT_EQ(log.Has("not a composited model, 1 geometry files refused"), file == MONSTER_60) << file;
+        HandleClose(model);
+        HandleClose(monster);
+    }
+}
+
+// The server's geometry file ids of a monster agent are outside data: ids that are no archive
+// file ids are left out with an Error line, and the model takes the others.
+TEST_F(CompositeSystemTest, MonsterGeometryIdsThatAreNoFileIdsAreRefused) {
+    constexpr u32 CLASS = 0x20000020, COMPOSITE_GEOMETRY = 0x4;
+    s_classes[CLASS] = {{0, 0}, SKELETON, 0, 0, 0, 0, 0};
+    s_agents[1]      = {{0, 0}, 0, 100u << 24, COMPOSITE_GEOMETRY, 0, 0, 0};
+    const float at[3] = {0, 0, 0};
+    const struct {
+        std::vector<u32> ids;
+        u32              refused;
+    } rows[] = {
+        {{0}, 1},
+        {{FILE_ID_MAX + 1}, 1},
+        {{FILE_ID_RESERVED_BIT | ITEM_MODEL}, 1},
+        {{0xFFFFFFFF, ITEM_MODEL, 0}, 2},
+        {{ITEM_MODEL}, 0},
+    };
+    for (const auto& row : rows) {
+        s_monsterGeometry = row.ids;
+        MapLogCapture log;
+        HModel        model   = nullptr;
+        HComposite    monster = CompositeCreateMonster(1, CLASS, at, &model, nullptr);
+        ASSERT_NE(model, nullptr);
+        u32 refused = 0;
+        for (const std::string& line : log.Take())
+            refused += line.find("is not an archive file id") != std::string::npos;
+        EXPECT_EQ(refused, row.refused) << row.ids[0];
         HandleClose(model);
         HandleClose(monster);
     }
