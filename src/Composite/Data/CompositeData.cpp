@@ -80,7 +80,8 @@ bool ParseRecords(CReader& in) {
         for (u32 slot = 0; slot < COMPOSITE_FILES; ++slot) {
             if (!(record.header & (1u << slot)))
                 continue;
-            if (!in.Read(&record.file[slot], 4))
+            // An id with bit 31 set is no archive file (the paths of the highest cannot be written).
+            if (!in.Read(&record.file[slot], 4) || (record.file[slot] & FILE_ID_RESERVED_BIT))
                 return false;
         }
         s.items.Add(record);

@@ -125,6 +125,11 @@ files['inList'] = w.truncated(w.data_file([{(10, 19): [1, 2, 3]}], []), 1)
 files['inCount'] = w.data_file([{}], [])[:2 * 11 * 20]
 files['noRows'] = w.data_file([], [])
 files['empty'] = b''
+# A file id with bit 31 set names no archive file (the file manager's temporary ids; above
+# 0xFE010000 no path can even be written); the highest id without it is one.
+files['bit31Geometry'] = w.data_file(rows, [w.Record(), w.Record(type=3, files={0: 0x80000001})])
+files['bit31Texture'] = w.data_file(rows, [w.Record(), w.Record(type=3, files={0: 100, 4: 0xFFFFFFFF})])
+files['highest'] = w.data_file(rows, [w.Record(), w.Record(type=3, files={0: 0x7FFFFFFF})])
 )PY");
     struct Case {
         const char* name;
@@ -135,6 +140,8 @@ files['empty'] = b''
         {"inFileId", COMPOSITE_DATA_CORRUPT, 0}, {"inList", COMPOSITE_DATA_CORRUPT, 0},
         {"inCount", COMPOSITE_DATA_CORRUPT, 0},  {"noRows", COMPOSITE_DATA_LOADED, 0},
         {"empty", COMPOSITE_DATA_CORRUPT, 0},
+        {"bit31Geometry", COMPOSITE_DATA_CORRUPT, 0}, {"bit31Texture", COMPOSITE_DATA_CORRUPT, 0},
+        {"highest", COMPOSITE_DATA_LOADED, 2},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(files.count(c.name), 1u) << c.name;
