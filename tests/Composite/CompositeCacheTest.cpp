@@ -4,6 +4,8 @@
 
 #include "Support/LogErrorLines.h"
 
+#include <vector>
+
 namespace {
 
 constexpr u32 FULL = 5000, COMPANION = FULL + 1;
@@ -41,7 +43,8 @@ TEST_F(CompositeCacheTest, AMissingFullFileTakesTheScaledCompanionUntilItArrives
 }
 
 // The companion is a file like any other: one whose doubled size is no texture size (a side
-// below 2 or not a power of two) makes no placeholder, and the full file is waited for.
+// below 2 or not a power of two, or above half the largest side of an image file) makes no
+// placeholder, and the full file is waited for.
 TEST_F(CompositeCacheTest, ACompanionOfNoTextureSizeMakesNoPlaceholder) {
     for (u32 side : {1u, 3u, 12u}) {
         SCOPED_TRACE(side);
@@ -55,6 +58,20 @@ TEST_F(CompositeCacheTest, ACompanionOfNoTextureSizeMakesNoPlaceholder) {
         EXPECT_EQ(errors.Count(), 1u);
         HandleClose(texture);
     }
+    // A strip as wide as an image file may be: doubled, wider than any texture a back end holds.
+    // A DXT1 level of the own texture format, its blocks left to read as zeros.
+    std::vector<u8> strip = {'Q', 'T', 'E', 'X', 'D', 'X', 'T', '1', 0x00, 0x40, 4, 0, 8 + 86, 0, 0, 0, 0, 0, 0, 0};
+    strip.resize(12 + 8 + 86);
+    HFile file = FileOpenId(FULL + 1001, FILE_OPEN_WRITE, nullptr);
+    ASSERT_NE(file, nullptr);
+    FileWrite(file, strip.data(), (u32)strip.size());
+    HandleClose(file);
+    vytest::ErrorLines errors;
+    u32                placeholder = 9;
+    HGrTexture         texture     = CompositeTextureLoad(FULL + 1000, COMPOSITE_LOAD_PLACEHOLDER, &placeholder);
+    EXPECT_EQ(placeholder, 0u);
+    EXPECT_EQ(errors.Count(), 1u);
+    HandleClose(texture);
 }
 
 TEST_F(CompositeCacheTest, BothResolutionsOfAFileAreTwoEntries) {
