@@ -1,9 +1,49 @@
 // Environment chunks from arbitrary bytes, read with a short dependency-name list: an accepted
-// environment's tags name records it holds, and freeing it returns every string it interned.
+// environment's tags name records it holds. It is then set up for a map on a device of the
+// recording back end and blended by updates at the map's centre, at each of its first zones'
+// centres and off the map, before and after a fade between its first two tags; freeing it returns
+// every string it interned.
 #include "Engine/Map/Environment/EnvPriv.h"
+
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
+#include "Engine/Gr/Gr.h"
+#include "Engine/Gr/GrTest.h"
+#include "Engine/Gr/Record/GrRecord.h"
+#include "Engine/Map/MapParams.h"
 
 #include <cstdlib>
 #include <vector>
+
+namespace {
+
+void Silent(u32, const char16_t*) {}
+
+// A device and the game thread's context, made once; the context is current only while an
+// input runs (the process ends on the default one).
+PropContext* SetUpOnce() {
+    static PropContext* s_context = nullptr;
+    if (s_context)
+        return s_context;
+    LogSinkRegister(Silent);
+    GrRecordInstall(GR_INTERFACE_GLES3);
+    GrDeviceResetChoiceForTest();
+    if (!GrDeviceCreate(GR_INTERFACE_CHOOSE, 0, nullptr))
+        std::abort();
+    s_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    return s_context;
+}
+
+void Blend(EnvContext* env) {
+    std::vector<Vec3> targets = {{0, 0, 0}, {1e6f, -1e6f, 0}};
+    for (u32 i = 0; i < env->zones.size() && i < 8; ++i)
+        targets.push_back({env->zones[i]->s.centreX, env->zones[i]->s.centreY, 0});
+    const Vec3 view = {0, 1, 0};
+    for (const Vec3& target : targets)
+        EnvUpdate(env, nullptr, 0.25f, &target, &view);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<u8> copy(data, data + size);  // a read past the end is seen by the sanitizer
@@ -18,7 +58,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& tag : env->tags)
         if (tag.second.index != ENV_GLOBAL && tag.second.index >= env->zones.size())
             std::abort();
+    const MapParams params = {-12288.0f, -12288.0f, 12288.0f, 12288.0f, 0x03000000, {}};
+    PropContextSet(SetUpOnce());
+    EnvSetUp(env, &params, nullptr, nullptr);
+    Blend(env);
+    if (env->tags.size() >= 2) {
+        auto second = env->tags.begin();
+        ++second;
+        EnvFade(env, env->tags.begin()->first, second->first);
+        Blend(env);
+    }
     EnvFree(env);
+    GrDeviceFlush(nullptr);
+    PropContextSet(nullptr);
     if (EnvInternedCount() != strings)
         std::abort();
     return 0;
