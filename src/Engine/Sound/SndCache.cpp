@@ -75,6 +75,16 @@ CSndCacheImp* Find(const char16_t* name, u32 flags) {
     return nullptr;
 }
 
+// Scripts come from the archive: one that plays itself more than once would double its copies
+// each frame. False, with an Error line, when no more scripted sounds may run.
+bool ScriptRoom(const char16_t* fileName) {
+    if (SndSoundScriptCount() < SND_MAX_SCRIPTED_SOUNDS)
+        return true;
+    LogMsgOnceW(LOG_ERROR, __FILE__, __LINE__, u"Sound script '%s' not started: %u scripted sounds play",
+                (const char16_t*)CFileLabel(fileName), SND_MAX_SCRIPTED_SOUNDS);
+    return false;
+}
+
 void DestroyCacheEntry(CSndCacheImp* entry) {
     entry->~CSndCacheImp();
     s_cachePool.Delete(entry);
@@ -255,15 +265,10 @@ void CSndCacheImp::Update() {
         if (IsStreaming() && m_present && !sound->PrepareStream()) {
             waiting = true;
         } else if (m_scriptCode) {
-            // Scripts come from the archive: one that plays itself more than once would double
-            // its copies each frame.
-            if (SndSoundScriptCount() < SND_MAX_SCRIPTED_SOUNDS) {
+            if (ScriptRoom(m_fileName))
                 sound->StartScript(m_scriptCode);
-            } else {
-                LogMsgOnceW(LOG_ERROR, __FILE__, __LINE__, u"Sound script '%s' not started: %u scripted sounds play",
-                            (const char16_t*)CFileLabel(m_fileName), SND_MAX_SCRIPTED_SOUNDS);
+            else
                 delete sound;
-            }
         } else if (!sound->Start()) {
             delete sound;
         }
@@ -303,6 +308,9 @@ void SndCachePlay(const char16_t* fileName, CSoundHandle* handle, u32 flags, con
     CSndCacheImp* entry = Find(name, flags);
     if (entry) {
         if ((flags & SND_FLAG_SINGLE) && entry->HasSounds())
+            return;
+        // Refused before the sound is made: the serving walk visits every sound of the entry.
+        if (entry->HasScript() && !ScriptRoom(name))
             return;
     } else {
         entry         = new (s_cachePool.New(sizeof(CSndCacheImp), "CSndCacheImp")) CSndCacheImp(name, flags);
