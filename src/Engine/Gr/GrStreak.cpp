@@ -111,8 +111,11 @@ void CIStreakEmitter::Update(float dt, const Vec3& posA, const Vec3& velA, const
     }
 
     m_dropTime += dt;
+    // Whole periods of nodes that would already be dead are skipped, to the nearest, as the exact
+    // remainder: their count may not fit 32 bits, and subtracting it from a time coarser than the
+    // period would leave the loop below dropping nodes without the time ever changing.
     if (m_dropTime > m_lifeTime)
-        m_dropTime -= (float)MathRoundU((m_dropTime - m_lifeTime) / m_dropPeriod) * m_dropPeriod;
+        m_dropTime = m_lifeTime + std::remainder(m_dropTime - m_lifeTime, m_dropPeriod);
     while (m_dropPeriod <= m_dropTime) {
         m_time += m_dropPeriod;
         m_dropTime -= m_dropPeriod;

@@ -9,6 +9,7 @@
 #include <glm/gtx/spline.hpp>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -75,6 +76,30 @@ TEST_F(GrStreakTest, DropsAtThePeriodAndSkipsWholePeriods) {
     }
     EXPECT_EQ(30u, m_indices.size());
     EXPECT_EQ(0.0f, v[0].x);  // the first marker, at life 0, stays the oldest node
+}
+
+// Skipping the periods of nodes that would already be dead leaves about a period over the life,
+// however many periods the step holds: a period far below the step's precision (1e-30 of 0.03 s,
+// or 1e-5 of a move of 100,000 units, more periods than 32 bits count) drops no more nodes than
+// the ring holds.
+TEST_F(GrStreakTest, PeriodsBelowTheStepsPrecisionAreSkippedWhole) {
+    const struct {
+        float life, period, step;
+        u32   flags;
+    } rows[] = {
+        {1e-30f, 1e-30f, 0.03f, 0},
+        {0.04f, 1e-5f, 1e5f, GR_STREAK_BY_DISTANCE},
+        {1, 0.25f, 10, 0},
+    };
+    for (const auto& row : rows) {
+        m_streak = GrStreakCreate(0);
+        const u32 emitter = GrStreakAddEmitter(m_streak, row.life, row.period, 1, row.flags);
+        Update(emitter, 0.01f, {0, 0, 0}, {0, 1, 0});
+        Update(emitter, row.step, {row.step, 0, 0}, {row.step, 1, 0});
+        EXPECT_LE(Object()->GetVertexCount() / 2, (u32)std::ceil(row.life / row.period) + 3) << row.period;
+        HandleClose(m_streak);
+        m_streak = nullptr;
+    }
 }
 
 TEST_F(GrStreakTest, ByDistanceAtRestDropsNothing) {
