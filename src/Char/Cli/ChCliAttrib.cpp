@@ -9,8 +9,6 @@
 #include "Char/Cli/ChCliSorted.h"
 #include "Const/ConstAttrib.h"
 
-#include <cstdint>
-
 namespace {
 
 constexpr u32 MSG_ACK = 0x36, MSG_CREATE = 0x37, MSG_POINTS = 0x38, MSG_SECOND = 0x39, MSG_ALL = 0x3a, MSG_ONE = 0x3b;
@@ -54,13 +52,6 @@ bool RankInRange(u32 msgId, u32 base) {
         return true;
     ChCliDrop(msgId, "(int)baseValue >= 0 (a base rank above the signed range)", base);
     return false;
-}
-
-// The available points with a change, kept to the signed range: the server's count may stand at
-// its top with the refund of a pending lower on it.
-i32 PointsPlus(i32 points, i32 delta) {
-    const i64 sum = (i64)points + delta;
-    return sum > INT32_MAX ? INT32_MAX : (i32)sum;
 }
 
 // Ranks above the top one (a server's value plus pending raises) cost -1 and refund the top rank's.
@@ -125,7 +116,7 @@ void ApplyMod(ChCliAttribState* state, ChCliAttribMod* mod) {
         mod->pointsDelta = -state->attribPointsAvail;
     entry->baseValue += (u32)mod->rankDelta;
     entry->value = mod->rankDelta < 0 && (u32)-mod->rankDelta > entry->value ? 0 : entry->value + (u32)mod->rankDelta;
-    state->attribPointsAvail = PointsPlus(state->attribPointsAvail, mod->pointsDelta);
+    state->attribPointsAvail += mod->pointsDelta;
     ASSERT_MSG((int)entry->baseValue >= 0, "(int)attribState->attrib[attrib].baseValue >= 0");
     ASSERT_MSG((int)state->attribPointsAvail >= 0, "(int)attribState->attribPointsAvail >= 0");
     BroadcastPoints(state, state->attribPointsAvail);
@@ -267,7 +258,7 @@ void CharCliAttribSetPoints(u32 agent, i32 points) {
     for (ChCliAttribMod& mod : state->mods) {
         if (mod.pointsDelta < 0 && -mod.pointsDelta > state->attribPointsAvail)
             mod.pointsDelta = -state->attribPointsAvail;
-        state->attribPointsAvail = PointsPlus(state->attribPointsAvail, mod.pointsDelta);
+        state->attribPointsAvail += mod.pointsDelta;
     }
     ASSERT_MSG((int)state->attribPointsAvail >= 0, "(int)attribState->attribPointsAvail >= 0");
     BroadcastPoints(state, points);

@@ -240,31 +240,3 @@ TEST_F(ChCliAttrib, HostileMessagesAreDropped) {
     CharCliAttribSet(ATTRIB_AGENT + 2, 1, 1, 1);
     EXPECT_EQ(CharCliAttribGet(ATTRIB_AGENT + 2, 1)->cost, -1);
 }
-
-// Available points from the server near the top of the signed range, with the refund of a pending
-// lower on top: the count stays at the range's top.
-TEST_F(ChCliAttrib, PointsAtTheTopOfTheRangeTakeARefund) {
-    constexpr i32 TOP = 0x7FFFFFFF;
-    struct Row {
-        const char* what;
-        i32         created;      // the points the state is made with
-        bool        serverAfter;  // the server's TOP comes after the lower
-    } rows[] = {
-        {"lower on the server's top", TOP, false},
-        {"the server's top under a pending lower", 5, true},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.what);
-        CharCliAttribRemove(ATTRIB_AGENT);
-        CharCliProfessionSet(ATTRIB_AGENT, 1, 2, 0);
-        CharCliAttribCreate(ATTRIB_AGENT, r.created, 0);
-        CharCliAttribSet(ATTRIB_AGENT, 1, 3, 3);  // refunds 3
-        CharCliAttribLower(ATTRIB_AGENT, 1);
-        if (r.serverAfter)
-            CharCliAttribSetPoints(ATTRIB_AGENT, TOP);
-        EXPECT_EQ(CharCliAttribGetPoints(ATTRIB_AGENT), TOP);
-        EXPECT_EQ(Entry(1).baseValue, 2u);
-        CharCliAttribAcknowledge(ATTRIB_AGENT, 0);
-        EXPECT_EQ(CharCliAttribGetPoints(ATTRIB_AGENT), TOP - 3);
-    }
-}
