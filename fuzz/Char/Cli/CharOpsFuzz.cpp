@@ -5,8 +5,9 @@
 // (attribute raises and lowers, skill bar changes and uses, the player's look on a hero) and the
 // reads the windows and views make. Four character agents stand in the world (1 and 2 of monster
 // classes 0 and 1, 3 and 4 of players 1 and 2, agent 3 the controlled character); the agent
-// view's deferred calls run when the input asks, as at the view's next update. Every input runs
-// in a fresh property context. No operation may assert or break a sanitizer rule.
+// view's deferred calls run when the input asks, as at the view's next update, and after the
+// client's reset that ends each input. Every input runs in a fresh property context. No operation
+// may assert or break a sanitizer rule.
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
@@ -609,6 +610,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader in{data, size};
     for (u32 steps = 0; in.More() && steps < 256; ++steps)
         Step(in);
+    // The instance ends as the mission client leaves it: the client's reset, then the agents; the
+    // view's deferred calls still come between.
+    CharCliContextReset();
     RunDeferred();
     AgentClearAll(true);
     RunDeferred();
