@@ -161,9 +161,12 @@ struct ModelClothColliderRec {  // 36
     float radius;
 };
 struct ModelLightningSystemRec {  // 48
-    u8  head[20];
-    u32 segments;               // 20: a bolt's inner nodes
-    u8  tail[16];
+    u32   flags;                // 0
+    u32   material;             // 4
+    float life[2];              // 8: a bolt's life range in seconds
+    float frequency;            // 16
+    u32   segments;             // 20: a bolt's inner nodes
+    u8    tail[16];
     u32 sourceCount;            // 40
     u32 targetCount;            // 44
 };
@@ -309,6 +312,7 @@ inline u64 MdlClothRecordBytes(const ModelClothHdr& h) {
 }
 constexpr u32 MODEL_STREAK_MAX_NODES      = 4096;  // a streak's life over its drop period
 constexpr u32 MODEL_LIGHTNING_MAX_SEGMENTS = 32767;  // a bolt's 2 n + 2 vertices take 16-bit indices
+constexpr u32 MODEL_LIGHTNING_MAX_VERTICES = 65536;  // a system's bolts' vertices, by 16-bit indices
 constexpr u32 MODEL_CLOUD_MAX_FRAMES       = 4096;   // the rows of a cloud flipbook's table
 constexpr u32 MODEL_CLOUD_MAX_PARTICLES    = 16384;  // a cloud's quads' 4 vertices each take 16-bit indices
 

@@ -290,6 +290,23 @@ u32 ReadLightning(CMdlCursor* cur, const ModelGeomHdr& hdr, ModelGeometry* geom)
     if (!cur->Copy(sources, MODEL_LIGHTNING_SOURCE_BYTES, &geom->lightningSources) ||
         !cur->Copy(targets, MODEL_LIGHTNING_TARGET_BYTES, &geom->lightningTargets))
         return MODEL_ERR_LIGHTNING;
+    // The bolts a system keeps alive: each of its first 32 sources fires at most every 0.01 s (the
+    // core's least period) and a bolt lives up to the longest life (a value that is no finite
+    // number counts 0, as the effects take it). Their 2 n + 2 vertices each take 16-bit indices;
+    // a life of 1e30 s would keep every bolt ever fired.
+    auto finite = [](float v) { return IsFiniteValue(v) ? v : 0.0f; };
+    u64  first  = 0;
+    for (const ModelLightningSystemRec& s : systems) {
+        const float life  = std::max(std::max(finite(s.life[0]), finite(s.life[1])), 0.0f);
+        double      bolts = 0;
+        for (u32 k = 0; k < s.sourceCount && k < 32; ++k) {
+            const u8* source = geom->lightningSources.data() + MODEL_LIGHTNING_SOURCE_BYTES * (first + k);
+            bolts += (double)life / std::max(finite(MdlLoad<float>(source + 8)), 0.01f) + 1;
+        }
+        first += s.sourceCount;
+        if (bolts * (2.0 * std::max(s.segments, 1u) + 2) > MODEL_LIGHTNING_MAX_VERTICES)
+            return MODEL_ERR_LIGHTNING;
+    }
     geom->m_lightningSystemCount = hdr.lightningSystemCount;
     geom->m_geometryFlags |= MODEL_GEOMETRY_FLAG_UNATTACHED;
     return 0;

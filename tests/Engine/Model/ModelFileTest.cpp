@@ -185,6 +185,16 @@ TEST_F(ModelFileTest, DamagedGeometryTakesItsSectionsCode) {
         {"w.geometry(lightning=[(1, 1, 32768)])", "27"},
         {"w.geometry(lightning=[(1, 1, 32767)])", "0"},
         {"w.geometry(lightning=[(1, 1, 0)])", "0"},  // drawn with one segment
+        // A system's bolts alive at once (each source firing at most every 0.01 s, its bolts
+        // living up to the longest life) fit the 16-bit indices of its 2 n + 2 vertices each: a life
+        // of 1e30 s would keep every bolt it ever fired.
+        {"w.geometry(lightning=[(1, 1, 1, (1e30, 1e30))])", "27"},
+        {"w.geometry(lightning=[(1, 1, 16, (0.5, 1.0))])", "0"},
+        {"w.geometry(lightning=[(1, 1, 1000, (0.5, 1.0))])", "27"},
+        {"w.geometry(lightning=[(2, 1, 161, (0.5, 1.0))])", "0"},   // 202 bolts of 324 vertices
+        {"w.geometry(lightning=[(2, 1, 162, (0.5, 1.0))])", "27"},  // 202 bolts of 326 vertices
+        {"w.geometry(lightning=[(1, 1, 1, (float('nan'), float('inf')))])", "0"},  // a life of 0 (not finite)
+        {"w.geometry(lightning=[(1, 1, 32767, (-1.0, 0.0))])", "0"},  // bolts that die at once
         {"w.geometry(clouds=[(0, 0, 1, w.cloud_body(scale=-1.0))], emitters=[0])", "15"},
         {"w.geometry(clouds=[(0, 0, 1, w.cloud_body(scale=float('nan')))], emitters=[0])", "15"},
         {"w.geometry(clouds=[(0, 0, 1, w.cloud_body(flipbook=(0, 3, 0, 0)))], emitters=[0])", "15"},  // no flipbook

@@ -186,7 +186,8 @@ def geometry(geosets=None, layered_block=None, layered_counts=(1, 1), binary_blo
              reduce=(0.0, 0.0), format_flag=0, version=VERSION, geoset_count=None, trailing=b""):
     """Chunk 4000. lights: (kind, r, g, b, intensity, near, far, (x, y, z)).
     light_anims: (light id, [colour keys (sec, (r,g,b))], [intensity (sec, v)], [near], [far]).
-    cloths: list of cloth records. lightning: (systems [(sources, targets[, segments])]).
+    cloths: list of cloth records. lightning: (systems [(sources, targets[, segments[, (life min, max)]])]),
+    their sources firing at the least period.
     collisions: (indices, positions). extra: (word, n u16s, m 12-byte rows).
     streak_systems: transform index each. clouds: (transform, material, emitter count[, 68 bytes from offset 12]).
     emitters: action point byte each. obstacles: type each."""
@@ -207,8 +208,9 @@ def geometry(geosets=None, layered_block=None, layered_counts=(1, 1), binary_blo
         data = b"".join(cloths)
         body += struct.pack("<II", len(data), len(cloths)) + data
     if lightning is not None:
-        body += b"".join(bytes(20) + struct.pack("<I", seg[0] if seg else 0) + bytes(16) + struct.pack("<II", s, t)
-                         for s, t, *seg in lightning)
+        body += b"".join(bytes(8) + struct.pack("<ff", *(more[1] if len(more) > 1 else (0.0, 0.0))) + bytes(4) +
+                         struct.pack("<I", more[0] if more else 0) + bytes(16) + struct.pack("<II", s, t)
+                         for s, t, *more in lightning)
         body += bytes(24 * sum(s for s, *_ in lightning)) + bytes(16 * sum(t for _, t, *_ in lightning))
     body += b"".join(geosets)
     for idx, pos in collisions:
