@@ -319,7 +319,13 @@ void SndCachePlay(const char16_t* fileName, CSoundHandle* handle, u32 flags, con
             entry->m_present = 0;
         SetState(entry, SND_CACHE_LIST_PENDING);
     }
-    SndSoundCreate(entry, handle, info, flags);
+    CSoundImp* sound = SndSoundCreate(entry, handle, info, flags);
+    // A loaded script's sounds start as they are made, so the new one is the only sound to
+    // serve: Update would walk past every other scripted sound of the file to find it.
+    if (entry->m_scriptCode) {
+        sound->StartScript(entry->m_scriptCode);
+        return;
+    }
     entry->Update();
 }
 
