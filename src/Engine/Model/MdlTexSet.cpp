@@ -70,16 +70,22 @@ void LoadLayer(ModelGeometry* geom, HGrTexture* blitTexs, u32 fileRef, u32 blitW
     }
     if (blitTexs[slot])
         return;
-    if (!sets->blitSources[slot] && !(modelFlags & MODEL_CREATE_BLIT_ONLY))
-        sets->blitSources[slot] = LoadPath(geom, index,
-                                           texFlags | (cube ? 0u : GR_TEXTURE_ENABLE_MODIFICATION) |
-                                               ((modelFlags & MODEL_CREATE_CUBE_BLITS) ? 0x80u : 0u),
-                                           cube);
+    // A blit slot is the instance's own texture, the one dyes, colours and paint change. A cube
+    // map takes no change: it is drawn as the path's own texture and the slot stays empty.
+    const bool load  = !(modelFlags & MODEL_CREATE_BLIT_ONLY);
+    const u32  flags = texFlags | ((modelFlags & MODEL_CREATE_CUBE_BLITS) ? 0x80u : 0u);
+    if (cube) {
+        if (load && !sets->baseTexs[index]) {
+            LogMsg(LOG_ERROR, "model texture %u is a cube map in blit slot %u: drawn, never handed out", index, slot);
+            sets->baseTexs[index] = LoadPath(geom, index, flags, true);
+        }
+    } else if (load && !sets->blitSources[slot]) {
+        sets->blitSources[slot] = LoadPath(geom, index, flags | GR_TEXTURE_ENABLE_MODIFICATION, false);
+    }
     if ((blitWord & 0x20) && !sets->blitSeconds[slot] && index + 1 < sets->baseTexs.size())
         sets->blitSeconds[slot] = LoadPath(geom, index + 1, 0, false);
-    if (sets->blitSources[slot])
-        blitTexs[slot] = cube ? (HGrTexture)HandleDuplicate(sets->blitSources[slot])
-                              : GrTextureDuplicate(sets->blitSources[slot]);
+    if (!cube && sets->blitSources[slot])
+        blitTexs[slot] = GrTextureDuplicate(sets->blitSources[slot]);
 }
 
 void UnlinkSet(ModelMtlSet* set) {

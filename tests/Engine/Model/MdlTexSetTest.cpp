@@ -11,6 +11,7 @@
 #include "Engine/Gr/Model/GrModelPriv.h"
 #include "Engine/Gr/Texture/GrTexture.h"
 #include "Engine/Gr/Texture/GrTextureCube.h"
+#include "Engine/Gr/Texture/GrTextureMod.h"
 
 namespace {
 
@@ -257,13 +258,58 @@ TEST_F(MdlTexSetTest, CubeTextureReferencesLoadCubeMaps) {
     HModel    a      = Create(u"m1");
     EXPECT_EQ(IGrTextureCubeGetLiveCount(), before + 1);
     ASSERT_NE(Inst(a)->m_iOpaqueMtls, nullptr);
-    // A blit slot of a cube reference: the source is a cube map, not modifiable.
+    // A blit slot of a cube reference: the cube map is drawn as the path's own texture, and the
+    // slot, which callers change, stays empty.
     const Def e = MakeTextured(u"m2");
     e.geom->layeredTextures[0].fileRef = 0x80;
     e.geom->layeredTextures[0].format  = 1;
     HModel b = Create(u"m2");
     EXPECT_EQ(IGrTextureCubeGetLiveCount(), before + 2);
-    EXPECT_NE(Inst(b)->blitTexs[1], nullptr);
+    EXPECT_EQ(Inst(b)->blitTexs[1], nullptr);
+}
+
+TEST_F(MdlTexSetTest, BlitSlotsOfTheFileAreTexturesACallerMayChange) {
+    // A dye, a ghost's colour or a prop's paint changes the blit texture it is handed. A file that
+    // puts a cube map in a blit slot gets the slot left empty: the layer draws the cube as the
+    // path's own texture.
+    struct Row {
+        const char*     what;
+        u32             fileRef;
+        const char16_t* path;
+        bool            handed;
+        u32             cubes;  // cube maps loaded for the layer
+    };
+    const Row rows[] = {
+        {"2-D texture", 0x00, u"tex\\a.dds", true, 0},
+        {"cube map", 0x80, u"tex\\a.dds", false, 1},
+    };
+    u32 fileId = 0x1234;
+    for (const Row& r : rows) {
+        char16_t name[FILE_ID_PATH_CHARS];
+        MakeArchiveFilePath(fileId++, name);
+        const Def d = MakeTextured(name);
+        d.geom->layeredTextures[0].fileRef = r.fileRef;
+        d.geom->layeredTextures[0].format  = 1;  // blit slot 1, the one an item's dye changes
+        d.geom->textureFiles.names         = {r.path};
+        const u32 cubes = IGrTextureCubeGetLiveCount();
+        HModel    a     = Create(name);
+        EXPECT_EQ(IGrTextureCubeGetLiveCount(), cubes + r.cubes) << r.what;
+        ASSERT_NE(Inst(a)->m_iOpaqueMtls, nullptr) << r.what;
+        HGrTexture own = nullptr;
+        ModelGetBlitTexture(a, 1, &own, nullptr);
+        EXPECT_EQ(own != nullptr, r.handed) << r.what;
+        if (own) {
+            GrTextureAdjust(own, 0.1f, 1.0f, 0.5f, 1.0f, 1.0f);
+            HandleClose(own);
+        }
+        ModelUpdateBlitTexture(a, 1);
+        const HGrTexture drawn = MdlTexLayerTexture(d.geom, Inst(a)->blitTexs, r.fileRef, 1);
+        if (!r.handed)
+            EXPECT_EQ(drawn, d.geom->mtlSets->baseTexs[0] ? d.geom->mtlSets->baseTexs[0]
+                                                          : MdlTexDefaultTexture(MDL_TEX_MISSING))
+                << r.what;
+        Close(a);
+    }
 }
 
 TEST_F(MdlTexSetTest, BlitSlotsGiveTheirSecondTextureAndCopyTheirSource) {
