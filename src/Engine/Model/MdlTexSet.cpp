@@ -43,14 +43,21 @@ ModelMtlSets* SetsOf(ModelGeometry* geom) {
     return MdlTexSetsOf(geom);
 }
 
+// The path of texture index of the geometry's path table; false (logged) when it names none the
+// model may use.
+bool TexturePath(const ModelGeometry* geom, u32 index, std::u16string* path) {
+    if (index < geom->textureFiles.names.size() && MdlTexResolvePath(geom, geom->textureFiles.names[index], path))
+        return true;
+    LogMsg(LOG_ERROR, "model texture %u of a model names no usable path", index);
+    return false;
+}
+
 // A texture of the geometry's path table; a cube texture (file reference bit 0x80) is a DDS cube
 // map, never modifiable.
 HGrTexture LoadPath(const ModelGeometry* geom, u32 index, u32 flags, bool cube) {
     std::u16string path;
-    if (index >= geom->textureFiles.names.size() || !MdlTexResolvePath(geom, geom->textureFiles.names[index], &path)) {
-        LogMsg(LOG_ERROR, "model texture %u of a model names no usable path", index);
+    if (!TexturePath(geom, index, &path))
         return (HGrTexture)HandleDuplicate(MdlTexDefaultTexture(MDL_TEX_MISSING));
-    }
     if (cube)
         return (HGrTexture)GrTextureCubeLoad(path.c_str(), flags & ~GR_TEXTURE_ENABLE_MODIFICATION);
     return GrTextureLoad(path.c_str(), flags);
@@ -71,16 +78,19 @@ void LoadLayer(ModelGeometry* geom, HGrTexture* blitTexs, u32 fileRef, u32 blitW
     if (blitTexs[slot])
         return;
     // A blit slot is the instance's own texture, the one dyes, colours and paint change. A cube
-    // map takes no change: it is drawn as the path's own texture and the slot stays empty.
-    const bool load  = !(modelFlags & MODEL_CREATE_BLIT_ONLY);
-    const u32  flags = texFlags | ((modelFlags & MODEL_CREATE_CUBE_BLITS) ? 0x80u : 0u);
+    // map takes no change: it is drawn as the path's own texture and the slot stays empty. So
+    // does a path the model may not name (the layer draws the missing texture), rather than the
+    // shared placeholder, which no change takes either.
+    const bool     load  = !(modelFlags & MODEL_CREATE_BLIT_ONLY);
+    const u32      flags = texFlags | ((modelFlags & MODEL_CREATE_CUBE_BLITS) ? 0x80u : 0u);
+    std::u16string path;
     if (cube) {
         if (load && !sets->baseTexs[index]) {
             LogMsg(LOG_ERROR, "model texture %u is a cube map in blit slot %u: drawn, never handed out", index, slot);
             sets->baseTexs[index] = LoadPath(geom, index, flags, true);
         }
-    } else if (load && !sets->blitSources[slot]) {
-        sets->blitSources[slot] = LoadPath(geom, index, flags | GR_TEXTURE_ENABLE_MODIFICATION, false);
+    } else if (load && !sets->blitSources[slot] && TexturePath(geom, index, &path)) {
+        sets->blitSources[slot] = GrTextureLoad(path.c_str(), flags | GR_TEXTURE_ENABLE_MODIFICATION);
     }
     if ((blitWord & 0x20) && !sets->blitSeconds[slot] && index + 1 < sets->baseTexs.size())
         sets->blitSeconds[slot] = LoadPath(geom, index + 1, 0, false);

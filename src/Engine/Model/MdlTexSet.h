@@ -69,7 +69,8 @@ HGrTexture MdlTexLayerTexture(ModelGeometry* geom, const HGrTexture* blitTexs, u
 // skeleton's tracks and texture animations, once per geometry (its first build).
 void       MdlTexBind(ModelGeometry* geom, ModelSkeleton* skel);
 // Loads what the geometry's layers name (textures by path, blit sources and second textures) and
-// fills the empty blit slots of blitTexs that the layers use.
+// fills the empty blit slots of blitTexs that the layers use with modifiable 2-D textures; a slot
+// whose layer names a cube map (drawn as the path's own texture) or no usable path stays empty.
 void       MdlTexLoadTextures(ModelGeometry* geom, HGrTexture blitTexs[MODEL_NUM_TEX_BLITIDS], u32 modelFlags);
 // Finds or builds the set for key; releases the caller's former set (its result flags leave
 // *modelFlags), stores the new one and ORs its result flags in. Asserts "blitTexs".

@@ -270,8 +270,8 @@ TEST_F(MdlTexSetTest, CubeTextureReferencesLoadCubeMaps) {
 
 TEST_F(MdlTexSetTest, BlitSlotsOfTheFileAreTexturesACallerMayChange) {
     // A dye, a ghost's colour or a prop's paint changes the blit texture it is handed. A file that
-    // puts a cube map in a blit slot gets the slot left empty: the layer draws the cube as the
-    // path's own texture.
+    // puts a cube map or a path it may not name in a blit slot gets the slot left empty: the
+    // layer draws the cube as the path's own texture, or the missing-texture colour.
     struct Row {
         const char*     what;
         u32             fileRef;
@@ -282,6 +282,8 @@ TEST_F(MdlTexSetTest, BlitSlotsOfTheFileAreTexturesACallerMayChange) {
     const Row rows[] = {
         {"2-D texture", 0x00, u"tex\\a.dds", true, 0},
         {"cube map", 0x80, u"tex\\a.dds", false, 1},
+        {"path that climbs", 0x00, u"..\\a.dds", false, 0},
+        {"cube path that climbs", 0x80, u"..\\a.dds", false, 0},
     };
     u32 fileId = 0x1234;
     for (const Row& r : rows) {
