@@ -1,8 +1,9 @@
 // Model files from arbitrary bytes. The first byte picks the reader; the rest is its input, copied
 // so that a read past the end is seen by the sanitizer:
 //   0  a whole file: written to a loose file and loaded into both records, then a model of it made
-//      and drawn for a few frames in the wind (its effect objects included), and each of its
-//      collision layers asked for a height, a ray and the triangles under a point (cache cleared after)
+//      and drawn for a few frames in the wind (its effect objects included), each of its blit
+//      textures changed as dyes, colours and paint change them, and each of its collision layers
+//      asked for a height, a ray and the triangles under a point (cache cleared after)
 //   1  ModelGeometryParse of chunk 4000     2  ModelSkeletonParse of chunk 4001
 //   3  ModelCameraParseBytes of chunk 4009  4  ModelFileParseNameList
 //   5  MdlBloatSkeleton of chunk 3001, and the loader's parse of what it made
@@ -16,6 +17,9 @@
 #include "Engine/Model/ModelRebloat.h"
 
 #include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Handle.h"
+#include "Engine/Gr/Texture/GrTexture.h"
+#include "Engine/Gr/Texture/GrTextureMod.h"
 
 #include "Support/FuzzTempDir.h"
 
@@ -72,6 +76,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (u32 frame = 0; frame < 4; ++frame) {
                 ModelRender(model, 0.03f, &list, frame == 2 ? MODEL_RENDER_HIDE_CLOUDS : 0);
                 list.SetCount(0);
+            }
+            // What a dye does to a slot with a second texture (the mask of its tint), what a
+            // colour does to one without; then the slot takes its source again.
+            for (u32 slot = 0; slot < MODEL_NUM_TEX_BLITIDS; ++slot) {
+                HGrTexture own = nullptr, second = nullptr;
+                ModelGetBlitTexture(model, slot, &own, &second);
+                if (own) {
+                    const u32  at[2] = {0, 0};
+                    HGrTexture work  = GrTextureDuplicate(own);
+                    GrTextureAdjust(work, 0.1f, 1.2f, 0.5f, 1.1f, 0.9f);
+                    if (second)
+                        GrTextureCopy(work, at, second, 0);
+                    GrTextureCopy(own, at, work, 0);
+                    GrTextureAdjust(own, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f);
+                    HandleClose(work);
+                    HandleClose(own);
+                }
+                HandleCloseSafe(second);
+                ModelUpdateBlitTexture(model, slot);
             }
             ModelStopClouds(model, 1);
             ModelRender(model, 0.03f, &list, 0);

@@ -285,6 +285,14 @@ def files():
                                                        [(0.0, (0, 0, 0, 1)), (0.5, (0, 0, 1, 0))], [(0.1, 2.0)])]))]),
         "minimal": container([(GEOMETRY_FILES, name_list(["t"])), (SKELETON, skeleton()), (GEOMETRY, geometry())]),
         "geometry-only": container([(GEOMETRY_FILES, name_list(["t"])), (GEOMETRY, geometry())], 5),
+        # A model that builds, whose layers take blit slots (format bytes 2 and 3: slots 1 and 2):
+        # a cube map, and a 2-D texture with its second texture (bit 0x20: the next path).
+        "blit-slots": container([(GEOMETRY_FILES, name_list(["t0.dds", "t1.dds", "t2.dds"])), (SKELETON, skeleton()),
+                                 (GEOMETRY, geometry(geosets=[geoset(groups=(1,))],
+                                                     layered_block=layered(materials=((0, 1, 0, 0, 2),),
+                                                                           textures=((0, 0, 0, 0, 0x80), (0, 0, 0, 0, 1)),
+                                                                           formats=(2, 0x23)),
+                                                     layered_counts=(1, 2), format_flag=1))]),
     }
 
 
