@@ -16,12 +16,16 @@
 #include "Engine/Model/ModelFileRead.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 
 namespace {
 
 constexpr u32 DEF_LINGER_MS = 1000;
+// The largest vertex coordinate the bounds take: the squared distance between two vertices of
+// such coordinates stays within a float.
+constexpr float MAX_POSITION = 1e18f;
 
 u32 (*s_lingerClock)() = TimeGetMs;
 u64 s_unusedOrder;
@@ -71,6 +75,15 @@ bool GeometryFitsSkeleton(const ModelGeometry* geom, const ModelSkeleton* skel) 
             g.groupTransforms.size() < g.groupTransformCounts.size() || g.indices[0].empty()) {
             LogInvalid(skel, "geoset format");
             return false;
+        }
+        for (u32 i = 0; i < g.vertexCount; ++i) {
+            float position[3];
+            std::memcpy(position, g.vertices.data() + (size_t)i * g.stride, sizeof(position));
+            for (float c : position)
+                if (!(std::fabs(c) <= MAX_POSITION)) {  // NaN too
+                    LogInvalid(skel, "vertex position");
+                    return false;
+                }
         }
         u64 sum = 0;
         for (u32 count : g.groupTransformCounts) {

@@ -57,6 +57,27 @@ TEST_F(ModelTest, GeometryThatDoesNotFitItsSkeletonBuildsTheRing) {
     EXPECT_EQ(ModelIsSkeletal(Create(u"unattached")), 1u);
 }
 
+TEST_F(ModelTest, GeosetPositionsTheBoundsCannotSquareBuildTheRing) {
+    MapLogCapture log;
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row {
+        const char16_t* name;
+        float           corner;  // the third vertex at (corner, corner, corner)
+        u32             valid;
+    } rows[] = {
+        {u"far", 1e6f, 1},
+        {u"huge", 1.9e31f, 0},  // its squared distance overflows
+        {u"infinite", inf, 0},
+    };
+    for (const Row& r : rows) {
+        Def d = Make(r.name);
+        const float v[3] = {r.corner, r.corner, r.corner};
+        std::memcpy(d.geom->geosets[0].vertices.data() + 24, v, sizeof(v));
+        EXPECT_EQ(ModelIsSkeletal(Create(r.name)), r.valid) << r.corner;
+    }
+    EXPECT_TRUE(log.Has("does not fit its skeleton (vertex position)"));
+}
+
 class ModelFileInstanceTest : public ModelTest {
 protected:
     void SetUp() override {
