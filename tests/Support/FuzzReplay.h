@@ -8,6 +8,8 @@
 //   ReplayFrameLog   the run of a target over the frame system: the log's start starts the frame
 //                    system on a device of the recording back end, then the target's frames; its
 //                    quit stops the frame system, then the rest of the target's part
+//   ReplayHost       the frame that takes the log's posted records and holds the target's window
+//   PostSum          the sum of a posted record's bytes, read to their end
 #pragma once
 
 #include "Base/Rtl/Handle.h"
@@ -105,6 +107,38 @@ inline void ReplayFrameLog(const uint8_t* data, size_t size, FrameReplayProcs pr
     ReplayEventLog(data, size, FrameReplayStart, maxPumps);
     if (FrameIsInitialized())
         std::abort();  // the quit handler stops the frame system
+}
+
+// The host of a frame replay target: a frame under the root whose procedure (the target's) takes
+// the log's posted records, and the one window the target opens under it as its child 1, placed
+// 40 units from the bottom left.
+struct ReplayHost {
+    FrameId frame = 0;
+
+    void Start(FrameProc proc) {
+        frame = FrameCreate(0, 0, 1, proc, nullptr, nullptr);
+        FrameRegisterMessage(frame, FRAME_MSG_POST);
+    }
+    FrameId Window() const { return FrameIsValid(frame) ? FrameGetChild(frame, 1) : 0; }
+    // The new window of `proc`, or 0 when the host is gone or its window is open.
+    FrameId Open(FrameProc proc, float2 size) const {
+        if (!FrameIsValid(frame) || Window())
+            return 0;
+        const FrameId window = FrameCreate(frame, 0, 1, proc, nullptr, nullptr);
+        if (!FrameIsValid(window))
+            return 0;
+        const float2 pos{40, 40};
+        FramePlace(window, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+        return window;
+    }
+};
+
+// Reading every byte checks that the posted data is readable to its end.
+inline u32 PostSum(const FrameMsgPost* post) {
+    u32 sum = 0;
+    for (u32 i = 0; i < post->bytes; ++i)
+        sum += ((const u8*)post->data)[i];
+    return sum;
 }
 
 }  // namespace vyfuzz

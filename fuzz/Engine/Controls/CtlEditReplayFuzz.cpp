@@ -36,7 +36,7 @@ namespace {
 constexpr u32 MAX_PUMPS = 4000;
 constexpr u32 SINGLE = 1, MULTI = 2, WORDS = 3, AUTO = 4, EDITS = 4, MARKUP = 5, MARKUP_HIDDEN = 6;
 
-FrameId s_host;
+vyfuzz::ReplayHost s_host;
 u32     s_destroyOn;  // a notification id that makes the host destroy the dialog
 
 class CFuzzDialog : public CtlInstance<CFuzzDialog> {
@@ -75,19 +75,13 @@ public:
 };
 
 FrameId Dialog() {
-    return FrameIsValid(s_host) ? FrameGetChild(s_host, 1) : 0;
+    return s_host.Window();
 }
 
 void MakeDialog() {
-    if (!FrameIsValid(s_host) || Dialog())
-        return;
-    const FrameId dialog = FrameCreate(s_host, 0, 1, CFuzzDialog::FrameProc, nullptr, nullptr);
-    if (!FrameIsValid(dialog))
-        return;
-    const float2 pos{40, 40}, size{420, 320};
-    FramePlace(dialog, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
-    if (const FrameId single = FrameGetChild(dialog, SINGLE))
-        FrameSetKeyFocus(single);
+    if (const FrameId dialog = s_host.Open(CFuzzDialog::FrameProc, {420, 320}))
+        if (const FrameId single = FrameGetChild(dialog, SINGLE))
+            FrameSetKeyFocus(single);
 }
 
 u32 HostProc(const FrameMsgHdr* hdr, void* p1, void*) {
@@ -95,9 +89,7 @@ u32 HostProc(const FrameMsgHdr* hdr, void* p1, void*) {
         return 0;
     const auto* post = (const FrameMsgPost*)p1;
     const u8* bytes = (const u8*)post->data;
-    u32 sum = 0;
-    for (u32 i = 0; i < post->bytes; ++i)  // the data must be readable to its end
-        sum += bytes[i];
+    const u32 sum = vyfuzz::PostSum(post);
     // The data as text: pairs of bytes, at most 300 units, terminated.
     std::u16string text;
     for (u32 i = 0; i + 1 < post->bytes && text.size() < 300; i += 2)
@@ -178,8 +170,7 @@ u32 HostProc(const FrameMsgHdr* hdr, void* p1, void*) {
 
 void Start() {
     s_destroyOn = 0;
-    s_host = FrameCreate(0, 0, 1, HostProc, nullptr, nullptr);
-    FrameRegisterMessage(s_host, FRAME_MSG_POST);
+    s_host.Start(HostProc);
     MakeDialog();
 }
 

@@ -31,7 +31,7 @@ namespace {
 constexpr u32 MAX_PUMPS = 4000;
 constexpr u32 DROP = 1, TABLE = 2, BOTTOM = 3, LISTS = 3;
 
-FrameId s_host;
+vyfuzz::ReplayHost s_host;
 u32     s_destroyOn;  // a notification id that makes the host destroy the dialog
 u32     s_deleteOn;   // a notification id that makes the host delete the notifying list's first row
 
@@ -80,18 +80,12 @@ public:
 };
 
 FrameId Dialog() {
-    return FrameIsValid(s_host) ? FrameGetChild(s_host, 1) : 0;
+    return s_host.Window();
 }
 
 void MakeDialog() {
-    if (!FrameIsValid(s_host) || Dialog())
-        return;
-    const FrameId dialog = FrameCreate(s_host, 0, 1, CFuzzDialog::FrameProc, nullptr, nullptr);
-    if (!FrameIsValid(dialog))
-        return;
-    const float2 pos{40, 40}, size{420, 420};
-    FramePlace(dialog, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
-    FrameSetKeyFocus(dialog);
+    if (const FrameId dialog = s_host.Open(CFuzzDialog::FrameProc, {420, 420}))
+        FrameSetKeyFocus(dialog);
 }
 
 u32 Rows(FrameId list) {
@@ -130,10 +124,7 @@ u32 HostProc(const FrameMsgHdr* hdr, void* p1, void*) {
     if (hdr->msgId != FRAME_MSG_POST)
         return 0;
     const auto* post = (const FrameMsgPost*)p1;
-    const u8* bytes = (const u8*)post->data;
-    u32 sum = 0;
-    for (u32 i = 0; i < post->bytes; ++i)  // the data must be readable to its end
-        sum += bytes[i];
+    const u32 sum = vyfuzz::PostSum(post);
     const FrameId dialog = Dialog();
     const FrameId drop = dialog ? FrameGetChild(dialog, DROP) : 0;
     const FrameId list = dialog ? FrameGetChild(dialog, TABLE + post->target % (LISTS - 1)) : 0;
@@ -223,8 +214,7 @@ u32 HostProc(const FrameMsgHdr* hdr, void* p1, void*) {
 void Start() {
     s_destroyOn = 0;
     s_deleteOn = 0;
-    s_host = FrameCreate(0, 0, 1, HostProc, nullptr, nullptr);
-    FrameRegisterMessage(s_host, FRAME_MSG_POST);
+    s_host.Start(HostProc);
     MakeDialog();
 }
 

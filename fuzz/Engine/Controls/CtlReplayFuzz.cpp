@@ -32,7 +32,7 @@ namespace {
 constexpr u32 MAX_PUMPS = 4000;
 constexpr u32 LABEL = 1, CHECK = 2, RADIO_A = 3, RADIO_B = 4, PUSH = 5, IMAGE = 6, VIEW = 7;
 
-FrameId     s_host;
+vyfuzz::ReplayHost s_host;
 HGrMaterial s_material;
 u32         s_destroyOn;  // a notification id that makes the host destroy the dialog
 
@@ -90,27 +90,19 @@ public:
 };
 
 FrameId Dialog() {
-    return FrameIsValid(s_host) ? FrameGetChild(s_host, 1) : 0;
+    return s_host.Window();
 }
 
 void MakeDialog() {
-    if (!FrameIsValid(s_host) || Dialog())
-        return;
-    const FrameId dialog = FrameCreate(s_host, 0, 1, CFuzzDialog::FrameProc, nullptr, nullptr);
-    if (!FrameIsValid(dialog))
-        return;
-    const float2 pos{40, 40}, size{420, 320};
-    FramePlace(dialog, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
-    FrameSetKeyFocus(dialog);
+    if (const FrameId dialog = s_host.Open(CFuzzDialog::FrameProc, {420, 320}))
+        FrameSetKeyFocus(dialog);
 }
 
 u32 HostProc(const FrameMsgHdr* hdr, void* p1, void*) {
     if (hdr->msgId != FRAME_MSG_POST)
         return 0;
     const auto* post = (const FrameMsgPost*)p1;
-    u32 sum = 0;
-    for (u32 i = 0; i < post->bytes; ++i)  // the data must be readable to its end
-        sum += ((const u8*)post->data)[i];
+    const u32 sum = vyfuzz::PostSum(post);
     const FrameId dialog = Dialog();
     const FrameId child = dialog ? FrameGetChild(dialog, 1 + post->target % 7) : 0;
     switch (post->code % 12) {
@@ -180,8 +172,7 @@ void Start() {
     const u32 white = 0xFFFFFFFF;
     s_material = GrMaterialCreateColor(&white);
     s_destroyOn = 0;
-    s_host = FrameCreate(0, 0, 1, HostProc, nullptr, nullptr);
-    FrameRegisterMessage(s_host, FRAME_MSG_POST);
+    s_host.Start(HostProc);
     MakeDialog();
 }
 

@@ -54,18 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         gcfuzz::CSession session;
         MakeRequest(data[0]);
-        for (size_t at = 1; at < size;) {
-            size_t bytes = data[at++];
-            bytes = bytes ? bytes : 256;
-            if (bytes > size - at)
-                bytes = size - at;
-            const int result = session.Feed(data + at, (u32)bytes);
-            ASSERT(result == 0 || result == 1);
-            at += bytes;
-            GcTransPump();
-            if (!result)
-                break;
-        }
+        session.FeedChunks(data + 1, size - 1, GcTransPump);
     }
     GcStateReset();
     return 0;

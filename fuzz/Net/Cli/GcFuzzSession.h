@@ -18,6 +18,8 @@
 #include "Net/Msg/MsgConn.h"
 #include "Net/Msg/MsgRc4.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -124,6 +126,24 @@ struct CSession {
         std::vector<u8> wire(bytes ? bytes : 1);
         MsgRc4Process(&server, wire.data(), plain, bytes);
         return GcAuthCmdHandler(4, nullptr, bytes, wire.data(), &session);
+    }
+    // Feeds the input cut into chunks of one length byte (0 means 256) and that many bytes, calling
+    // afterEach (if any) behind each. Once the feed has failed the session is lost and the remaining
+    // chunks are dropped, as the switchboard would.
+    void FeedChunks(const uint8_t* data, size_t size, void (*afterEach)() = nullptr) {
+        for (size_t at = 0; at < size;) {
+            size_t bytes = data[at++];
+            bytes = bytes ? bytes : 256;
+            if (bytes > size - at)
+                bytes = size - at;
+            const int result = Feed(data + at, (u32)bytes);
+            ASSERT(result == 0 || result == 1);
+            at += bytes;
+            if (afterEach)
+                afterEach();
+            if (!result)
+                break;
+        }
     }
 };
 

@@ -44,7 +44,7 @@ constexpr u32 MAX_PUMPS = 4000;
 constexpr u32 BUTTON = 1, CHECK = 2, SLIDER = 3, TIP = 4, HIDE_UI = 5, EXPAND = 6, JOYSTICK = 7;
 constexpr u32 CHILDREN = 7;
 
-FrameId s_host;
+vyfuzz::ReplayHost s_host;
 u32     s_destroyOn;  // a notification id that makes the window destroy itself
 u32     s_closeHow;   // 0 closes, 1 vetoes, 2 the window destroys itself from its close handler
 bool    s_prefStarted;
@@ -99,26 +99,18 @@ public:
 };
 
 FrameId Window() {
-    return FrameIsValid(s_host) ? FrameGetChild(s_host, 1) : 0;
+    return s_host.Window();
 }
 
 void MakeWindow() {
-    if (!FrameIsValid(s_host) || Window())
-        return;
-    const FrameId window = FrameCreate(s_host, 0, 1, CFuzzWindow::FrameProc, nullptr, nullptr);
-    if (!FrameIsValid(window))
-        return;
-    const float2 pos{40, 40}, size{420, 360};
-    FramePlace(window, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    s_host.Open(CFuzzWindow::FrameProc, {420, 360});
 }
 
 u32 HostProc(const FrameMsgHdr* hdr, void* p1, void*) {
     if (hdr->msgId != FRAME_MSG_POST)
         return 0;
     const auto* post = (const FrameMsgPost*)p1;
-    u32 sum = 0;
-    for (u32 i = 0; i < post->bytes; ++i)  // the data must be readable to its end
-        sum += ((const u8*)post->data)[i];
+    const u32 sum = vyfuzz::PostSum(post);
     const FrameId window = Window();
     const FrameId child = window ? FrameGetChild(window, 1 + post->target % CHILDREN) : 0;
     switch (post->code % 14) {
@@ -189,8 +181,7 @@ void Start() {
     }
     s_destroyOn = 0;
     s_closeHow = 0;
-    s_host = FrameCreate(0, 0, 1, HostProc, nullptr, nullptr);
-    FrameRegisterMessage(s_host, FRAME_MSG_POST);
+    s_host.Start(HostProc);
     MakeWindow();
 }
 
