@@ -791,8 +791,10 @@ void FrameGamepadNavUpdate(u32 ms) {
         if (target > s.current && s.acceleration > 0)
             target = std::min(target, s.current + s.acceleration * (float)ms / 1000);
         s.current = target;
-        const float step = s.current * (float)ms / m;
+        // A step across the whole screen or farther ends at its edge; capping it keeps a speed of
+        // any size finite, where an infinite step times an axis at rest would make NaN.
         const float4& root = FrameSys().root->client;
+        const float step = std::min(s.current * (float)ms / m, (root.x1 - root.x0) + (root.y1 - root.y0));
         s.hotspot = {std::clamp(s.hotspot.x + step * v.x, 0.0f, root.x1 - root.x0),
                      std::clamp(s.hotspot.y + step * v.y, 0.0f, root.y1 - root.y0)};
         PlacePointer();

@@ -179,6 +179,38 @@ TEST_F(FrameGamepadNavTest, TheLeftStickMovesThePointerBySpeedAndTime) {
     EXPECT_FLOAT_EQ(rect.y1, 400);
 }
 
+// A tuning file's speed may be any finite number: a step beyond the screen stops at its edge and
+// leaves the other axis where it was, instead of an infinite step that a zero axis made NaN.
+TEST_F(FrameGamepadNavTest, AHugeSpeedTakesThePointerToTheEdgeAndKeepsTheOtherAxis) {
+    Activate();
+    float2 screen;
+    FrameGetScreenSize(&screen);
+    const float w = screen.x, h = screen.y;
+    struct Row {
+        float  speed, acceleration;
+        float2 stick;
+        float2 to;
+    } rows[] = {
+        {3e38f, 0, {1, 0}, {w, 500}},
+        {3e38f, 0, {0, -1}, {500, 0}},
+        {1e38f, 3e38f, {-1, 0}, {0, 500}},
+        {3e38f, 0, {0.7f, 0.7f}, {w, h}},
+    };
+    for (const Row& r : rows) {
+        FrameGamepadSetPointerSpeed(r.speed, r.acceleration);
+        PointAt({500, 500});
+        Stick(0, r.stick.x, r.stick.y);
+        Pump(16);
+        Pump(16);
+        const float2 hot = FrameGamepadGetHotspot();
+        EXPECT_EQ(hot.x, r.to.x) << r.speed << " " << r.stick.x << ", " << r.stick.y;
+        EXPECT_EQ(hot.y, r.to.y) << r.speed << " " << r.stick.x << ", " << r.stick.y;
+        Stick(0, 0, 0);
+        for (int i = 0; i < 10; ++i)
+            Pump(16);
+    }
+}
+
 TEST_F(FrameGamepadNavTest, TheDpadChoosesTheTargetByGapAndOverlap) {
     Activate();
     struct Cand {
