@@ -677,8 +677,9 @@ void FrameGamepadSetFlick(float magnitude, float seconds, float autoFocusAreaLim
 
 void FrameGamepadSetDeadZone(const float2* deadZone) {
     ASSERT(deadZone);
+    // Below 0 there is no dead zone: the scaling past it would move a stick at rest.
     if (Enabled())
-        Nav().deadZone = *deadZone;
+        Nav().deadZone = {std::max(0.0f, deadZone->x), std::max(0.0f, deadZone->y)};
 }
 
 void FrameGamepadMovePointer(const float2* position) {

@@ -349,7 +349,7 @@ void FrameGamepadSetPointerSpeed(float speed, float acceleration);  // negative 
 // Flicks: the stick magnitude and the longest time a flick may take (negative values become 0),
 // and the largest client area an auto-focus frame may have.
 void FrameGamepadSetFlick(float magnitude, float seconds, float autoFocusAreaLimit);
-void FrameGamepadSetDeadZone(const float2* deadZone);
+void FrameGamepadSetDeadZone(const float2* deadZone);  // a part of the stick's travel, each axis; below 0 is 0
 void FrameGamepadMovePointer(const float2* position);  // the hotspot, in screen units
 void FrameGamepadToggleNavigation();                   // forces navigation without layers, or stops forcing
 void FrameLeaveGamepadNavigation();                    // a real mouse event during navigation

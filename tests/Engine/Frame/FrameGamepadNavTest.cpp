@@ -211,6 +211,35 @@ TEST_F(FrameGamepadNavTest, AHugeSpeedTakesThePointerToTheEdgeAndKeepsTheOtherAx
     }
 }
 
+// A tuning file's dead zone below 0 is none: a stick at rest leaves the pointer where it is, and a
+// dead zone of the whole travel or more takes no move at all.
+TEST_F(FrameGamepadNavTest, ADeadZoneBelowZeroIsNoneAndOneOfTheWholeTravelTakesNoMove) {
+    Activate();
+    FrameGamepadSetPointerSpeed(1, 0);
+    struct Row {
+        float2 deadZone, stick, moved;  // after two updates of 16 ms
+    } rows[] = {
+        {{-0.5f, -0.5f}, {0, 0}, {0, 0}},
+        {{-3e38f, 0}, {0, 0}, {0, 0}},
+        {{-0.5f, 0}, {1, 0}, {32, 0}},
+        {{1, 1}, {1, -1}, {0, 0}},
+        {{2, 2}, {1, 0}, {0, 0}},
+    };
+    for (const Row& r : rows) {
+        FrameGamepadSetDeadZone(&r.deadZone);
+        PointAt({500, 500});
+        Stick(0, r.stick.x, r.stick.y);
+        Pump(16);
+        Pump(16);
+        const float2 hot = FrameGamepadGetHotspot();
+        EXPECT_NEAR(hot.x - 500, r.moved.x, 0.01f) << r.deadZone.x << ", " << r.deadZone.y;
+        EXPECT_NEAR(hot.y - 500, r.moved.y, 0.01f) << r.deadZone.x << ", " << r.deadZone.y;
+        Stick(0, 0, 0);
+        for (int i = 0; i < 10; ++i)
+            Pump(16);
+    }
+}
+
 TEST_F(FrameGamepadNavTest, TheDpadChoosesTheTargetByGapAndOverlap) {
     Activate();
     struct Cand {
