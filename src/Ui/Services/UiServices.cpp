@@ -16,6 +16,7 @@
 #include "Net/GameLib/GmDistrict.h"
 #include "Pref/Store/PrefStore.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -220,7 +221,11 @@ bool UiPrefStoreMapping(u32 pref, const PrefValueMapping** table, u32* count) {
 
 // ---- Gamepad cursor speed --------------------------------------------------------------------------
 u32 UiInputSpeedToPref(float speed) {
-    return (u32)std::lround(speed * 100.0f) + 1;
+    // The speeds come from the tuning file: the stored number stays within the preference's
+    // signed 32 bits, 1 for a speed of 0 or below and the largest for any speed beyond it.
+    constexpr double MAX_SPEED = (INT32_MAX - 1) / 100;
+    const double clamped = speed > 0 ? std::min((double)speed, MAX_SPEED) : 0.0;
+    return (u32)std::lround(clamped * 100.0) + 1;
 }
 
 float UiInputPrefToSpeed(i32 value) {

@@ -87,5 +87,7 @@ void UiPrefGetMapping(u32 pref, const PrefValueMapping** table, u32* count);
 // no list so that the store keeps the value table's own.
 bool UiPrefStoreMapping(u32 pref, const PrefValueMapping** table, u32* count);
 
-u32   UiInputSpeedToPref(float speed);  // speed x 100 rounded, plus 1 (0 in the preference: the default)
+// Speed x 100 rounded, plus 1 (0 in the preference: the default), from 1 (a speed of 0 or below)
+// to 2147483601 (any speed of 21474836 or more).
+u32   UiInputSpeedToPref(float speed);
 float UiInputPrefToSpeed(i32 value);    // (value - 1) / 100

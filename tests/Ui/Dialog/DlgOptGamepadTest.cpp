@@ -101,6 +101,33 @@ TEST_F(DlgOptGamepadTest, PresetsOutOfOrderStillGiveAnOrderedRange) {
     EXPECT_EQ(CtlDropListGetSelection(Child(GAMEPAD_CHILD_PRESETS)), 3u);  // custom
 }
 
+// The tuning file's presets may be any finite speeds: the stored numbers stay within the
+// preference's signed 32 bits, from 1 (a speed of 0 or below) to the largest, so that the slider's
+// range is ordered and choosing the fastest preset stores what it shows.
+TEST_F(DlgOptGamepadTest, PresetsBelowZeroOrBeyondTheStoredNumbersGiveAnOrderedRange) {
+    const struct Row {
+        const char* speeds;
+        i32         min, max;
+    } rows[] = {
+        {"0.5,1,3e7", 51, 2147483601},
+        {"0.5,1,1e30", 51, 2147483601},
+        {"-0.5,1,2", 1, 201},
+        {"-1e30,1,3e38", 1, 2147483601},
+    };
+    for (const Row& r : rows) {
+        Tuning(r.speeds);
+        EXPECT_EQ(DlgOptGamepadSliderRange().min, r.min) << r.speeds;
+        EXPECT_EQ(DlgOptGamepadSliderRange().max, r.max) << r.speeds;
+        PrefSetValue(PREF_VALUE_GAMEPAD_CURSOR_SPEED, 101);
+        Page();
+        CtlDropListSetSelection(Child(GAMEPAD_CHILD_PRESETS), 2);
+        FrameNotifyParent(Child(GAMEPAD_CHILD_PRESETS), CTL_DROPLIST_NOTIFY_SELECT, CtlArg(2), nullptr);
+        EXPECT_EQ(Slider(), r.max) << r.speeds;
+        EXPECT_EQ(PrefGetValue(PREF_VALUE_GAMEPAD_CURSOR_SPEED), r.max) << r.speeds;
+        FrameDestroy(page);
+    }
+}
+
 TEST_F(DlgOptGamepadTest, DraggingOntoAPresetSelectsItAndAReleaseStoresTheSpeed) {
     Tuning("0.5,1.25,2");
     PrefSetValue(PREF_VALUE_GAMEPAD_CURSOR_SPEED, 90);
