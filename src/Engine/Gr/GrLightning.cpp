@@ -377,7 +377,7 @@ void GrLightningSetSource(HGrLightning lightning, u32 index, u32 shape, float pe
     source.shape      = shape;
     source.rangeMin   = range[0];
     source.rangeWidth = range[1] - range[0];
-    source.period     = period;
+    source.period     = std::max(period, 0.01f);  // as when added: a period of 0 would fire for ever
     source.targetMask = targetMask;
     const Vec3 moved  = IGrVecSub(*position, source.position);
     source.position   = *position;

@@ -94,6 +94,23 @@ TEST_F(GrLightningTest, SourcesFireAtTheirPeriod) {
     EXPECT_EQ(5u, Bolts());
 }
 
+TEST_F(GrLightningTest, SetSourceRaisesAPeriodBelowTheLeast) {
+    // A period of 0 (a model file's) once fired for ever: the timer never dropped below it.
+    const float periods[] = {0.0f, -1.0f, 0.005f};
+    for (float period : periods) {
+        SCOPED_TRACE(period);
+        HandleCloseSafe(m_lightning);
+        OsRandSeed(1);
+        Make(1, 1, 0, 3);
+        const Vec3 source = {0, 0, 0}, target = {10, 0, 0};
+        GrLightningAddTarget(m_lightning, GR_LIGHTNING_RING, NO_RANGE, &target);
+        GrLightningAddSource(m_lightning, GR_LIGHTNING_RING, 0.005f, NO_RANGE, &source, 1);
+        GrLightningSetSource(m_lightning, 0, GR_LIGHTNING_RING, period, NO_RANGE, &source, 1);
+        EXPECT_EQ(1u, GrLightningUpdate(m_lightning, 0.05f, 1, 1));
+        EXPECT_EQ(5u, Bolts());
+    }
+}
+
 TEST_F(GrLightningTest, FrameTimeIsLimitedToOneSecond) {
     Make(2, 2, 0, 3);
     const Vec3 source = {0, 0, 0}, target = {10, 0, 0};
