@@ -517,6 +517,28 @@ void ModelCreateStreaks(CModelInstance* inst) {
     }
 }
 
+namespace {
+
+// Two world points and two vectors brought into the space of the world transform's top. A
+// transform a file scales unevenly (a scale key) takes the general inverse; the others the
+// rigid one.
+void IntoEffectSpace(Vec3 points[2], Vec3 vectors[2]) {
+    GrMatrix inverse = *GrTransformGetTop(GR_TRANSFORM_WORLD);
+    if (!(inverse.flags & GR_MATRIX_NON_UNIFORM_SCALE)) {
+        GrTransformPoints(GR_TRANSFORM_WORLD, true, 2, points);
+        GrTransformVectors(GR_TRANSFORM_WORLD, true, 2, vectors);
+        return;
+    }
+    GrMatrixInvert(&inverse);
+    for (u32 i = 0; i < 2; ++i) {
+        const Vec3 p = points[i], v = vectors[i];
+        GrMatrixTransformPoint(&inverse, &points[i], &p);
+        GrMatrixTransformVector(&inverse, &vectors[i], &v);
+    }
+}
+
+}  // namespace
+
 void ModelUpdateStreaks(CModelInstance* inst, i32 t) {
     const ModelGeometry* geom = inst->m_geom;
     if (inst->m_iStreaks.empty())
@@ -531,8 +553,7 @@ void ModelUpdateStreaks(CModelInstance* inst, i32 t) {
         bool enabled;
         Vec3 ends[2] = {ActionPoint(inst, st.actionPoint[0], &enabled), ActionPoint(inst, st.actionPoint[1], &enabled)};
         Vec3 drift[2] = {state.velocity[0], state.velocity[1]};
-        GrTransformPoints(GR_TRANSFORM_WORLD, true, 2, ends);
-        GrTransformVectors(GR_TRANSFORM_WORLD, true, 2, drift);
+        IntoEffectSpace(ends, drift);
         s_procs.streakUpdateEmitter(streak, st.emitter, (float)t * SECONDS_PER_UNIT, &ends[0], &drift[0], &ends[1],
                                     &drift[1]);
         GrTransformPop(GR_TRANSFORM_WORLD, 1);

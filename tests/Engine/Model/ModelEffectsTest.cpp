@@ -8,6 +8,7 @@
 #include "Engine/Model/MdlTexSet.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -226,6 +227,35 @@ TEST_F(ModelEffectsTest, StreaksTakeTheirColourTrackAndOneWithoutKeepsItsColour)
     }
     // The streak system is the submodel after the geoset.
     EXPECT_EQ(IGrModelGetSubmodelCount(IGrModelFromHandle(Inst(m)->m_grModel)), 2u);
+}
+
+TEST_F(ModelEffectsTest, StreaksOnAScaledTransformTakeTheirEndsIntoItsSpace) {
+    // A scale track marks the transform's matrix as scaled unevenly, whose inverse the rigid
+    // transform of the ends asserted on; the ends come back into the scaled space instead.
+    const struct {
+        const char16_t* name;
+        float           factors[3];
+    } rows[] = {{u"even", {1, 1, 1}}, {u"uneven", {1, 2, 4}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.factors[1]);
+        Def d = Make(row.name);
+        AddActionPoint(d.skel, 0x41, 0, 0, 0);
+        AddActionPoint(d.skel, 0x42, 0, 0, 50);
+        ModelTrack& scale = d.skel->transforms[0].keys[2];
+        scale.times       = {0};
+        scale.values.resize(12);
+        std::memcpy(scale.values.data(), row.factors, 12);
+        d.skel->transforms[0].keyCounts[2] = 1;
+        ModelStreakRec streak = Streak();
+        streak.actionPoint[1] = 1;
+        AddStreaks(d.geom, 0, 0, {streak});
+        HModel m = Create(row.name);
+        ASSERT_EQ(Inst(m)->m_iStreaks.size(), 1u);
+        TArray<HGrModel> list(4);
+        ModelRender(m, 0.02f, &list, 0);
+        EXPECT_EQ(g_rec.streakDt.size(), 1u);
+        g_rec = {};
+    }
 }
 
 TEST_F(ModelEffectsTest, SubmodelsFollowTheGeosetsInOrderWithTheirRecordsMaterials) {
