@@ -58,7 +58,7 @@ TEST_F(ModelFileTest, FullLooseFileLoadsIntoBothRecords) {
     EXPECT_EQ(geom->geosets[1].stride, 12u + 4 + 12 + 12 + 16);
     EXPECT_EQ(geom->geosets[1].indices[1].size(), 3u);
     EXPECT_EQ(geom->geosets[1].indices[2].size(), 3u);  // level 2 shares level 1's count
-    EXPECT_EQ(geom->transformCount, 5u);                // largest group transform 4
+    EXPECT_EQ(geom->transformCount, 2u);                // largest group transform 1
     EXPECT_EQ(geom->m_lightCount, 1u);
     ASSERT_EQ(geom->lightAnims.size(), 1u);
     EXPECT_EQ(geom->lightAnims[0].tracks[0].times, (std::vector<i32>{0, 50000}));

@@ -88,7 +88,10 @@ def skeleton(sequences=((0, 7, 0, 1000, 0, 0, 0, 1.5),), bounds=(), transforms=N
 
 def geoset(material=0, indices=(0, 1, 2), vertices=3, fvf=0x0015, levels=None, groups=(3,), transforms=(0,),
            seams=0, flag=0, vertex_bytes=None):
-    """A geoset record; levels: (c1 indices, c2 indices), each None to share the level before."""
+    """A geoset record; levels: (c1 indices, c2 indices), each None to share the level before.
+    groups: the transform count of each vertex group, whose transforms follow one after the other
+    (the default lists more than it gives: no model builds from it; vertex_data's vertices and
+    groups=(1,) make one that does)."""
     l1, l2 = levels if levels else (None, None)
     c0 = len(indices)
     c1 = c0 if l1 is None else len(l1)
@@ -104,6 +107,21 @@ def geoset(material=0, indices=(0, 1, 2), vertices=3, fvf=0x0015, levels=None, g
         (vertices * stride) % 256)
     out += b"".join(struct.pack("<I", g) for g in groups) + b"".join(struct.pack("<I", t) for t in transforms)
     return out + bytes(12 * seams)
+
+
+def vertex_data(fvf, vertices, group_count=1):
+    """Vertices of a model vertex format word that a model builds from: small positions, vertex i in
+    group i % group_count, unit normals and tangents, white, texture coordinates in [0, 1]."""
+    out = b""
+    for i in range(vertices):
+        out += struct.pack("<fff", i, i * 2.0, -i) if fvf & 1 else b""
+        out += struct.pack("<I", i % group_count) if fvf & 2 else b""
+        out += struct.pack("<fff", 0, 0, -1) if fvf & 4 else b""
+        out += struct.pack("<I", 0xFFFFFFFF) if fvf & 8 else b""
+        out += struct.pack("<fff", 1, 0, 0) * bin(fvf & 0x3000).count("1")
+        out += struct.pack("<ff", i * 0.25 % 1.0, 0.5) * bin(fvf & 0xFF0).count("1")
+    assert len(out) == vertices * stride_of(fvf)
+    return out
 
 
 def stride_of(fvf):
@@ -256,7 +274,7 @@ def full_skeleton():
         bounds=[(0, 10.0, 50.0, 5.0), (2, 20.0, 60.0, 0.0)],
         transforms=[((0.0, 0.0, 0.0), 0, [(0, (1.0, 2.0, 3.0)), (500, (4.0, 5.0, 6.0))], [(0, (0.0, 0.0, 0.0, 1.0))], []),
                     ((1.0, 0.0, 0.0), 1, [], [], [(10, (1.0, 1.0, 1.0))])],
-        action_points=[(0x41, 0.0, 1.0, 2.0, 1, 0)], vis_tracks=[(3, 1, [10, 20, 30])], events=[(100, 5), (200, 6)],
+        action_points=[(0x41 + i, 0.0, 1.0, 2.0 + i, 1, 0) for i in range(4)], vis_tracks=[(3, 1, [10, 20, 30])], events=[(100, 5), (200, 6)],
         transform_refs=[((1, 2, 3), [1, 2, 0])], sound_events=[(0, 10, 0, 100.0, (1, 2, 3))],
         sound_files=[(0, 0, 0x51)], tex_anims=[((0.0, 0.0, 0.0), 0, 0x61, [(0, (0.1, 0.2, 0.3))], [])],
         colour=[(1, [0, 10], [(1, 2, 3, 4), (5, 6, 7, 8)])], cloud_scale=[(2, [0], [(1.0,)])],
@@ -264,14 +282,19 @@ def full_skeleton():
         attach=[(50, 1, 0)], flags=1)
 
 
+def built_geoset():
+    """One triangle on transform 0 that a model builds from."""
+    return geoset(groups=(1,), vertex_bytes=vertex_data(0x0015, 3))
+
+
 def full_geometry():
     return geometry(
         lights=[(0, 255, 128, 0, 1.0, 2.0, 3.0, (1.0, 2.0, 3.0))],
         light_anims=[(1, [(0.0, (1, 2, 3)), (0.5, (4, 5, 6))], [(0.25, 2.0)], [], [(1.0, 9.0)])],
-        geosets=[geoset(), geoset(indices=(0, 1, 2, 2, 1, 3), vertices=4, fvf=0x1037, levels=((0, 1, 2), None),
-                                  groups=(2, 2), transforms=(0, 4))],
+        geosets=[built_geoset(), geoset(indices=(0, 1, 2, 2, 1, 3), vertices=4, fvf=0x1037, levels=((0, 1, 2), None),
+                                        groups=(2, 2), transforms=(0, 1, 1, 0), vertex_bytes=vertex_data(0x1037, 4, 2))],
         cloths=[cloth()], lightning=[(1, 2)], collisions=[((0, 1, 2), [(0, 0, 0), (1, 0, 0), (0, 1, 0)])],
-        extra=[(1, 2, 1)], streak_systems=[1], streaks=1, visibility=[[(0, 1), (2, 0), (4, 0), (3, 7)]],
+        extra=[(1, 2, 1)], streak_systems=[1], streaks=1, visibility=[[(0, 1), (2, 0), (4, 0), (3, 3)]],
         clouds=[(-1, 0, 2)], emitters=[3, 1], obstacles=[2, 9])
 
 
@@ -283,8 +306,10 @@ def files():
         "full": container(plain + [(SKELETON, full_skeleton()), (GEOMETRY, full_geometry()),
                                    (CAMERAS, cameras([(1, (0, 0, 0), (0, 0, 0, 1), 1.0, [(0.0, (1, 2, 3))],
                                                        [(0.0, (0, 0, 0, 1)), (0.5, (0, 0, 1, 0))], [(0.1, 2.0)])]))]),
-        "minimal": container([(GEOMETRY_FILES, name_list(["t"])), (SKELETON, skeleton()), (GEOMETRY, geometry())]),
-        "geometry-only": container([(GEOMETRY_FILES, name_list(["t"])), (GEOMETRY, geometry())], 5),
+        "minimal": container([(GEOMETRY_FILES, name_list(["t"])), (SKELETON, skeleton()),
+                              (GEOMETRY, geometry(geosets=[built_geoset()]))]),
+        # Without a skeleton: no sequence, so a model of it is the placeholder ring.
+        "geometry-only": container([(GEOMETRY_FILES, name_list(["t"])), (GEOMETRY, geometry(geosets=[built_geoset()]))], 5),
         # A model that builds, whose layers take blit slots (format bytes 2 and 3: slots 1 and 2):
         # a cube map, and a 2-D texture with its second texture (bit 0x20: the next path).
         "blit-slots": container([(GEOMETRY_FILES, name_list(["t0.dds", "t1.dds", "t2.dds"])), (SKELETON, skeleton()),
