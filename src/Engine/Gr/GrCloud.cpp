@@ -630,10 +630,12 @@ bool GrCloudUpdate(HGrCloud cloud, float dt, const void*, u32 emitterCount, cons
     const bool  inside = ptr->m_min.x >= -limit && ptr->m_min.y >= -limit && ptr->m_min.z >= -limit &&
                         ptr->m_max.x <= limit && ptr->m_max.y <= limit && ptr->m_max.z <= limit;
     if (inside && !ptr->m_particles.empty()) {
+        // A particle size that grows the box past the limit too (or that is no number) leaves
+        // the bound empty as well: a box of 1e20 has extents its sphere cannot hold.
         const float grow = 1.5f * ptr->m_baseSize;
         const Vec3  min  = IGrVecSub(ptr->m_min, {grow, grow, grow});
         const Vec3  max  = IGrVecAdd(ptr->m_max, {grow, grow, grow});
-        GrBoundFromBox(&ptr->m_bound, &min, &max);
+        GrDynamicSetBounds(ptr, &min, &max);
     } else {
         GrDynamicResetBounds(ptr);
     }

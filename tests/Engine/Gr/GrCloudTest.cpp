@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -293,6 +294,29 @@ TEST_F(GrCloudTest, GeometryRampsAndSheets) {
         } else {
             EXPECT_NEAR(10.0, alphas[0], 1.0);
         }
+    }
+}
+
+// The bound grows by one and a half particle sizes around the particles; a size (a model file's
+// cloud scale or scale ramp) that grows it past the dynamic bound limit, or that is no number,
+// leaves the bound empty as particles beyond the limit do, instead of a box whose extent the
+// bound's sphere cannot hold.
+TEST_F(GrCloudTest, ParticleSizesBeyondTheBoundLimitLeaveTheBoundEmpty) {
+    const struct {
+        float size;
+        float radius;  // of the bound; 0: empty
+    } rows[] = {{2, 3 * std::sqrt(3.0f)},
+                {1e20f, 0},
+                {std::numeric_limits<float>::infinity(), 0},
+                {std::numeric_limits<float>::quiet_NaN(), 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.size);
+        if (m_cloud)
+            HandleClose(m_cloud);
+        Make(5, 5, 0, {0, 0, 0}, 0, row.size);
+        Emitter(100);
+        EXPECT_TRUE(Update(0.01f));
+        EXPECT_NEAR(row.radius, Object()->m_bound.sphereRadius, 0.05f);
     }
 }
 
