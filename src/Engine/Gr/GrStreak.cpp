@@ -93,6 +93,15 @@ void CIStreakEmitter::Update(float dt, const Vec3& posA, const Vec3& velA, const
     if (m_flags & GR_STREAK_BY_DISTANCE) {
         const Vec3 moved = {posA.x - m_curA.x, posA.y - m_curA.y, posA.z - m_curA.z};
         dt               = std::sqrt(moved.x * moved.x + moved.y * moved.y + moved.z * moved.z);
+        if (!(dt <= std::numeric_limits<float>::max())) {
+            // An end that is no number, or a jump whose length overflows: no step the nodes can
+            // age by. The trail starts again at the new ends, as at the first update.
+            m_count = m_head = 0;
+            m_dropTime       = 0;
+            m_prevA = m_curA = posA;
+            m_prevB = m_curB = posB;
+            dt               = 0;
+        }
     }
 
     // Ageing: the oldest node stays at life 0 until its successor expires, so the tail fades out.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -111,6 +112,37 @@ TEST_F(GrStreakTest, ByDistanceAtRestDropsNothing) {
     // Moving 1 unit with a period of 0.25 units drops four nodes.
     Update(0, 1, {6, 5, 5}, {6, 6, 5});
     EXPECT_EQ(12u, Object()->GetVertexCount());
+}
+
+// A move by distance that is no finite length (an end at a position that is no number, or a jump
+// between finite ends whose length overflows) starts the trail again at the new ends, as the first
+// update does: the trail fills and drops as before once the ends move on, and no node's life
+// becomes a number that is none.
+TEST_F(GrStreakTest, ByDistanceAMoveOfNoFiniteLengthStartsTheTrailAgain) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        Vec3 away;  // where the first end goes for one update
+        Vec3 back;  // and then
+    } rows[] = {{{nan, 0, 0}, {5, 5, 5}}, {{3e38f, 0, 0}, {5, 5, 5}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.away.x);
+        m_streak = GrStreakCreate(0);
+        GrStreakAddEmitter(m_streak, 1, 0.25f, 1, GR_STREAK_BY_DISTANCE);
+        Update(0, 1, {5, 5, 5}, {5, 6, 5});
+        Update(0, 1, {5.5f, 5, 5}, {5.5f, 6, 5});  // two nodes dropped
+        ASSERT_EQ(8u, Object()->GetVertexCount());
+        Update(0, 1, row.away, {5, 6, 5});
+        Update(0, 1, row.back, {5, 6, 5});
+        EXPECT_EQ(2u, Object()->GetVertexCount());  // the marker at the new ends
+        for (const StreakVertex& v : Vertices())
+            EXPECT_EQ(0xFF000000u, v.color & 0xFF000000u);
+        // Moving 1 unit with a period of 0.25 units drops four nodes.
+        const Vec3 on = {row.back.x + 1, row.back.y, row.back.z};
+        Update(0, 1, on, {5, 6, 5});
+        EXPECT_EQ(12u, Object()->GetVertexCount());
+        HandleClose(m_streak);
+        m_streak = nullptr;
+    }
 }
 
 // Dropped nodes lie on the curve through the previous, current and new end points: glm's cubic
