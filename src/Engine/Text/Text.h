@@ -34,7 +34,10 @@ constexpr char16_t WORD_BIT_MORE     = 0x8000;
 constexpr u32      WORD_DIGIT_BASE   = 0x7F00;  // values are written in base 32512
 
 constexpr u32 LANGUAGES      = 18;
-constexpr u32 TEXT_NEST_MAX  = 16;  // nested coded parameters deeper than this are invalid
+// Nested coded parameters deeper than TEXT_NEST_MAX make an outside string invalid
+// (TextValidateCoded); code nests such strings in its own, which may go TEXT_NEST_MAX further.
+constexpr u32 TEXT_NEST_MAX      = 16;
+constexpr u32 TEXT_NEST_MAX_CODE = 2 * TEXT_NEST_MAX;
 constexpr u32 TEXT_FREE_BUFFERS_MAX = 16;
 
 // Parameter kinds.
@@ -77,8 +80,8 @@ using TextResolveFunc = const char16_t* (*)(u32 value);
 const char16_t* TextResolveParams(const char16_t* codedString, u32 firstKind, u32 lastKind,
                                   TextResolveFunc resolveFunc);
 
-// 1 when the first word is a value word and the whole string is valid; never asserts (for coded
-// strings from servers, other players and files).
+// 1 when the first word is a value word and the whole string is valid, nested at most
+// TEXT_NEST_MAX deep; never asserts (for coded strings from servers, other players and files).
 u32 TextValidateCoded(const char16_t* codedString);
 
 // The first unit that literal text cannot hold (below STRING_CHAR_FIRST) among the first maxChars

@@ -198,5 +198,5 @@ u32 TextValidateCoded(const char16_t* codedString) {
     if (!codedString || !TextIsValueWord(codedString[0]))
         return 0;
     const char16_t* term = codedString + StrLen(codedString) + 1;
-    return CParser::Validate(codedString, term, false) == term ? 1 : 0;
+    return CParser::Validate(codedString, term, false, TEXT_NEST_MAX) == term ? 1 : 0;
 }

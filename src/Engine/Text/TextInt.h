@@ -196,8 +196,10 @@ TArray<char16_t>* TextTakeBuffer(TextContext* context);  // an emptied result bu
 // ---- Parser ------------------------------------------------------------------------------------
 class CParser {
 public:
-    // One list from data; the position after its terminator, or null (assertOnError 0).
-    static const char16_t* Validate(const char16_t* data, const char16_t* term, bool assertOnError);
+    // One list from data, nested at most nestMax deep; the position after its terminator, or null
+    // (assertOnError 0).
+    static const char16_t* Validate(const char16_t* data, const char16_t* term, bool assertOnError,
+                                    u32 nestMax = TEXT_NEST_MAX_CODE);
     // Ids of every coded segment with no coded segment below it, in order, into ids.
     static void CollectIds(const char16_t* data, const char16_t* term, TArray<u32>* ids);
     // The string key of the last coded segment with that id, or 0.

@@ -93,7 +93,8 @@ const char16_t* SkipLiteral(const char16_t* data, const char16_t* term, bool ass
     }
 }
 
-const char16_t* ValidateList(const char16_t* data, const char16_t* term, bool assertOnError, u32 depth) {
+const char16_t* ValidateList(const char16_t* data, const char16_t* term, bool assertOnError, u32 nestMax,
+                             u32 depth) {
     for (;;) {
         PARSE_CHECK(data < term);
         const char16_t w = *data;
@@ -128,8 +129,8 @@ const char16_t* ValidateList(const char16_t* data, const char16_t* term, bool as
             if (kind <= CONCAT_LITERAL)
                 break;
             if (TextIsParamSegment(kind)) {
-                PARSE_CHECK(depth < TEXT_NEST_MAX);
-                data = ValidateList(data + 1, term, assertOnError, depth + 1);
+                PARSE_CHECK(depth < nestMax);
+                data = ValidateList(data + 1, term, assertOnError, nestMax, depth + 1);
                 if (!data)
                     return nullptr;
                 continue;
@@ -410,9 +411,9 @@ void TextLogWords(const char* title, const char16_t* words, u32 count) {
     LogMsg(LOG_ERROR, "");
 }
 
-const char16_t* CParser::Validate(const char16_t* data, const char16_t* term, bool assertOnError) {
+const char16_t* CParser::Validate(const char16_t* data, const char16_t* term, bool assertOnError, u32 nestMax) {
     CParseScope scope(data, term);
-    return ValidateList(data, term, assertOnError, 0);
+    return ValidateList(data, term, assertOnError, nestMax, 0);
 }
 
 void CParser::CollectIds(const char16_t* data, const char16_t* term, TArray<u32>* ids) {

@@ -110,20 +110,25 @@ TEST_F(TextCodedTest, ResolveTurnsIdParametersIntoNestedStrings) {
     EXPECT_EQ(Words(TextResolveParams(coded, 13, 15, ResolveBroken)), W({0x0100}));
 }
 
+// Id 1 with a coded parameter holding id 1 with a coded parameter ..., depth levels down to the
+// innermost segment (id 1 and what follows it).
+std::u16string Nested(u32 depth, const std::u16string& innermost = W({0x0101})) {
+    std::u16string s;
+    for (u32 i = 0; i < depth; ++i)
+        s += W({0x0101, 0x010A});
+    s += innermost;
+    for (u32 i = 0; i < depth; ++i)
+        s += W({TERM_INTERMEDIATE});
+    return s;
+}
+
 TEST_F(TextCodedTest, ValidationOfOutsideStrings) {
     struct Row {
         const char*    what;
         std::u16string words;
         u32            valid;
     };
-    auto nest = [](u32 depth) {
-        std::u16string s = W({0x0101});
-        for (u32 i = 0; i < depth; ++i)
-            s += W({0x010A, 0x0101});
-        for (u32 i = 0; i < depth; ++i)
-            s += W({TERM_INTERMEDIATE});
-        return s;
-    };
+    auto nest = [](u32 depth) { return Nested(depth); };
     const Row rows[] = {
         {"one id", W({0x0105}), 1},
         {"empty string", W({}), 0},
@@ -153,6 +158,32 @@ TEST_F(TextCodedTest, ValidationOfOutsideStrings) {
 
 // The first unit that literal text cannot hold, within the bound; what a literal parameter
 // accepts must pass.
+void TakeDecoded(void* param, const char16_t*) {
+    ++*(u32*)param;
+}
+
+// Outside strings that pass validation become parameters of code's own strings (a name in a log
+// line, that line in a chat entry): the deepest one validation takes still nests further, is
+// resolved where it is deepest and decodes.
+TEST_F(TextCodedTest, DeepestValidOutsideStringsNestInCodeMadeOnes) {
+    const std::u16string deepest = Nested(TEXT_NEST_MAX);
+    ASSERT_TRUE(TextValidateCoded(deepest.c_str()));
+    const char16_t* wrapped = deepest.c_str();
+    for (u32 level = 0; level < TEXT_NEST_MAX; ++level)
+        wrapped = TextEncodeIdParams(5, {{TEXT_PARAM_CODED_1, wrapped}});
+    EXPECT_EQ(std::u16string(wrapped).size(), deepest.size() + 3 * TEXT_NEST_MAX);
+    u32 decoded = 0;
+    TextDecodeAsync(wrapped, TakeDecoded, &decoded);
+    EXPECT_EQ(decoded, 1u);  // ids no string file holds: served at once
+    TextDecodeCancel(TakeDecoded, &decoded);
+
+    // A player id in the deepest segment becomes the player's nested name, not id 0.
+    const std::u16string named = Nested(TEXT_NEST_MAX, W({0x0101, 0x010D, 0x0104}));
+    ASSERT_TRUE(TextValidateCoded(named.c_str()));
+    EXPECT_EQ(Words(TextResolveParams(named.c_str(), 13, 15, ResolveEven)),
+              Nested(TEXT_NEST_MAX, W({0x0101, 0x010A, 0x0105, TERM_INTERMEDIATE})));
+}
+
 TEST_F(TextCodedTest, ControlUnitsOfOutsideText) {
     struct Row {
         const char16_t* text;
