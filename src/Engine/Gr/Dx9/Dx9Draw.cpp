@@ -27,7 +27,24 @@ u32 IDxDrawSetLight(Dx9Context* context, const DdiCmdSetLight* cmd) {
     return DDI_RESULT_OK;
 }
 
+namespace {
+
+// The constant registers the device has: a material's constant table may name registers past
+// them (material data), which are not written (the shader reads zero there). Hardware vertex
+// processing has the adapter's vertex constants; software processing has 8,192 of them.
+u32 VertexRegisters(const Dx9Context* context) {
+    return context->softwareVertexProcessing ? 8192 : context->adapter.vertexShaderConstants;
+}
+u32 PixelRegisters(const Dx9Context* context) {
+    const u32 major = (context->adapter.pixelShaderVersion >> 8) & 0xFF;
+    return major >= 3 ? 224 : major == 2 ? 32 : 8;
+}
+
+}  // namespace
+
 void IDxSetVertexConstant(Dx9Context* context, u32 reg, const float value[4]) {
+    if (reg >= VertexRegisters(context))
+        return;
     if (reg < std::size(context->vsConstCache)) {
         if (std::memcmp(context->vsConstCache[reg], value, 16) == 0)
             return;
@@ -39,7 +56,10 @@ void IDxSetVertexConstant(Dx9Context* context, u32 reg, const float value[4]) {
 void IDxSetVertexConstants(Dx9Context* context, u32 registerWord, const float (*rows)[4]) {
     if (registerWord == 0xFFFFFFFF)
         return;
-    const u32 first = registerWord & 0xFFFF, count = registerWord >> 16;
+    const u32 first = registerWord & 0xFFFF, limit = VertexRegisters(context);
+    if (first >= limit)
+        return;
+    const u32 count = std::min(registerWord >> 16, limit - first);
     if (!count)
         return;
     const u32 cached = (u32)std::size(context->vsConstCache);
@@ -47,14 +67,17 @@ void IDxSetVertexConstants(Dx9Context* context, u32 registerWord, const float (*
         DX_ASSERT_RESULT(context->device->SetVertexShaderConstantF(first, &rows[0][0], count));
         return;
     }
-    ASSERT(first + count <= cached);
-    if (std::memcmp(context->vsConstCache[first], rows, (size_t)count * 16) == 0)
+    // A material's word may run on past the cached registers: its rows there are written every time.
+    const u32 inCache = std::min(count, cached - first);
+    if (inCache == count && std::memcmp(context->vsConstCache[first], rows, (size_t)count * 16) == 0)
         return;
-    std::memcpy(context->vsConstCache[first], rows, (size_t)count * 16);
+    std::memcpy(context->vsConstCache[first], rows, (size_t)inCache * 16);
     DX_ASSERT_RESULT(context->device->SetVertexShaderConstantF(first, &rows[0][0], count));
 }
 
 void IDxSetPixelConstant(Dx9Context* context, u32 reg, const float value[4]) {
+    if (reg >= PixelRegisters(context))
+        return;
     if (reg < std::size(context->psConstCache)) {
         float* cache = context->psConstCache[reg];
         if (cache[0] == value[0] && cache[1] == value[1] && cache[2] == value[2] && cache[3] == value[3])

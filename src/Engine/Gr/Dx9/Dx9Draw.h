@@ -21,10 +21,13 @@ void IDxDrawResetSelected(Dx9Context* context);  // the cached draw state is unk
 void IDxDrawForgetFormat(Dx9Context* context);   // the vertex format in force is unknown again
 u32  IDxDrawSetLight(Dx9Context* context, const DdiCmdSetLight* cmd);
 
+// Registers past the device's (a material's constant table names them) are never written: the
+// shader reads zero there.
 // One register: c0 to c52 only when it differs (bit for bit) from the cache, higher ones always.
 void IDxSetVertexConstant(Dx9Context* context, u32 reg, const float value[4]);
 // A register word (first register in the low 16 bits, count in the high 16): from c53 on written
-// at once; below, all rows in one call when any differs from the cache, else nothing. -1: nothing.
+// at once; below, all rows in one call when any differs from the cache (or the word runs on past
+// c52), else nothing. -1: nothing.
 void IDxSetVertexConstants(Dx9Context* context, u32 registerWord, const float (*rows)[4]);
 // c0 to c7 compared as values with the cache; higher registers written every time.
 void IDxSetPixelConstant(Dx9Context* context, u32 reg, const float value[4]);

@@ -1,13 +1,16 @@
 // The draw batch on the layer: drawing order by sort key and vertex format, passes over a run,
 // lights in slot order, texture layers past the material's, a batch without a device, and the
-// recorded draws run through the tests' vs_1_1 interpreter.
+// recorded draws run through the tests' vs_1_1 interpreter; constant registers past the device's.
 #include "Dx9TestDevice.h"
 #include "Dx9Vs11Run.h"
 
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/Dx9/Dx9Draw.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/Shader/GrShaderChunk.h"
 #include "Engine/Gr/Shader/GrShaderStage.h"
+#include "Support/Gl/GlBinaryChunkKit.h"
+#include "Support/ShaderAsm.h"
 
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -28,16 +31,17 @@ struct BatchCore {
     std::vector<std::u16string> logged;
     std::vector<float>          groups;  // 3 x 4 group matrices; empty: one identity
     u32                         texFlags = 0;  // of the texture stage (0x60: lit colour)
+    std::vector<u32>            chunk;  // "DX9S" of shader 1; empty: a stage shader
 };
 BatchCore s_batch;
 
-u32 BatchNoBinary(u32) {
-    return 0;
+u32 BatchBinary(u32) {
+    return !s_batch.chunk.empty();
 }
-const void* BatchNoChunk(u32, u32, u32* flags, u32* targetMask, u32* count, const u32** table) {
+const void* BatchChunk(u32, u32 chunkId, u32* flags, u32* targetMask, u32* count, const u32** table) {
     *flags = *targetMask = *count = 0;
     *table                         = nullptr;
-    return nullptr;
+    return chunkId == GR_SHADER_CHUNK_ID && !s_batch.chunk.empty() ? s_batch.chunk.data() : nullptr;
 }
 // Every pass: one texture stage from layer `pass` modulated with diffuse, then the blend entry.
 u32 BatchPassState(u32, u32 pass, u32* stageCounts, DdiShaderStage* stages, u32* flags, u32*, u32* last) {
@@ -49,6 +53,9 @@ u32 BatchPassState(u32, u32 pass, u32* stageCounts, DdiShaderStage* stages, u32*
     *flags            = 0;
     *last             = pass + 1 == s_batch.passCount;
     return 1;
+}
+u32 BatchMatConst(const char*, u32) {
+    return 3;
 }
 void BatchGroupMatrices(u32, u32, u32* count, const float** out) {
     static const float IDENTITY_3X4[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
@@ -80,10 +87,11 @@ protected:
             DdiCoreCallbacks t      = GlScriptedCore::Get().Callbacks(&s_batch.draw);
             t.PerfAddCounter        = Dx9NoCounter;
             t.DeviceNotifyReset     = Dx9NoNotify;
-            t.ShaderQuery           = BatchNoBinary;
-            t.ShaderGetBinaryChunk  = BatchNoChunk;
+            t.ShaderQuery           = BatchBinary;
+            t.ShaderGetBinaryChunk  = BatchChunk;
             t.ShaderGetPassState    = BatchPassState;
             t.ModelGetGroupMatrices = BatchGroupMatrices;
+            t.MatConstRegister      = BatchMatConst;
             return t;
         }();
         GlScriptedCore::Get().Callbacks(&s_batch.draw);  // the draw part answers this test's
@@ -278,6 +286,55 @@ TEST_F(Dx9DrawBatchTest, NoDeviceAnswersFour) {
     ASSERT_EQ(Dx9Run(Dx9Create(0, Table())), DDI_RESULT_OK);
     Geoset(1, GR_FVF_POSITION, 3);
     EXPECT_EQ(Run({{1, 1}}), DDI_RESULT_NO_DEVICE);
+}
+
+// A material's compiled shaders whose constant tables name registers the device does not have
+// (material data): a built-in matrix across the end of the cached registers is written whole, the
+// registers past the device's (256 vertex, 224 pixel constants here) are not written, and the
+// item is drawn.
+TEST_F(Dx9DrawBatchTest, ConstantRegistersPastTheDevicesAreNotWritten) {
+    using Consts = std::vector<std::pair<std::string, u32>>;
+    struct Row {
+        const char*              what;
+        Consts                   vertex, pixel;
+        std::vector<std::string> written, absent;
+    } rows[] = {
+        {"a matrix across the cached registers' end", {{"grWorldViewProj", 51 | 4 << 16}}, {},
+         {"SetVertexShaderConstantF(51, 4,"}, {}},
+        {"a matrix across the device's end", {{"grWorldViewProj", 254 | 4 << 16}}, {},
+         {"SetVertexShaderConstantF(254, 2,"}, {"SetVertexShaderConstantF(254, 4,"}},
+        {"a vector past the device's", {{"grModelColor", 300 | 1 << 16}}, {}, {},
+         {"SetVertexShaderConstantF(300,"}},
+        {"a matrix past the device's", {{"grWorld", 0x9000 | 3 << 16}}, {}, {},
+         {"SetVertexShaderConstantF(36864,"}},
+        {"a pixel constant past the device's", {}, {{"tint", 300 | 1 << 16}}, {},
+         {"SetPixelShaderConstantF(300,"}},
+        {"a pixel constant in the device's", {}, {{"tint", 200 | 1 << 16}},
+         {"SetPixelShaderConstantF(200, 1,"}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        KitPass pass;
+        pass.samplers = {0};
+        pass.pixel    = 1;
+        pass.vertex   = 0;
+        KitChunk chunk;
+        chunk.blocks     = {{0, {0}}};
+        chunk.shaders    = {KitShaderData(ShaderAssemble("vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\n"), row.vertex),
+                            KitShaderData(ShaderAssemble("ps_1_1\ntex t0\nmul r0, t0, c1\n"), row.pixel)};
+        chunk.techniques = {{"h", {pass}}};
+        s_batch.chunk    = KitWriter().Write(chunk);
+        Device();
+        Geoset(1, GR_FVF_POSITION, 3);
+        D3d9LayerClearLogForTest();
+        ASSERT_EQ(Run({{1, 1}}), DDI_RESULT_OK);
+        EXPECT_EQ(Drawn(), (std::vector<u32>{3}));
+        for (const std::string& call : row.written)
+            EXPECT_TRUE(Logged(call)) << call;
+        for (const std::string& call : row.absent)
+            EXPECT_FALSE(Logged(call)) << call;
+        ASSERT_EQ(Dx9RunPlain(DDI_CMD_DESTROY_CONTEXT), DDI_RESULT_OK);
+    }
 }
 
 // ---- Recorded draws through the vs_1_1 interpreter ------------------------------------------------------
