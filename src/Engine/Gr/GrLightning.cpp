@@ -117,6 +117,10 @@ Vec3 SampleOffset(u32 shape, float rangeMin, float rangeWidth, const Vec3& d) {
     }
 }
 
+bool IsFinitePoint(const Vec3& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
 class CIGrLightning : public CIGrDynamic {
 public:
     CIGrLightning(u32 modelGroup, const Params& params) : CIGrDynamic(modelGroup), m_params(params) {
@@ -190,6 +194,11 @@ void CIGrLightning::Spawn(u32 sourceIndex, u32 targetMask) {
                          ? m_params.lifeMin
                          : m_params.lifeMin + (float)OsRand() * (m_params.lifeMax - m_params.lifeMin) / IGR_RAND_MAX_F;
     bolt.start     = IGrVecAdd(source.position, SampleOffset(source.shape, source.rangeMin, source.rangeWidth, d));
+    if (!IsFinitePoint(bolt.start) || !IsFinitePoint(bolt.end)) {
+        // A range whose width overflows, or a point far out offset further: nothing to draw.
+        LogMsgOnce(LOG_ERROR, __FILE__, __LINE__, "Lightning bolt from or to no finite point not fired.\n");
+        return;
+    }
     if (!m_freeBuffers.empty()) {
         bolt.nodes = m_freeBuffers.back();
         m_freeBuffers.pop_back();
@@ -213,14 +222,17 @@ u32 CIGrLightning::Update(float dt, u32 sourceMask, u32 targetMask) {
     for (size_t i = 0; i < m_bolts.size();) {
         Bolt& bolt = m_bolts[i];
         bolt.age += dt;
-        if (bolt.age > bolt.lifetime) {
+        // A bolt whose source or target moved by a distance that overflows ends with it.
+        const bool lost = !IsFinitePoint(bolt.start) || !IsFinitePoint(bolt.end);
+        if (lost)
+            LogMsgOnce(LOG_ERROR, __FILE__, __LINE__, "Lightning bolt moved to no finite point ended.\n");
+        if (bolt.age > bolt.lifetime || lost) {
             m_freeBuffers.push_back(bolt.nodes);
             bolt = m_bolts.back();
             m_bolts.pop_back();
             continue;
         }
         for (const Vec3* p : {&bolt.start, &bolt.end}) {
-            ASSERT(p->x != (float)HUGE_VAL);
             min = {std::min(min.x, p->x), std::min(min.y, p->y), std::min(min.z, p->z)};
             max = {std::max(max.x, p->x), std::max(max.y, p->y), std::max(max.z, p->z)};
         }

@@ -295,6 +295,30 @@ TEST_F(GrLightningTest, AnyOf32Targets) {
     EXPECT_DEATH(GrLightningAddTarget(m_lightning, GR_LIGHTNING_RING, NO_RANGE, &extra), "m_targets.Count\\(\\) < 32");
 }
 
+// A bolt whose end lies at no finite point is not kept: one spawned with a range whose width
+// overflows (a model file's range of -3e38 to 3e38), and one whose source moves by a distance that
+// overflows (from one finite action point to another). Each kind is logged.
+TEST_F(GrLightningTest, BoltsEndingAtNoFinitePointAreNotKept) {
+    const float WIDE[2] = {-3e38f, 3e38f};
+    const struct {
+        const float* range;
+        Vec3         from, to;  // the source's place when it fires, and where it moves next
+    } rows[] = {{WIDE, {0, 0, 0}, {0, 0, 0}}, {NO_RANGE, {-3e38f, 0, 0}, {3e38f, 0, 0}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.to.x);
+        HandleCloseSafe(m_lightning);
+        Make(5, 5, 0, 3);
+        const Vec3 target = {10, 0, 0};
+        GrLightningAddTarget(m_lightning, GR_LIGHTNING_RING, NO_RANGE, &target);
+        GrLightningAddSource(m_lightning, GR_LIGHTNING_RING, 0.01f, row.range, &row.from, 1);
+        GrLightningUpdate(m_lightning, 0.1f, 1, 1);
+        GrLightningSetSource(m_lightning, 0, GR_LIGHTNING_RING, 0.01f, row.range, &row.to, 1);
+        EXPECT_EQ(0u, GrLightningUpdate(m_lightning, 0.1f, 0, 1));
+        EXPECT_EQ(0u, Bolts());
+    }
+    EXPECT_EQ(2u, Errors().size());
+}
+
 // Repaired settings, each with one Error line: 0 segments draw 1; a ramp over a life of 0 is its
 // first colour; a bolt of no length is drawn at its point, without NaN.
 TEST_F(GrLightningTest, RepairedSettings) {
