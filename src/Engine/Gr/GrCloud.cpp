@@ -26,6 +26,7 @@ constexpr u32   CLOUD_FVF        = GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEX
 constexpr u32   RAMP_SAMPLES_MAX = 256;
 constexpr u32   SORT_FLAGS       = 0xE0000;  // the material flags of depth-sorted translucent materials
 constexpr u32   PARTICLES_MAX    = 128;      // reserved per emitter at most
+constexpr u32   PARTICLE_LIMIT   = 16384;    // a cloud's; the 4 vertices of each quad take 16-bit indices
 
 struct CloudVertex {
     float x, y, z;
@@ -277,6 +278,10 @@ void CIGrCloud::EmitterStep(Emitter& e, float dt) {
     const Vec3 row0 = Row(e.matrix, 0), row1 = Row(e.matrix, 1);
     while (e.accumulator >= e.period) {
         e.accumulator -= e.period;
+        // A full cloud spawns nothing: a life of n periods keeps n + 1 particles at the moment
+        // the oldest reaches it as the newest is born.
+        if (m_particles.size() >= PARTICLE_LIMIT)
+            continue;
         const float s = (dt - e.accumulator) / dt;
         Particle    p;
         p.position = Hermite(e.prevPosition, t0, c, t1, s);

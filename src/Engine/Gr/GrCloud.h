@@ -62,7 +62,8 @@ struct GrCloudObstacleRec {
 };
 static_assert(sizeof(GrCloudObstacleRec) == 20);
 void GrCloudSetEmitterGroups(HGrCloud cloud, u32 count, const GrCloudObstacleRec* records, const u32* types);
-// Advances by dt: particles move, then the active emitters (emitterActive[i] nonzero) spawn.
+// Advances by dt: particles move, then the active emitters (emitterActive[i] nonzero) spawn, up
+// to 16,384 particles in the cloud (the quads' vertices take 16-bit indices).
 // `reserved` is not read. Returns whether particles exist.
 bool GrCloudUpdate(HGrCloud cloud, float dt, const void* reserved, u32 emitterCount, const u32* emitterActive);
 // Ends spawning; returns the longest remaining life of the particles (0 when none).

@@ -320,6 +320,26 @@ TEST_F(GrCloudTest, ParticleSizesBeyondTheBoundLimitLeaveTheBoundEmpty) {
     }
 }
 
+// A cloud holds at most 16,384 particles, whose quads' vertices 16-bit indices reach: an emitter
+// whose life is 16,384 of its periods (what a model file may hold) keeps one more at the moment
+// the oldest reaches its life as the newest is born, which would wrap the indices of its quad.
+TEST_F(GrCloudTest, QuadsOfAFullCloudStayWithinSixteenBitIndices) {
+    Make(0.25f, 0.25f, GR_CLOUD_QUAD_GEOMETRY);
+    Emitter(0.25f / 16384);
+    u32 seed = 1, most = 0;
+    for (int i = 0; i < 1000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        Update((float)((seed >> 16) % 1000) * 1e-4f + 1e-5f);
+        if (Particles() <= most)
+            continue;
+        most = Particles();
+        // The last quad's indices name its own four vertices.
+        const std::vector<CloudVertex> v = Vertices();
+        EXPECT_EQ(v.size() - 1, *std::max_element(m_indices.end() - 6, m_indices.end()));
+    }
+    EXPECT_EQ(16384u, most);
+}
+
 TEST_F(GrCloudTest, ShapesSpawnWithinTheirRadius) {
     Make(5, 5);
     const float radius[2] = {2, 3};
