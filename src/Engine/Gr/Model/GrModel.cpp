@@ -101,10 +101,9 @@ CIGrModel::~CIGrModel() {
 void CIGrModel::GrowTexTables(CIGrMaterial* material) {
     const u32 range = GrMaterialGetTexTransformRange(material);
     GrowZero(m_texTransforms, range);
-    u32 shaderId, shaderFlags, textureSetId, materialFlags, sortOrder;
-    GrMaterialGetRenderInfo(material, &shaderId, &shaderFlags, &textureSetId, &materialFlags, &sortOrder);
-    if (shaderFlags & GR_SHADER_BUMP)  // the material reads the texture-array transforms
-        GrowZero(m_texArrays, range);
+    // The texture-array transforms too, whether or not the material flags bump: a material file's
+    // passes may read bump matrices its flags leave out, and read zeros then.
+    GrowZero(m_texArrays, range);
 }
 
 namespace {
