@@ -9,6 +9,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Prop.h"
+#include "Engine/Text/Text.h"
 #include "Net/Msg/Msg.h"
 #include "Net/Msg/MsgRc4.h"
 
@@ -24,7 +25,8 @@
 namespace {
 
 // Wire fields: 1, 2, 4 integers; g a 16-byte identifier (its first byte from the input, so that
-// identifiers meet); sN a string of fewer than N units.
+// identifiers meet); sN a string of fewer than N units; cN the same most of the time a coded text
+// (the history's).
 #define TABARD "1 1 1 1 1 2 1"
 struct Layout {
     u32         id;
@@ -32,7 +34,7 @@ struct Layout {
 };
 const Layout s_layouts[] = {
     {0x116, "2 g 1 4"}, {0x117, "g"}, {0x118, "2 g 1"}, {0x119, ""}, {0x11a, "2 1 1 4 s32 s6 " TABARD},
-    {0x11b, "4 1"}, {0x11c, ""}, {0x11d, "1"}, {0x11e, "2 4"}, {0x11f, "4 s64"},
+    {0x11b, "4 1"}, {0x11c, ""}, {0x11d, "1"}, {0x11e, "2 4"}, {0x11f, "4 c64"},
     {0x120, "2 g s32 s6 1 " TABARD " 1 4 1"}, {0x121, "2 g s32 s6 1 1 " TABARD " 1 4 4 4 4 1"},
     {0x122, "2 1 4"}, {0x123, "g s32 s6 s20 4 4 1"}, {0x124, "g 1"}, {0x125, "2 4"}, {0x126, "2 1"},
     {0x127, "s20 s20 s20 s64 4 4 4 4 1"}, {0x128, "s20"}, {0x129, "s20"}, {0x12a, "s20"}, {0x12b, "4 s64"},
@@ -49,10 +51,19 @@ using fuzzwire::Split;
 
 // Names from a small set most of the time, so that members meet.
 const char16_t* const s_names[] = {u"", u"a", u"b", u"Alder", u"Birch"};
+// Coded texts as a server writes them: an id, an id with a member's name, an id with a number and
+// a nested id, one whose literal is never ended.
+const char16_t* const s_coded[] = {u"\x0291", u"\x0292\x0107" u"Alder\x0001", u"\x0293\x0101\x010c\x010a\x0294\x0001",
+                                   u"\x0292\x0107" u"Al"};
 
 void Encode(Reader& in, const std::vector<std::string>& fields, std::vector<u8>& m) {
     for (const std::string& field : fields) {
-        if (field[0] == 's') {
+        if (field[0] == 'c' && in.Byte() < 0xC0) {
+            const std::u16string text = s_coded[in.Byte() % 4];
+            Put(m, (u32)text.size(), 2);
+            for (char16_t c : text)
+                Put(m, c, 2);
+        } else if (field[0] == 's' || field[0] == 'c') {
             const u32 limit = (u32)std::stoul(field.substr(1));
             const u32 pick = in.Byte();
             if (pick < 0xC0) {
@@ -168,7 +179,7 @@ void Check() {
             abort();
     }
     for (u32 n = 0; const GuildCliHistoryEvent* e = GuildCliGetHistoryEvent(n); ++n) {
-        if (e->index != n)
+        if (e->index != n || (e->text[0] && !TextValidateCoded(e->text)))
             abort();
     }
     (void)members;

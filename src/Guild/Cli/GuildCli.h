@@ -19,8 +19,9 @@
 // The server's messages 0x116-0x134 arrive on the game connection. A message that breaks a rule
 // the client relies on (a guild index not in the table where one must be, a map holder side above
 // 1, a roster rank above 5, an invitation kind above 2, a member update applied without one
-// pending) is logged with severity "Error" naming the message and the value, changes nothing and
-// fails the connection. Every change is broadcast (UI_MSG_GUILD_*).
+// pending, a name or text with a unit that literal text cannot hold, a history text that is no
+// coded text) is logged with severity "Error" naming the message and the value, changes nothing
+// and fails the connection. Every change is broadcast (UI_MSG_GUILD_*).
 #pragma once
 
 #include "Base/Os/Types.h"

@@ -152,8 +152,8 @@ static_assert(sizeof(RecGuid) == 32 && sizeof(RecMapHolder) == 124 && sizeof(Rec
 static_assert(sizeof(RecRecordFull) == 160 && sizeof(RecInvitation) == 148 && sizeof(RecMember) == 272);
 static_assert(sizeof(RecAnnouncement) == 556 && sizeof(RecHistory) == 136);
 
-// Names, tags, notes and texts become literal text of coded strings (chat lines, agents' names,
-// the guild window's rows): the first unit of a field that literal text cannot hold, or 0.
+// Names, tags, notes and the announcement become literal text of coded strings (chat lines, agents'
+// names, the guild window's rows): the first unit of a field that literal text cannot hold, or 0.
 template <size_t N>
 u32 ControlUnit(const char16_t (&field)[N]) {
     return TextFindControlUnit(field, (u32)N);
@@ -252,8 +252,10 @@ int OnValueA(const void* r, void*) { return SetValue(r, &GuildClient::Guild::val
 
 int OnHistory(const void* record, void*) {  // 0x11f
     const RecHistory* r = (const RecHistory*)record;
-    if (const u32 unit = ControlUnit(r->text))
-        return RejectText(r->id, unit);
+    // A coded text, which the guild window shows as a coded parameter: the server's events name the
+    // members they concern as literal parameters, whose ends are control units of the coding.
+    if (r->text[0] && !TextValidateCoded(r->text))
+        return GuildCliReject(r->id, "a history text that is no coded text, first unit", r->text[0]);
     GuildCliAddHistory(GuildCliGetContext(), r->date, r->text);
     return 1;
 }

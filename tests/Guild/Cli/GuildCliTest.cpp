@@ -501,13 +501,13 @@ TEST_F(GuildTest, AMemberUpdateWaitsForAListedNameAndMovesTheRankCount) {
 TEST_F(GuildTest, JoinAndHistoryDatesReadAsDaysSince1900AndMinutes) {
     ASSERT_EQ(1u, Recv(Member(u"Alder", 1)));
     const u32 joined = GuildCliGetMember(1)->joinDate;
-    ASSERT_EQ(1u, Recv(Wire(0x11f).U32(0x05A0B3C1).Str(u"event one")));
-    ASSERT_EQ(1u, Recv(Wire(0x11f).U32(0x00000000).Str(u"event two")));
+    ASSERT_EQ(1u, Recv(Wire(0x11f).U32(0x05A0B3C1).Str(TextEncodeId(401))));
+    ASSERT_EQ(1u, Recv(Wire(0x11f).U32(0x00000000).Str(TextEncodeId(402))));
     const GuildCliHistoryEvent* first = GuildCliGetHistoryEvent(0);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(GuildCliGetHistoryEvent(1)->index, 1u);
     EXPECT_EQ(GuildCliGetHistoryEvent(2), nullptr);
-    EXPECT_EQ(std::u16string(first->text), u"event one");
+    EXPECT_EQ(codedtext::Show(first->text), "#401");
     EXPECT_EQ(m_rec->Count(UI_MSG_GUILD_HISTORY_ADDED), 2u);
     std::string script = "import datetime\n";
     std::vector<std::string> ours;
@@ -652,7 +652,7 @@ TEST_F(GuildTest, LeavingTheGuildClearsItsListsAndTheResetClearsEverything) {
     Own(5);
     ASSERT_EQ(1u, Recv(Wire(0x116).U16(8).Raw(Guid(0x88)).U8(2).U32(1)));
     ASSERT_EQ(1u, Recv(Member(u"Alder", 5)));
-    ASSERT_EQ(1u, Recv(Wire(0x11f).U32(1).Str(u"event")));
+    ASSERT_EQ(1u, Recv(Wire(0x11f).U32(1).Str(TextEncodeId(405))));
     ASSERT_EQ(1u, Recv(Wire(0x12f).Str(u"text").Str(u"Leader")));
     ASSERT_EQ(1u, Recv(Invitation(0x10, 1)));
     ASSERT_EQ(1u, Recv(Wire(0x133).U32(4)));
@@ -687,6 +687,50 @@ TEST_F(GuildTest, LeavingTheGuildClearsItsListsAndTheResetClearsEverything) {
 }
 
 // ---- Messages that break the rules --------------------------------------------------------------------------------
+// A history event's text is a coded text, which the guild window shows as a coded parameter: the
+// server's events name the members they concern as literal parameters. Text that is no coded text
+// is refused.
+TEST_F(GuildTest, HistoryEventsHoldTheServersCodedTexts) {
+    struct Row {
+        const char*    name;
+        std::u16string text;
+        const char*    shown;  // null: refused
+    };
+    const Row rows[] = {
+        {"an id", TextEncodeId(401), "#401"},
+        {"a member's name", TextEncodeIdParams(402, {{TEXT_PARAM_LITERAL_1, u"Alder"}}), "#402(7:'Alder')"},
+        {"a number and a nested text",
+         TextEncodeIdParams(403, {{TEXT_PARAM_VALUE_1, 12u}, {TEXT_PARAM_CODED_1, TextEncodeId(404)}}),
+         "#403(1:12,10:#404)"},
+        {"empty", u"", ""},
+        {"literal text", u"event one", nullptr},
+        {"a parameter never ended", std::u16string(TextEncodeIdParams(402, {{TEXT_PARAM_LITERAL_1, u"Alder"}})).substr(0, 4),
+         nullptr},
+    };
+    for (const Row& row : rows) {
+        TakeErrors("");
+        Forget();
+        const u32 accepted = Recv(Wire(0x11f).U32(7).Str(row.text));
+        if (!row.shown) {
+            EXPECT_EQ(accepted, 0u) << row.name;
+            const std::string line =
+                "Guild: message 0x11f refused: a history text that is no coded text, first unit " + std::to_string(row.text[0]);
+            EXPECT_EQ(TakeErrors("Guild"), std::vector<std::string>{line}) << row.name;
+            EXPECT_EQ(GuildCliGetHistoryEvent(0), nullptr) << row.name;
+            EXPECT_TRUE(m_rec->all.empty()) << row.name;
+            GuildCliPrepareReconnect();
+            NewConnection();
+            continue;
+        }
+        EXPECT_EQ(accepted, 1u) << row.name;
+        EXPECT_TRUE(TakeErrors("Guild").empty()) << row.name;
+        const GuildCliHistoryEvent* event = GuildCliGetHistoryEvent(0);
+        ASSERT_NE(event, nullptr) << row.name;
+        EXPECT_EQ(event->text[0] ? codedtext::Show(event->text) : "", row.shown) << row.name;
+        GuildCliPrepareReconnect();
+    }
+}
+
 TEST_F(GuildTest, RuleBreakingMessagesFailTheConnectionWithOneLineAndChangeNothing) {
     struct Row {
         const char* name;
@@ -712,7 +756,8 @@ TEST_F(GuildTest, RuleBreakingMessagesFailTheConnectionWithOneLineAndChangeNothi
         // Names, tags, notes and texts become literal text, which holds no unit below 10.
         {"map holder name", Tabard(Wire(0x11a).U16(1).U8(0).U8(0).U32(0).Str(u"H\t").Str(u"T"), 1),
          "Guild: message 0x11a refused: a text with the control unit 9"},
-        {"history text", Wire(0x11f).U32(5).Str(u"h\x03"), "Guild: message 0x11f refused: a text with the control unit 3"},
+        {"history text", Wire(0x11f).U32(5).Str(u"h\x03"),
+         "Guild: message 0x11f refused: a history text that is no coded text, first unit 104"},
         {"record tag", Tabard(Wire(0x120).U16(7).Raw(Guid(0x77)).Str(u"Seven").Str(u"T\x01").U8(20), 307).U8(1).U32(5).U8(0),
          "Guild: message 0x120 refused: a text with the control unit 1"},
         {"full record name", FullRecord(7, 0x77, u"Se\x02ven", 20),
