@@ -163,8 +163,16 @@ void CinematicCliAddToken(u32 key, u32 agentId, const char16_t* name) {
 }
 
 void CinematicCliResume() {
-    if (ScriptFor("resume"))
-        BeginCinematic(CinematicCliGetContext(), 1);
+    const CiCliScript* script = ScriptFor("resume");
+    if (!script)
+        return;
+    // A cinematic begins once: the agent view and the map enter its mode once, and its one end
+    // leaves it.
+    if (script->IsBegun()) {
+        LogMsg(LOG_ERROR, "Cinematic: resume of a cinematic that has begun, ignored");
+        return;
+    }
+    BeginCinematic(CinematicCliGetContext(), 1);
 }
 
 void CinematicCliReceiveScript(u32 count, const u8* bytes) {

@@ -15,7 +15,8 @@
 //              CinematicCliLink                       referenced by the program's start
 //
 // The client's state lives in property slot 12 (PROP_SLOT_CINEMATIC). Messages that act on a
-// cinematic arriving without one are logged as errors and ignored. Game thread only.
+// cinematic arriving without one are logged as errors and ignored, as is a resume of a cinematic
+// that has begun. Game thread only.
 #pragma once
 
 #include "Base/Os/Types.h"

@@ -238,6 +238,45 @@ files['s'] = w.script([w.statement(23, (300, 180, 0, 0), segment=1, ms=0, groupe
     EXPECT_EQ(0u, CinematicCliIsPlaying());
 }
 
+// A cinematic begins once: a resume (0x103) of one that a start or an earlier resume began is
+// logged and ignored, so that the agent view's and the map's cinematic mode is entered once and
+// left by the cinematic's one end.
+TEST_F(CinematicCliTest, AResumeOfABegunCinematicIsLoggedAndIgnored) {
+    std::vector<u8> script = {0};
+    const std::vector<u8> s = AngleStatement(1, 0, 300, 180, 0, 0);
+    script.insert(script.end(), s.begin(), s.end());
+    struct Row {
+        const char* name;
+        bool        transfer;  // else a start
+        u32         resumes;   // after the one that begins a transfer
+    };
+    const Row rows[] = {{"a started cinematic", false, 1}, {"a resumed transfer", true, 1}, {"three more", true, 3}};
+    for (const Row& row : rows) {
+        CinematicCliReset();
+        AvCalls().clear();
+        Broadcasts();
+        TakeErrors("");
+        if (row.transfer) {
+            Transfer(script);
+            ASSERT_EQ(1u, Recv(Wire(0x103)));
+        } else {
+            ASSERT_EQ(1u, Start(0));
+        }
+        EXPECT_EQ(std::vector<u32>{UI_MSG_CINEMATIC_START}, Broadcasts()) << row.name;
+        for (u32 n = 0; n < row.resumes; ++n)
+            ASSERT_EQ(1u, Recv(Wire(0x103)));
+        EXPECT_TRUE(Broadcasts().empty()) << row.name;
+        EXPECT_EQ(std::vector<std::string>{"begin"}, AvCalls()) << row.name;
+        EXPECT_EQ(row.resumes, TakeErrors("Cinematic: resume of a cinematic that has begun, ignored").size()) << row.name;
+        ASSERT_EQ(1u, Recv(Wire(0x105)));
+        EXPECT_EQ(CINE_CAMERA_FLAG_ENDED, Update(0.1f).flags) << row.name;
+        EXPECT_EQ((std::vector<std::string>{"begin", "end"}), AvCalls()) << row.name;
+        EXPECT_EQ(std::vector<u32>{UI_MSG_CINEMATIC_END}, Broadcasts()) << row.name;
+        EXPECT_FALSE(DnTestIsPaused()) << row.name;
+    }
+    EXPECT_TRUE(TakeErrors("").empty());
+}
+
 // The messages that act on a cinematic, and frame updates, without one are logged and ignored.
 TEST_F(CinematicCliTest, MessagesWithoutACinematicAreLoggedAndIgnored) {
     ASSERT_EQ(1u, Recv(Wire(0x100).U8(1)));
