@@ -46,11 +46,15 @@ void CinematicCliDestroy(void* context) {
     delete (CiCliContext*)context;
 }
 
-// The steps every end of a cinematic shares; the end broadcast is the caller's.
+// The steps every end of a cinematic shares; the end broadcast is the caller's. A script never
+// begun (a transfer not yet resumed) entered no cinematic mode of the map and the agent view to
+// leave.
 void EndCinematic(CiCliContext* context) {
     context->script->EndStep();
-    MapCinematicEnd();
-    CinematicCliAv().cinematicEnd();
+    if (context->script->IsBegun()) {
+        MapCinematicEnd();
+        CinematicCliAv().cinematicEnd();
+    }
     context->script.reset();
 }
 

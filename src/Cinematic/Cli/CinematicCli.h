@@ -1,8 +1,10 @@
 // The cinematic client: the game server's cut-scenes. The server sends a script (or starts an
-// empty one), names the characters in it and plays its segments; while a cinematic exists the
-// game camera takes its eye, look-at point and field of view from CinematicCliUpdate, and the
-// agent views, the map and the downloader are in cinematic mode. The cinematic effects window
-// follows the UI messages broadcast here (UI_MSG_CINEMATIC_*).
+// empty one), names the characters in it and plays its segments; while a cinematic that has
+// begun exists the game camera takes its eye, look-at point and field of view from
+// CinematicCliUpdate, and the agent views, the map and the downloader are in cinematic mode. A
+// transferred script begins at its resume: until then nothing is in that mode, and a stop or
+// reset of it leaves none. The cinematic effects window follows the UI messages broadcast here
+// (UI_MSG_CINEMATIC_*).
 //
 //   State      CinematicCliIsPlaying                  a cinematic exists
 //   Messages   CinematicCliSkip (0xfe), CinematicCliSetSkipCount (0xff),

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -236,6 +237,33 @@ files['s'] = w.script([w.statement(23, (300, 180, 0, 0), segment=1, ms=0, groupe
     EXPECT_EQ(CINE_CAMERA_FLAG_ENDED, last.flags);
     EXPECT_EQ(std::vector<u32>{UI_MSG_CINEMATIC_END}, Broadcasts());
     EXPECT_EQ(0u, CinematicCliIsPlaying());
+}
+
+// A transferred script that was never resumed never entered the cinematic mode of the agent view
+// and the map: a chunk or a start that stops it, or the leave-game reset, leaves that mode alone
+// (the agent view's suspension and shadow type stay as they are).
+TEST_F(CinematicCliTest, AScriptNeverBegunEndsNoCinematicMode) {
+    std::vector<u8> script = {0};
+    const std::vector<u8> s = AngleStatement(1, 0, 300, 180, 0, 0);
+    script.insert(script.end(), s.begin(), s.end());
+    struct Row {
+        const char*              name;
+        std::function<void()>    stop;
+        std::vector<std::string> calls;
+    };
+    const Row rows[] = {
+        {"a chunk", [&] { Transfer(script, false); }, {}},
+        {"a start", [&] { ASSERT_EQ(1u, Start(0)); }, {"begin"}},
+        {"the reset", [] { CinematicCliReset(); }, {}},
+    };
+    for (const Row& row : rows) {
+        CinematicCliReset();
+        Transfer(script);
+        ASSERT_EQ(1u, CinematicCliIsPlaying());
+        AvCalls().clear();
+        row.stop();
+        EXPECT_EQ(row.calls, AvCalls()) << row.name;
+    }
 }
 
 // A cinematic begins once: a resume (0x103) of one that a start or an earlier resume began is
