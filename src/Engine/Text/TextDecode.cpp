@@ -90,7 +90,12 @@ void Finish(TextContext* context, TextDecodeRequest* request) {
     request->current ^= 1;
     TArray<char16_t>& dest = request->m_buffer[request->current];
     dest.Clear();
-    TextFixupApply(&dest, source.Ptr(), request->language, request->feminine);
+    if (request->tooLong) {
+        LogMsg(LOG_ERROR, "Text: a decoded text longer than %u words is dropped", TEXT_DECODED_WORDS_MAX);
+        dest.Add(0);
+    } else {
+        TextFixupApply(&dest, source.Ptr(), request->language, request->feminine);
+    }
     ASSERT(dest.Count());
     ASSERT(!*dest.Top());
     for (u32 i = 0; i + 1 < dest.Count(); ++i) {
@@ -137,7 +142,10 @@ void TextDecodeStringReady(TextContext* context, TextDecodeRequest* request, u32
     const u64       key  = CParser::FindKey(source.Ptr(), TextBufferTerm(source), id);
     const char16_t* text = TextDecodeRecord(context, record, key);
     ASSERT(!context->decodeIdArray.Count());
-    CParser::Substitute(source.Ptr(), TextBufferTerm(source), id, text, &dest, &context->decodeIdArray);
+    // Once a text grew too long, the rest of its strings are substituted as nothing.
+    const u32 limit = request->tooLong ? 0 : TEXT_DECODED_WORDS_MAX;
+    if (!CParser::Substitute(source.Ptr(), TextBufferTerm(source), id, text, limit, &dest, &context->decodeIdArray))
+        request->tooLong = 1;
     ASSERT(CParser::Validate(dest.Ptr(), TextBufferTerm(dest), true ) == TextBufferTerm(dest));
     RequestCollected(context, request);
     StepDone(context, request);
@@ -168,6 +176,7 @@ void TextDecodeAsync(const char16_t* codedString, TextResultFunc resultFunc, voi
     request->m_buffer[1].Clear();
     request->language = context->language;
     request->feminine = context->feminine;
+    request->tooLong  = 0;
     ASSERT(CParser::Validate(request->m_buffer[0].Ptr(), TextBufferTerm(request->m_buffer[0]), true ) == TextBufferTerm(request->m_buffer[0]));
 
     request->m_pendingCount = 1;

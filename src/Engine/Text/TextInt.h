@@ -128,6 +128,11 @@ struct TextCache {
 };
 
 // ---- Decoder -----------------------------------------------------------------------------------
+// Words a request's coded string may grow to while strings are substituted (a string that writes a
+// parameter several times, nested in itself, multiplies it a level); the text of a request that
+// would grow further is dropped.
+constexpr u32 TEXT_DECODED_WORDS_MAX = 0x100000;
+
 struct TextDecodeRequest {
     TextResultFunc                resultFunc = nullptr;
     void*                         param = nullptr;
@@ -136,6 +141,7 @@ struct TextDecodeRequest {
     u32                           language = 0;
     u32                           m_pendingCount = 0;
     u32                           feminine = 0;
+    u32                           tooLong = 0;  // a substitution passed TEXT_DECODED_WORDS_MAX
     THashLink<TextDecodeRequest>  m_hashLink;
     TLink<TextDecodeRequest>      m_link;
 };
@@ -208,10 +214,11 @@ public:
     static void ResolveParams(const char16_t* data, const char16_t* term, u32 firstKind, u32 lastKind,
                               TextResolveFunc resolveFunc, TArray<char16_t>* dest);
     // Copies data into dest with each ready segment of id replaced by text formatted with its
-    // parameters; appends to ids the segments that became ready for their own strings.
-    static void Substitute(const char16_t* data, const char16_t* term, u32 id, const char16_t* text,
-                           TArray<char16_t>* dest, TArray<u32>* ids);
-    static void Format(const char16_t* text, const char16_t* params, const char16_t* paramsEnd,
+    // parameters; appends to ids the segments that became ready for their own strings. Formatting
+    // writes nothing that would take dest past limit words: false when something was left out.
+    static bool Substitute(const char16_t* data, const char16_t* term, u32 id, const char16_t* text,
+                           u32 limit, TArray<char16_t>* dest, TArray<u32>* ids);
+    static bool Format(const char16_t* text, const char16_t* params, const char16_t* paramsEnd, u32 limit,
                        TArray<char16_t>* dest);
     static void FormatNumber(u32 value, TArray<char16_t>* dest);
 };

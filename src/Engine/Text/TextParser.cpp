@@ -319,8 +319,18 @@ bool NestedAllLiteral(const char16_t* params, const char16_t* paramsEnd, TArray<
     return literal;
 }
 
-const char16_t* SubstituteList(const char16_t* data, u32 id, const char16_t* text, TArray<char16_t>* dest,
-                               TArray<u32>* ids, SegmentFlags* parent) {
+struct SubstituteWork {
+    u32               id;
+    const char16_t*   text;
+    u32               limit;
+    TArray<char16_t>* dest;
+    TArray<u32>*      ids;
+    bool              fits = true;
+};
+
+const char16_t* SubstituteList(const char16_t* data, SubstituteWork* work, SegmentFlags* parent) {
+    TArray<char16_t>* const dest = work->dest;
+    TArray<u32>* const      ids  = work->ids;
     for (;;) {
         const ListHead head = ReadListHead(data);
         if (head.item == ListItem::End) {
@@ -333,9 +343,9 @@ const char16_t* SubstituteList(const char16_t* data, u32 id, const char16_t* tex
         }
         const char16_t* params    = data;
         const char16_t* paramsEnd = SkipParams(data);
-        if (head.id == id && NestedAllLiteral(params, paramsEnd, ids)) {
+        if (head.id == work->id && NestedAllLiteral(params, paramsEnd, ids)) {
             dest->Add(CONCAT_LITERAL);
-            CParser::Format(text, params, paramsEnd, dest);
+            work->fits &= CParser::Format(work->text, params, paramsEnd, work->limit, dest);
             dest->Add(TERM_INTERMEDIATE);
             if (parent)
                 parent->resolvedNow = true;
@@ -349,7 +359,7 @@ const char16_t* SubstituteList(const char16_t* data, u32 id, const char16_t* tex
             const char16_t  kind       = *data++;
             if (TextIsParamSegment(kind)) {
                 dest->Add(kind);
-                data = SubstituteList(data, id, text, dest, ids, &flags);
+                data = SubstituteList(data, work, &flags);
             } else {
                 data = PassPlainParam(kind, data);
                 Copy(dest, paramStart, data);
@@ -434,24 +444,33 @@ void CParser::ResolveParams(const char16_t* data, const char16_t* term, u32 firs
     ResolveList(data, firstKind, lastKind, resolveFunc, dest);
 }
 
-void CParser::Substitute(const char16_t* data, const char16_t* term, u32 id, const char16_t* text,
+bool CParser::Substitute(const char16_t* data, const char16_t* term, u32 id, const char16_t* text, u32 limit,
                          TArray<char16_t>* dest, TArray<u32>* ids) {
-    CParseScope scope(data, term, id, text);
-    SubstituteList(data, id, text, dest, ids, nullptr);
+    CParseScope    scope(data, term, id, text);
+    SubstituteWork work{id, text, limit, dest, ids};
+    SubstituteList(data, &work, nullptr);
+    return work.fits;
 }
 
-void CParser::Format(const char16_t* text, const char16_t* params, const char16_t* paramsEnd,
+bool CParser::Format(const char16_t* text, const char16_t* params, const char16_t* paramsEnd, u32 limit,
                      TArray<char16_t>* dest) {
+    bool fits = true;
+    auto put  = [&](const char16_t* from, const char16_t* to) {
+        if (dest->Count() > limit || (u32)(to - from) > limit - dest->Count())
+            fits = false;
+        else
+            Copy(dest, from, to);
+    };
     for (;;) {
         const char16_t* run = text;
         while (*text && *text != '%')
             ++text;
-        Copy(dest, run, text);
+        put(run, text);
         if (!*text)
-            return;
+            return fits;
         const u32 slot = PlaceholderSlot(text + 1);
         if (text[1] == '%') {
-            dest->Add('%');
+            put(text, text + 1);
             text += 2;
             continue;
         }
@@ -459,7 +478,7 @@ void CParser::Format(const char16_t* text, const char16_t* params, const char16_
         while (*text && *text != '%')
             ++text;
         if (!*text)
-            return;
+            return fits;
         ++text;
         if (!slot)
             continue;
@@ -476,7 +495,7 @@ void CParser::Format(const char16_t* text, const char16_t* params, const char16_
                     const char16_t* chars = ++data;
                     while (*data != TERM_INTERMEDIATE)
                         ++data;
-                    Copy(dest, chars, data);
+                    put(chars, data);
                     ++data;
                 }
                 break;
@@ -486,7 +505,7 @@ void CParser::Format(const char16_t* text, const char16_t* params, const char16_
                 while (*data != TERM_INTERMEDIATE)
                     ++data;
                 if (hit) {
-                    Copy(dest, chars, data);
+                    put(chars, data);
                     break;
                 }
                 ++data;
@@ -494,7 +513,12 @@ void CParser::Format(const char16_t* text, const char16_t* params, const char16_
             }
             const u32 value = TextReadValue<u32>(data);
             if (hit) {
+                const u32 mark = dest->Count();
                 FormatNumber(value, dest);
+                if (dest->Count() > limit) {
+                    dest->Trim(mark);
+                    fits = false;
+                }
                 break;
             }
         }

@@ -208,6 +208,27 @@ TEST_F(TextDecodeTest, NestedStringsAreRequestedAfterTheirChildren) {
     EXPECT_TRUE(errors.Has(u"Invalid text fixup [x]"));
 }
 
+// A string that writes its text parameter four times, nested in itself by a coded string from
+// outside, grows fourfold a level (the 16 levels validation takes would make 4^16 copies): a
+// decoded text that would pass a million words is dropped with an Error line.
+TEST_F(TextDecodeTest, TextsGrowingPastAMillionWordsAreDropped) {
+    Files(EN, {{Plain(T1() + T1() + T1() + T1())}});
+    auto nested = [](u32 depth) {
+        std::u16string s = TextEncodeIdParams(0, {{TEXT_PARAM_LITERAL_1, u"ab"}});
+        for (u32 i = 0; i < depth; ++i)
+            s = TextEncodeIdParams(0, {{TEXT_PARAM_CODED_1, s.c_str()}});
+        EXPECT_TRUE(TextValidateCoded(s.c_str()));
+        return s;
+    };
+    ErrorLines errors;
+    const std::u16string fits = DecodeIn(EN, nested(8).c_str());  // 4^9 copies of "ab"
+    EXPECT_EQ(fits.size(), 2u << 18);
+    EXPECT_EQ(fits.substr(0, 6), u"ababab");
+    EXPECT_FALSE(errors.Has(u"Text: a decoded text longer than"));
+    EXPECT_EQ(DecodeIn(EN, nested(9).c_str()).size(), 0u);  // 4^10 copies: 2,097,152 words
+    EXPECT_TRUE(errors.Has(u"Text: a decoded text longer than 1048576 words is dropped"));
+}
+
 TEST_F(TextDecodeTest, CachedStringsCompleteInsideTheCall) {
     Files(EN, {{Plain(u"a"), Plain(u"b")}});
     EXPECT_EQ(DecodeIn(EN, TextEncodeId(1)), u"b");
