@@ -127,6 +127,10 @@ public:
     // stored bytes (all 0 when absent); crc may be null.
     u32 StreamInfo(u32 fileId, u8 stream, u32* bytes, u32* extraBytes, u32* crc = nullptr) const;
 
+    // Whether mftIndex is a used stream entry of a file holding that stream number: a stream
+    // found by FindStream stays one until a delete or a link frees its file. O(1).
+    bool HoldsStream(u32 mftIndex, u8 stream) const;
+
     // Gives the entry's CRC-32 and issues the asynchronous read of its stored bytes into buffer
     // (nothing is read for 0 bytes). mftIndex is a used entry found by FindStream or StreamInfo.
     void ReadStream(u32 mftIndex, void* buffer, u32* crc) const;

@@ -110,6 +110,13 @@ u32 CArchiveMgr::StreamInfo(u32 fileId, u8 stream, u32* bytes, u32* extraBytes, 
     return mftIndex;
 }
 
+bool CArchiveMgr::HoldsStream(u32 mftIndex, u8 stream) const {
+    if (mftIndex < INDEX_FIRST_FILE || mftIndex >= m_entryArray.Count())
+        return false;
+    const ArchiveAlloc& alloc = m_entryArray[mftIndex].alloc;
+    return (alloc.flags & FLAG_ENTRY_USED) && alloc.stream == stream;
+}
+
 void CArchiveMgr::ReadStream(u32 mftIndex, void* buffer, u32* crc) const {
     ASSERT(mftIndex >= INDEX_FIRST_FILE);
     ASSERT(mftIndex < m_entryArray.Count());

@@ -325,14 +325,16 @@ void ArchiveCommit(CIoArchive* archive, u32 wait) {
 }
 
 // ---- Directory -----------------------------------------------------------------------------------
-// After a delete or a link a record may name a stored file its file id no longer reaches, and
-// its MFT index may be handed to another file. Such records leave the table: their holders keep
-// the data they opened, and new opens make fresh records.
+// After a delete or a link the stored stream of a record may be gone, and its MFT index may then
+// be handed to another file. Such records leave the table: their holders keep the data they
+// opened, and new opens make fresh records. A stream still stored keeps its record, whichever
+// ids reach it now (a copied stream is reached by the ids its temporary id was swapped for):
+// its buffer may still be on its way to the disk, where a fresh record's read would not find it.
 void ArchiveDropStaleRecords(CIoArchive* archive) {
     CArchiveStream* file = archive->m_hashTable.Head();
     while (file) {
         CArchiveStream* next = archive->m_hashTable.Next(file);
-        if (archive->m_archiveMgr->FindStream(file->m_fileId, (u8)file->m_stream) != file->GetUniqueStreamId())
+        if (!archive->m_archiveMgr->HoldsStream(file->GetUniqueStreamId(), (u8)file->m_stream))
             archive->m_hashTable.Unlink(file);
         file = next;
     }

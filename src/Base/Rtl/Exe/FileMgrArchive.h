@@ -128,8 +128,9 @@ void* ArchiveCookieLockRaw(CArchiveStream* file, u32* bytes, u32* extraBytes);
 void  ArchiveStoreRaw(CIoArchive* archive, u32 fileId, u32 stream, const void* data, u32 bytes, u32 extraBytes,
                       CArchiveStream** opened);
 
-// Under the lock, after directory changes: records whose file id no longer reaches their stored
-// stream leave the table (their holders keep their data; new opens make fresh records).
+// Under the lock, after directory changes: records whose stored stream was freed leave the table
+// (their holders keep their data; new opens make fresh records). A stream still stored keeps its
+// record whichever ids reach it, so that its opens share its buffer while it is being written.
 void  ArchiveDropStaleRecords(CIoArchive* archive);
 
 // ---- Copy --------------------------------------------------------------------------------------

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <tuple>
 
 namespace {
@@ -182,6 +184,64 @@ TEST_F(ArchiveCopyTest, CancelAtFirstProgressCopiesOneStreamAndLeavesNoHalfFile)
         HandleClose(dst);
         HandleClose(src);
     }
+}
+
+// Holds back the writes of stored streams of one size while closed (for at most two seconds).
+struct WriteGate {
+    std::mutex              lock;
+    std::condition_variable cond;
+    bool                    closed = false;
+    u32                     bytes  = 0;
+};
+WriteGate* s_writeGate;
+
+u32 HoldStreamWrites(NtFile*, u32 opType, u64, u32 bytes) {
+    if (opType != OP_FILE_WRITE || bytes != s_writeGate->bytes)
+        return 0;
+    std::unique_lock<std::mutex> hold(s_writeGate->lock);
+    s_writeGate->cond.wait_for(hold, std::chrono::seconds(2), [] { return !s_writeGate->closed; });
+    return 0;
+}
+
+// A copied stream read while its data is still on the way to the disk comes from the copy's
+// buffer, as any stream just written does, not from the disk, which does not hold it yet.
+TEST_F(ArchiveCopyTest, CopiedFilesReadAtOnceWhileTheirWritesAreUnderWay) {
+    const u32 bytes = 5000;
+    WriteGate gate;
+    gate.bytes  = bytes;
+    s_writeGate = &gate;
+    HArchive src = OpenArchive("src.dat", FILE_OPEN_READ | FILE_OPEN_WRITE);
+    HArchive dst = OpenArchive("dst.dat", FILE_OPEN_READ | FILE_OPEN_WRITE);
+    ASSERT_TRUE(src && dst);
+    Write(src, 10, 0, RandomBytes(bytes, 1));
+    Write(src, 20, 0, RandomBytes(bytes, 2));
+    ASSERT_EQ(ArchiveLinkId(FileGetManagerObject(src), 25, 20), 1u);
+    FileArchiveFlush(src, 1);
+
+    vytest::ErrorLines errors;
+    gate.closed = true;
+    IoFileSetFaultHook(HoldStreamWrites);
+    TArray<ArchiveFileRec> list;
+    ArchiveListFiles(FileGetManagerObject(src), &list);
+    Progress progress;
+    u32      canceled = 0;
+    ArchiveCopyFiles(FileGetManagerObject(src), FileGetManagerObject(dst), &list, Progress::Proc, &progress,
+                     &canceled);
+    const struct {
+        u32 fileId, seed;
+    } rows[] = {{10, 1}, {20, 2}, {25, 2}};
+    for (const auto& row : rows)
+        EXPECT_EQ(ZCrc(Read(dst, row.fileId, 0)), ZCrc(RandomBytes(bytes, row.seed))) << row.fileId;
+    {
+        std::lock_guard<std::mutex> hold(gate.lock);
+        gate.closed = false;
+        gate.cond.notify_all();
+    }
+    FileArchiveFlush(dst, 1);
+    IoFileSetFaultHook(nullptr);
+    EXPECT_EQ(errors.Text(), u"");
+    HandleClose(dst);
+    HandleClose(src);
 }
 
 }  // namespace
