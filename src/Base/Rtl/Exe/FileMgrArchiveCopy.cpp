@@ -100,14 +100,27 @@ bool DstHoldsId(CIoArchive* dst, u32 fileId) {
     return dst->m_archiveMgr->IdRange(fileId, &lowest, &highest);
 }
 
+bool IsSourceId(const TArray<u32>& srcIds, u32 fileId) {
+    return std::binary_search(srcIds.begin(), srcIds.end(), fileId);
+}
+
+bool IsTempOfGroup(const TArray<CopyGroup>& groups, u32 fileId) {
+    for (const CopyGroup& group : groups) {
+        if (group.tempFileId == fileId)
+            return true;
+    }
+    return false;
+}
+
 // The highest id with the temporary bit, unless that names a file already (the source's own
-// kept versions carry the bit): then the next free id below it that no other group uses.
-u32 PickTempId(CIoArchive* dst, const ArchiveFileRec& rec, const TArray<CopyGroup>& groups) {
+// kept versions carry the bit) or one the copy may bring (a source file swapped in while this
+// group is under way would take its streams over): then the next free id below it that no
+// other group uses.
+u32 PickTempId(CIoArchive* dst, const ArchiveFileRec& rec, const TArray<CopyGroup>& groups,
+               const TArray<u32>& srcIds) {
     u32 temp = rec.highestFileId | ARCHIVE_COPY_TEMP_BIT;
     for (;;) {
-        bool taken = temp == rec.highestFileId || temp == rec.lowestFileId || DstHoldsId(dst, temp);
-        for (const CopyGroup& group : groups)
-            taken = taken || group.tempFileId == temp;
+        const bool taken = IsSourceId(srcIds, temp) || DstHoldsId(dst, temp) || IsTempOfGroup(groups, temp);
         if (!taken)
             return temp;
         temp = ((temp - 1) & ~ARCHIVE_COPY_TEMP_BIT) | ARCHIVE_COPY_TEMP_BIT;
@@ -125,15 +138,17 @@ u32 FindGroup(const TArray<CopyGroup>& groups, u32 highestFileId) {
 }
 
 // The destination's old version of the file leaves (each id with its temporary twin, highest
-// first), then the copied data takes over the group's ids. Under the lock.
-void SwapInGroup(CIoArchive* dst, const ArchiveFileRec& rec, u32 tempFileId) {
+// first), then the copied data takes over the group's ids. A twin is a leftover of a copy cut
+// short only when it is no group's temporary id and no file of the source. Under the lock.
+void SwapInGroup(CIoArchive* dst, const ArchiveFileRec& rec, u32 tempFileId, const TArray<CopyGroup>& groups,
+                 const TArray<u32>& srcIds) {
     CArchiveMgr* mgr = dst->m_archiveMgr;
     dst->m_modified  = 1;
     u32 lowest = 0, highest = 0;
     while (mgr->IdRange(rec.lowestFileId, &lowest, &highest)) {
         mgr->Delete(highest);
         const u32 twin = highest | ARCHIVE_COPY_TEMP_BIT;
-        if (twin != highest && twin != tempFileId)
+        if (twin != highest && !IsTempOfGroup(groups, twin) && !IsSourceId(srcIds, twin))
             mgr->Delete(twin);
     }
     mgr->Link(rec.highestFileId, tempFileId);
@@ -161,6 +176,14 @@ void ArchiveCopyFiles(CIoArchive* src, CIoArchive* dst, TArray<ArchiveFileRec>* 
     ArchiveSuspendWrites(dst, 0);
     FileMgrThrottleSet(FILEMGR_COPY_THROTTLE);
 
+    // Every id the copy may bring: no temporary id may be one of them.
+    TArray<u32> srcIds;
+    for (const ArchiveFileRec& rec : *srcFiles) {
+        srcIds.Add(rec.lowestFileId);
+        srcIds.Add(rec.highestFileId);
+    }
+    std::sort(srcIds.begin(), srcIds.end());
+
     TArray<CopyGroup> groups;
     u64               done   = 0;
     u64               offset = 0;
@@ -173,7 +196,7 @@ void ArchiveCopyFiles(CIoArchive* src, CIoArchive* dst, TArray<ArchiveFileRec>* 
         u32 groupIndex = FindGroup(groups, cur->highestFileId);
         if (groupIndex == groups.Count()) {
             CFileMgrLock lock;
-            groups.Add({cur->highestFileId, PickTempId(dst, *cur, groups), 0});
+            groups.Add({cur->highestFileId, PickTempId(dst, *cur, groups, srcIds), 0});
         }
         const u32 tempFileId = groups[groupIndex].tempFileId;
 
@@ -201,7 +224,7 @@ void ArchiveCopyFiles(CIoArchive* src, CIoArchive* dst, TArray<ArchiveFileRec>* 
                 if (groups[groupIndex].failed)
                     copied = false;
                 if (copied)
-                    SwapInGroup(dst, *cur, tempFileId);
+                    SwapInGroup(dst, *cur, tempFileId, groups, srcIds);
                 else
                     dst->m_archiveMgr->Delete(tempFileId);
                 ArchiveDropStaleRecords(dst);

@@ -146,6 +146,72 @@ TEST_F(ArchiveCopyTest, CopiesMissingFilesWithTheirLinksAndKeepsHeldOnes) {
     HandleClose(src);
 }
 
+// Ids with the temporary bit are ordinary ids to an archive (kept versions carry it): a file of
+// the source or of the destination with such an id must not be taken for, nor take, the
+// temporary id under which another file's streams are gathered while its copy is under way.
+TEST_F(ArchiveCopyTest, FilesWithTemporaryBitIdsStayApartFromCopiesUnderWay) {
+    const u32 T = ARCHIVE_COPY_TEMP_BIT;
+    struct Stream {
+        u32 fileId, stream, seed;
+    };
+    const struct {
+        const char*         what;
+        std::vector<Stream> src;  // written in this order: ascending offsets
+        std::vector<Stream> dst;
+    } rows[] = {
+        {"a copied file's id is the temporary id of a file whose streams lie around it",
+         {{5, 0, 1}, {T | 5, 0, 2}, {5, 1, 3}}, {}},
+        {"a replaced file's twin is the temporary id of a file whose streams lie around it",
+         {{8, 0, 4}, {7, 0, 5}, {8, 1, 6}}, {{7, 1, 7}, {T | 8, 0, 8}}},
+        {"a replaced file's twin is a file the copy brought before it",
+         {{T | 7, 0, 9}, {7, 0, 10}}, {{7, 1, 11}}},
+    };
+    int round = 0;
+    for (const auto& row : rows) {
+        const std::string srcName = "src" + std::to_string(round) + ".dat";
+        const std::string dstName = "dst" + std::to_string(round++) + ".dat";
+        HArchive          src     = OpenArchive(srcName, FILE_OPEN_READ | FILE_OPEN_WRITE);
+        HArchive          dst     = OpenArchive(dstName, FILE_OPEN_READ | FILE_OPEN_WRITE);
+        ASSERT_TRUE(src && dst);
+        // Data that does not compress and is larger than the freed tables, so that every stream
+        // goes to the end of the file, after the one written before it.
+        for (const Stream& s : row.src)
+            Write(src, s.fileId, s.stream, RandomBytes(5000, s.seed));
+        for (const Stream& s : row.dst)
+            Write(dst, s.fileId, s.stream, RandomBytes(5000, s.seed));
+
+        TArray<ArchiveFileRec> list;
+        ArchiveListFiles(FileGetManagerObject(src), &list);
+        std::map<std::tuple<u32, u32>, u64> offsets;
+        for (const ArchiveFileRec& rec : list)
+            offsets[{rec.highestFileId, rec.stream}] = rec.offset;
+        for (size_t i = 1; i < row.src.size(); ++i)
+            ASSERT_LT((offsets[{row.src[i - 1].fileId, row.src[i - 1].stream}]),
+                      (offsets[{row.src[i].fileId, row.src[i].stream}]))
+                << row.what;
+
+        Progress progress;
+        u32      canceled = 9;
+        ArchiveCopyFiles(FileGetManagerObject(src), FileGetManagerObject(dst), &list, Progress::Proc, &progress,
+                         &canceled);
+        EXPECT_EQ(canceled, 0u) << row.what;
+        FileArchiveFlush(dst, 1);
+
+        // Every source stream arrives, and the destination's file the source lacks is kept.
+        for (const Stream& s : row.src)
+            EXPECT_EQ(ZCrc(Read(dst, s.fileId, s.stream)), ZCrc(RandomBytes(5000, s.seed)))
+                << row.what << ": " << std::hex << s.fileId << ":" << s.stream;
+        for (const Stream& s : row.dst) {
+            if (FileExists(src, s.fileId, 0))
+                continue;
+            EXPECT_EQ(ZCrc(Read(dst, s.fileId, s.stream)), ZCrc(RandomBytes(5000, s.seed)))
+                << row.what << ": " << std::hex << s.fileId << ":" << s.stream;
+        }
+        HandleClose(dst);
+        HandleClose(src);
+    }
+}
+
 TEST_F(ArchiveCopyTest, CancelAtFirstProgressCopiesOneStreamAndLeavesNoHalfFile) {
     const struct {
         const char* what;
