@@ -1,6 +1,9 @@
 // Coded strings from outside: validation never asserts, and every string it accepts decodes over
-// cached strings (placeholders, fix-up tags, nested parameters, ids beyond the files) without
-// failing a check of the decoder.
+// cached strings (placeholders, fix-up tags, nested parameters, ids beyond the files) in each
+// language with fix-ups, of either gender, without failing a check of the decoder; what code then
+// does with it (nests it in strings of its own as deep as it may, joins, appends, re-encodes and
+// resolves it, the input itself standing in for a resolved name) neither fails a check of the
+// encoder nor makes a string the decoder refuses.
 #include "Engine/Text/Text.h"
 #include "Engine/Text/TextInt.h"
 
@@ -23,6 +26,7 @@
 namespace {
 
 constexpr u32 PER_FILE = 8;
+constexpr u32 LANGUAGES_OF_FIXUPS[6] = {0, 3, 1, 2, 4, 5};
 
 // Strings of the fixture: placeholders by their found names, tags, markup, escapes.
 const char16_t* const STRINGS[2 * PER_FILE] = {
@@ -41,7 +45,7 @@ const char16_t* const STRINGS[2 * PER_FILE] = {
     u"[\"x\"] [mmuu8m\"y\"]",
     u"[",
     u"\u0185\u01C7p\u01E1%\u01FF\u01AB\u019C\u0193%\u0130\u023E\u024E\u0158%\u01C9\u0100\u01D7\u00FA%",
-    u"end",
+    u"end c\u00E4\u0192\u0231%c\u00E4\u0192\u0231%",  // text 1 twice: doubles a level when nested
 };
 
 void Record(std::string* out, const char16_t* text) {
@@ -79,14 +83,49 @@ void Setup() {
     }
     const char16_t* names[2] = {g_names[0].c_str(), g_names[1].c_str()};
     TextCacheInit([](u32) {}, PER_FILE);
-    TextCacheSetFiles(0, 2, names);
-    TextCacheSetFiles(3, 2, names);
-    TextCacheSetFiles(1, 2, names);
+    for (u32 language : LANGUAGES_OF_FIXUPS)
+        TextCacheSetFiles(language, 2, names);
 }
 
 u32 g_results = 0;
 void Take(void*, const char16_t* text) {
     g_results += StrLen(text) != 0xFFFFFFFF;
+}
+
+// The input, for resolving: each third id resolves to nothing, each third to a string of the
+// fixture, the rest to the input itself.
+const char16_t* g_input = nullptr;
+const char16_t* Resolve(u32 value) {
+    switch (value % 3) {
+    case 0: return nullptr;
+    case 1: return TextEncodeIdParams(value % (2 * PER_FILE), {{TEXT_PARAM_VALUE_1, value}});
+    default: return g_input;
+    }
+}
+
+void Decode(const char16_t* coded) {
+    TextDecodeAsync(coded, &Take, nullptr);
+}
+
+// What views and clients do with a validated outside string.
+void UseInCode(const char16_t* input, u32 seed) {
+    g_input = input;
+    const char16_t* nested = input;
+    for (u32 level = 0; level < TEXT_NEST_MAX; ++level) {
+        nested = TextEncodeIdParams((seed + level) % (2 * PER_FILE),
+                                    {{TEXT_PARAM_CODED_1 + (seed + level) % 3, nested}, {TEXT_PARAM_VALUE_1, level}});
+    }
+    Decode(nested);
+    Decode(TextConcatCoded(input, nested));
+    Decode(TextConcatIdParams(input, 2, {{TEXT_PARAM_LITERAL_1, u"a[b]"}}));
+    TArray<char16_t> buffer;
+    TextAppendCodedTo(&buffer, input);
+    TextAppendIdParamsTo(&buffer, 3, {{TEXT_PARAM_CODED_1, input}});
+    Decode(buffer.Ptr());
+    Decode(TextReencodeParams(input, {{TEXT_PARAM_CODED_1 + 1, input}, {TEXT_PARAM_VALUE_1, seed}}));
+    Decode(TextResolveParams(input, TEXT_PARAM_RESOLVE_1, TEXT_PARAM_KIND_LAST, Resolve));
+    Decode(TextResolveParams(input, TEXT_PARAM_VALUE_1, TEXT_PARAM_VALUE_1 + 5, Resolve));
+    g_input = nullptr;
 }
 
 }  // namespace
@@ -101,9 +140,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     words[size / 2] = 0;
     if (!TextValidateCoded(words.data()))
         return 0;
-    static const u32 s_languages[3] = {0, 3, 1};
-    TextSetLanguage(s_languages[size % 3]);
-    TextDecodeAsync(words.data(), &Take, nullptr);
+    TextSetLanguage(LANGUAGES_OF_FIXUPS[size % 6]);
+    TextSetFeminine((u32)(size / 6) & 1);
+    Decode(words.data());
+    UseInCode(words.data(), (u32)(size / 12));
     for (u32 frame = 0; frame < 40; ++frame)
         TextCacheUpdate(16);
     TextDecodeCancel(&Take, nullptr);
