@@ -240,6 +240,15 @@ TimeContext* OwnTimeContext(EventContext* context) {
     return (TimeContext*)context->prop->slot[PROP_SLOT_TIME];
 }
 
+// A replayed update moves the calendar clock on only as far as its last value: past it the
+// clock would run back to 1601, or stop at 0, the unstarted clock every time reading refuses.
+bool ReplayedUpdateKeepsCalendar(EventContext* context, const void* payload) {
+    const u64 realTime = OwnTimeContext(context)->realTime;
+    u32 elapsed;
+    std::memcpy(&elapsed, payload, sizeof(elapsed));
+    return !realTime || elapsed <= (~0ull - realTime) / TIME_FILETIME_PER_MS;
+}
+
 }  // namespace
 
 EventContext* EvtActive() {
@@ -281,6 +290,8 @@ void SplitSecret(u32* bytes, const void* payload, u8** secret, u32* secretBytes)
 
 void EvtHandleRecord(EventContext* context, u32 id, u32 bytes, const void* payload, int replayed, int source) {
     if (replayed && !ReplayedPayloadIsSound(id, bytes, payload))
+        return;
+    if (replayed && id == EVENT_UPDATE && !ReplayedUpdateKeepsCalendar(context, payload))
         return;
     // A live post with a secret: the trailer names the range, which the log gets as zeros.
     u8* secret = nullptr;

@@ -375,6 +375,49 @@ TEST_F(EventReplayTest, DamagedLogsReplayTheirSoundPartAndEndAtTheNextPumps) {
     }
 }
 
+// A logged start stamps the calendar clock and each update moves it on: an update that would
+// carry it past its last value (back to the year 1601, or to 0, the unstarted clock that every
+// time reading asserts on) is dropped, and the replayed handlers keep reading the clock.
+TEST_F(EventReplayTest, UpdateThatWouldRunTheCalendarClockPastItsEndIsDropped) {
+    const std::string header = Header(0x65767472, ProductGetBuild());
+    auto start = [](u64 startTime) {
+        std::string payload((const char*)&startTime, 8);
+        return Record(EVENT_START, payload + U32(500) + U32(0), true);
+    };
+    const u64 last = ~0ull;
+    const struct {
+        const char* name;
+        u64         startTime;
+        u32         elapsed;
+        bool        kept;
+    } rows[] = {
+        {"ends on the last value", last - 10000, 1, true},
+        {"ends on 0", last - 9999, 1, false},
+        {"ends past 0", last - 10000, 600000, false},
+        {"the largest step from an ordinary time", 0x01DB000000000000ull, 0xFFFFFFFFu, true},
+    };
+    for (const auto& row : rows) {
+        WriteFile("clock.evt", header + start(row.startTime) + Record(EVENT_UPDATE, U32(row.elapsed), false) +
+                                   Record(EVENT_RENDER, U32(16), false));
+        Journal().clear();
+        const std::u16string path = ProgramPath("clock.evt");
+        EventContext* replay = EventContextCreatePlayback(StartJournal, path.c_str());
+        ASSERT_NE(replay, nullptr) << row.name;
+        u32 now = 0;
+        PumpToEnd(replay, &now, 16, 10);
+        std::vector<u32> ids, times;
+        for (const Seen& seen : Journal()) {
+            ids.push_back(seen.id);
+            times.push_back(seen.gameTime);
+        }
+        const std::vector<u32> keptIds = {EVENT_START, EVENT_UPDATE, EVENT_RENDER};
+        const std::vector<u32> droppedIds = {EVENT_START, EVENT_RENDER};
+        EXPECT_EQ(ids, row.kept ? keptIds : droppedIds) << row.name;
+        EXPECT_EQ(times.back(), row.kept ? 500 + row.elapsed : 500u) << row.name;
+        EvtTestReset();
+    }
+}
+
 TEST_F(EventReplayTest, RecordingThatWouldPassTheLimitIsDroppedAndNoFileIsWritten) {
     const std::u16string path = ProgramPath("big.evt");
     EventContext* live = EventContextCreate(StartJournal, 0, nullptr, path.c_str());
