@@ -383,6 +383,10 @@ int OnRotate(const void* record, void*) {
         return Drop(m.id, m.agent, "target angle outside -pi..pi");
     if (!isfinite(rate) || !(rate > 0))
         return Drop(m.id, m.agent, "rotation rate not finite and above 0");
+    // The angle at a time is the rate times the milliseconds since the turn began, which the
+    // wrapping clock holds up to 2^31 either way: that product must stay a float.
+    if (!isfinite(rate * 2147483648.0f))
+        return Drop(m.id, m.agent, "rotation rate whose turn passes the float range");
     sync->Rotate(angle, rate);
     if (SmoothedFollows(m.agent))
         async->Rotate(angle, rate);

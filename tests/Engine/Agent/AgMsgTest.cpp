@@ -296,6 +296,44 @@ TEST_F(AgentMsgTest, BothWorldsFollowClassFlagsSpeedStopAndTeam) {
     EXPECT_TRUE(AgTestErrors().empty());
 }
 
+// A turn without end at a rate so large that its turn in a time the clock can hold is no float:
+// the message is dropped, instead of an angle that overflows to infinity and leaves the copies
+// facing NaN; a rate just inside keeps a finite direction however long it turns.
+TEST_F(AgentMsgTest, TurnWhoseAngleWouldLeaveTheFloatRangeIsDropped) {
+    const struct {
+        float rate;
+        bool  kept;
+    } rows[] = {
+        {100.0f, true},
+        {1.5e29f, true},  // times 2^31 ms stays below the largest float
+        {1.6e29f, false},
+        {1e37f, false},
+        {std::numeric_limits<float>::max(), false},
+    };
+    AgentId id = 5;
+    for (const auto& row : rows) {
+        AgTestErrors().clear();
+        AddAgent(++id, 1000, 1000);
+        ASSERT_EQ(Send(AgMsgRotate{AGENT_MSG_ROTATE, id, AgBits(kInf), AgBits(row.rate)}), 1) << row.rate;
+        EXPECT_EQ(Sync(id)->IsRotating(), row.kept) << row.rate;
+        EXPECT_EQ(AgTestErrors().size(), row.kept ? 0u : 1u) << row.rate;
+        for (u32 step : {40u, 1000u, 0x100000u}) {
+            TimeStep(step);
+            AgentAdvance(16);
+            for (CAgent* agent : {Sync(id), Async(id)}) {
+                const float angle = agent->CurrentAngle(agent->WorldTime());
+                EXPECT_TRUE(std::isfinite(angle)) << row.rate << " after " << step;
+            }
+            float x, y;
+            AgentGetDirection(&x, &y, id);
+            EXPECT_TRUE(std::isfinite(x) && std::isfinite(y)) << row.rate << " after " << step;
+        }
+        // Seen from the other side of the clock: the smoothed copy asks the synchronised one for
+        // its angle at a time far behind it.
+        EXPECT_TRUE(std::isfinite(Sync(id)->CurrentAngle(Sync(id)->m_pointTime - 0x7FFFFFFFu))) << row.rate;
+    }
+}
+
 // ---- Records that break the protocol -----------------------------------------------------------
 
 TEST_F(AgentMsgTest, RecordsThatBreakTheProtocolAreDroppedWholeWithOneErrorLine) {
