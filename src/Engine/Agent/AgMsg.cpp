@@ -274,8 +274,10 @@ int OnDirection(const void* record, void*) {
     CAgent *sync, *async;
     if (!LiveBoth(m.id, m.agent, &sync, &async))
         return 1;
-    if (!Finite2(m.direction))
-        return Drop(m.id, m.agent, "direction not finite");
+    // The facing modes that turn the vector add twice a coordinate to the other one before
+    // normalising: three times each must stay a float.
+    if (!Finite2({3 * m.direction.x, 3 * m.direction.y}))
+        return Drop(m.id, m.agent, "direction not finite or beyond a third of the float range");
     sync->SetDirection(m.direction, m.mode);
     if (SmoothedFollows(m.agent))
         async->SetDirection(m.direction, m.mode);

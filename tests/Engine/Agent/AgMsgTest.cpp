@@ -334,6 +334,36 @@ TEST_F(AgentMsgTest, TurnWhoseAngleWouldLeaveTheFloatRangeIsDropped) {
     }
 }
 
+// The facing modes that turn the server's vector combine its coordinates (2v plus its
+// perpendicular at most): a vector whose combination passes the float range is dropped, instead
+// of a direction normalised from infinity, which is NaN.
+TEST_F(AgentMsgTest, DirectionWhoseFacingModeWouldPassTheFloatRangeIsDropped) {
+    const struct {
+        float2 v;
+        u32    mode;
+        bool   kept;
+    } rows[] = {
+        {{1e38f, 1e38f}, 1, true},
+        {{1e38f, -1e38f}, 2, true},
+        {{1.1e38f, 0}, 2, true},
+        {{3e38f, 0}, 2, false},
+        {{0, -3e38f}, 3, false},
+        {{3e38f, 3e38f}, 5, false},
+        {{-2e38f, 2e38f}, 6, false},
+        {{3e38f, 0}, 1, false},  // kept as it is, but its turned forms are not
+    };
+    AddAgent(5, 1000, 1000);
+    for (const auto& row : rows) {
+        AgTestErrors().clear();
+        ASSERT_EQ(Send(AgMsgDirection{AGENT_MSG_DIRECTION, 5, row.v, row.mode}), 1);
+        EXPECT_EQ(AgTestErrors().size(), row.kept ? 0u : 1u) << row.v.x << " " << row.v.y << " mode " << row.mode;
+        for (CAgent* agent : {Sync(5), Async(5)}) {
+            EXPECT_TRUE(std::isfinite(agent->m_direction.x) && std::isfinite(agent->m_direction.y))
+                << row.v.x << " " << row.v.y << " mode " << row.mode;
+        }
+    }
+}
+
 // ---- Records that break the protocol -----------------------------------------------------------
 
 TEST_F(AgentMsgTest, RecordsThatBreakTheProtocolAreDroppedWholeWithOneErrorLine) {
