@@ -498,8 +498,14 @@ bool CAgent::UpdateCells(u32 time, const AgentPoint& point) {
         if (v == 0)
             continue;
         float distance = AGENT_INFINITY;
+        const AgCellRect& grid = map.Dims();
         for (u32 link = visible ? 0 : 1; link < AG_LINKS; ++link) {
             const AgCellRect& rc = m_cellRect[link];
+            // A rectangle that reaches the grid's edge on the side the agent moves to has no cell
+            // left to enter there (an update clamps it to the same edge); once the circle passed
+            // the edge, its distance to it would plan an event at every slot until the arrival.
+            if (v > 0 ? (axis ? rc.y1 >= grid.y1 : rc.x1 >= grid.x1) : (axis ? rc.y0 <= grid.y0 : rc.x0 <= grid.x0))
+                continue;
             const float r = link ? r1 : r0;
             const float lo = (axis ? rc.y0 : rc.x0) * AG_CELL_SIZE, hi = (axis ? rc.y1 : rc.x1) * AG_CELL_SIZE;
             const float d = v > 0 ? hi - (pos[axis] + r) : (pos[axis] - r) - lo;

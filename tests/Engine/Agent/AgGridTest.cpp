@@ -120,4 +120,33 @@ TEST_F(AgentTest, NeighboursAcrossTheFormerByteLimit) {
     EXPECT_FLOAT_EQ(Pos(1).x, 301000 + 307.1f);
 }
 
+// A circle that already passes the grid's edge on the side it moves to has no cell to enter
+// there: that side plans no cell event (the axis waits for the 60 s horizon), instead of one
+// at every 64 ms slot until the arrival, which made a slow agent of a server's time step of
+// days cost millions of timer runs. The grid (the world rectangle 0..20000 grown by 1024) spans
+// cells -1..10 on each axis, its edges at -2048 and 22528.
+TEST_F(AgentTest, CircleAtTheGridsEdgePlansNoCellEventTowardsIt) {
+    const struct {
+        const char* what;
+        float2      from, to;
+        u32         cellEvent;  // after the move's start at 0
+    } rows[] = {
+        {"outwards past the high edge", {21000, 10000}, {21024, 10000}, 60000},
+        {"outwards past the low edge", {-1000, 10000}, {-1024, 10000}, 60000},
+        {"outwards past the top", {10000, 21000}, {10000, 21024}, 60000},
+        // From the edge inwards, and along it: the cells ahead are still entered in time.
+        // (x - 2028 = 18972, 540 past cell 9's start at 18432: 5.4 s at 100 units/s.)
+        {"inwards from the high edge", {21000, 10000}, {15000, 10000}, 5400},
+        // (y + 2028 = 12028, 260 short of cell 6 at 12288: 2.6 s.)
+        {"along the high edge", {21000, 10000}, {21000, 15000}, 2600},
+    };
+    AgentId id = 0;
+    for (const auto& row : rows) {
+        Add(++id, {row.from.x, row.from.y, 2000, 0, 100});
+        const AgentPoint target = AgentPointMake(row.to.x, row.to.y);
+        AgentMoveTo(id, &target, 1.0f, 1, 0);
+        EXPECT_EQ(Async(id)->m_timeCellEvent, row.cellEvent) << row.what;
+    }
+}
+
 }  // namespace
