@@ -1,8 +1,15 @@
 // The game server's agent messages, decoded by a game connection through the layouts the agent
-// layer registered and handed to its handlers, with frames of the smoothed clock between them.
-// The input is a list of items: a selector byte below 0xF0 picks the message 0x1e + selector % 18
-// and the layout's wire bytes follow; 0xF0 and above is a frame of (next byte * 4) ms. The
-// context has a map rectangle, fake path rows with one obstacle and a registered kind.
+// layer registered and handed to its handlers, with frames of the smoothed clock between them,
+// and the player's own commands on one of the agents, which make it client-controlled: then the
+// server's moves of it are checked against its own path and may resynchronise every copy.
+// The input is a list of items: a selector byte below 0xE0 picks the message 0x1e + selector % 18
+// and the layout's wire bytes follow; 0xE0..0xEF is a command (selector & 7) on the agent the
+// next byte picks among the live ones, with four bytes of arguments: move to, turn, face, stop
+// moving, stop turning, release, resynchronise every copy, or the game view's clearing of every
+// agent; 0xF0 and above is a frame of (next byte * 4) ms, after which every live agent's
+// position, direction and velocity are read (the position must lie in the world, the others
+// must be numbers). The context has a map rectangle, fake path rows with one obstacle and a
+// registered kind.
 //
 // A moving agent costs a timer run every 64 ms of its world's clock until its arrival, so the
 // simulated time is kept to minutes: time steps take their low 16 bits and the stop and
@@ -15,8 +22,10 @@
 #include "Engine/Map/MapTest.h"
 #include "Net/Msg/Msg.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -76,6 +85,60 @@ bool WalkableAll(const AgentPoint*) {
     return true;
 }
 
+// The live agents, in id order.
+std::vector<AgentId> LiveAgents() {
+    std::vector<AgentId> out;
+    const TArray<CAgent*>& agents = AgGetContext()->world[WORLD_ASYNC].agentArray;
+    for (AgentId id = 1; id < agents.Count(); ++id)
+        if (AgentIsValid(id))
+            out.push_back(id);
+    return out;
+}
+
+// One command of the player's on a live agent, with the arguments its callers keep to: a
+// target inside the world, a move speed of 0.01..1, an angle in -pi..pi or infinite, a rate
+// above 0, a facing mode of 0..15.
+void Command(u32 kind, AgentId id, const u8 arg[4]) {
+    const float4* dims = AgentGetWorldDims();
+    switch (kind) {
+        case 0: {
+            const AgentPoint target = AgentPointMake(dims->x0 + (dims->x1 - dims->x0) * (float)arg[0] / 255.0f,
+                                                     dims->y0 + (dims->y1 - dims->y0) * (float)arg[1] / 255.0f, 0);
+            AgentMoveTo(id, &target, 0.01f + 0.99f * (float)arg[2] / 255.0f, arg[3], arg[3] >> 4);
+            break;
+        }
+        case 1: {
+            const float angle = arg[0] == 255 ? INFINITY : arg[0] == 254 ? -INFINITY : ((float)arg[0] / 253.0f * 2 - 1) * AG_PI;
+            AgentRotate(id, angle, (float)(arg[1] + 1) / 16.0f, arg[2]);
+            break;
+        }
+        case 2: {
+            const float2 direction{(float)(i8)arg[0], (float)(i8)arg[1]};
+            AgentSetFacing(id, &direction, arg[2] & AGENT_FACING_MASK);
+            break;
+        }
+        case 3: AgentStopMovement(id, arg[0]); break;
+        case 4: AgentStopRotation(id, arg[0]); break;
+        case 5: AgentReleaseControl(id); break;
+        case 6: AgentResyncAll(); break;
+        default: AgentClearAll(arg[0] & 1); break;
+    }
+}
+
+// Every live agent's position (which asserts that it lies in the world), direction and velocity.
+void ReadAgents() {
+    for (AgentId id : LiveAgents()) {
+        float x, y;
+        AgentGetPosition(&x, &y, id);
+        AgentGetDirection(&x, &y, id);
+        if (!(x == x) || !(y == y))
+            std::abort();
+        AgentGetVelocity(&x, &y, id);
+        if (!std::isfinite(x) || !std::isfinite(y))
+            std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -99,13 +162,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 conn.Feed(&plain);
                 AgentAdvance((i32)ms);
                 MsgConnFlushPending(conn.mc);
-                const TArray<CAgent*>& agents = AgGetContext()->world[WORLD_ASYNC].agentArray;
-                for (AgentId id = 1; id < agents.Count(); ++id) {
-                    if (AgentIsValid(id)) {
-                        float x, y;
-                        AgentGetPosition(&x, &y, id);  // asserts the point lies in the world
-                    }
-                }
+                ReadAgents();
+                continue;
+            }
+            if (selector >= 0xE0) {
+                if (size - at < 5)
+                    break;
+                conn.Feed(&plain);  // the messages before the command go first
+                const std::vector<AgentId> live = LiveAgents();
+                if (!live.empty())
+                    Command(selector & 7, live[data[at] % live.size()], data + at + 1);
+                at += 5;
                 continue;
             }
             const u32 id = AGENT_MSG_RECV_FIRST + selector % AGENT_MSG_RECV_COUNT;
