@@ -311,6 +311,7 @@ inline u64 MdlClothRecordBytes(const ModelClothHdr& h) {
                 h.coarseIndexCount + h.indexCount);
 }
 constexpr u32 MODEL_STREAK_MAX_NODES      = 4096;  // a streak's life over its drop period
+constexpr u32 MODEL_STREAK_MAX_VERTICES   = 65536;  // a system's trails' vertices, by 16-bit indices
 constexpr u32 MODEL_LIGHTNING_MAX_SEGMENTS = 32767;  // a bolt's 2 n + 2 vertices take 16-bit indices
 constexpr u32 MODEL_LIGHTNING_MAX_VERTICES = 65536;  // a system's bolts' vertices, by 16-bit indices
 constexpr u32 MODEL_CLOUD_MAX_FRAMES       = 4096;   // the rows of a cloud flipbook's table

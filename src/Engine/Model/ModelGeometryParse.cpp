@@ -401,11 +401,17 @@ u32 ReadStreaks(CMdlCursor* cur, const ModelGeomHdr& hdr, ModelGeometry* geom) {
     for (u32 i = 0; i < hdr.streakCount; ++i)
         if (const auto st = MdlLoad<ModelStreakRec>(&geom->streaks[MODEL_STREAK_BYTES * i]); st.system < 32)
             ++perSystem[st.system];
+    // A system's trails are drawn together, their vertices under 16-bit indices: the rings of
+    // its emitters (ceil(life / period) + 3 nodes of two vertices) hold at most 65,536 of them.
+    u64 vertices[32] = {};
     for (u32 i = 0; i < hdr.streakCount; ++i) {
         const auto st = MdlLoad<ModelStreakRec>(&geom->streaks[MODEL_STREAK_BYTES * i]);
         if (st.system >= hdr.streakSystemCount || st.emitter >= perSystem[st.system] || !IsFiniteValue(st.lifeTime) ||
             !IsFiniteValue(st.dropPeriod) || !IsFiniteValue(st.textureScale) || !(st.lifeTime > 0.0f) || !(st.dropPeriod > 0.0f) ||
             st.lifeTime / st.dropPeriod > (float)MODEL_STREAK_MAX_NODES)
+            return MODEL_ERR_STREAKS;
+        vertices[st.system] += 2 * ((u64)std::ceil(st.lifeTime / st.dropPeriod) + 3);
+        if (vertices[st.system] > MODEL_STREAK_MAX_VERTICES)
             return MODEL_ERR_STREAKS;
     }
     geom->m_streakSystemCount = hdr.streakSystemCount;

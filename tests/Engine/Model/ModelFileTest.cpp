@@ -240,6 +240,13 @@ TEST_F(ModelFileTest, DamagedGeometryTakesItsSectionsCode) {
         {"w.geometry(streak_systems=[0], streaks=[w.streak(period=-1.0)])", "29"},
         {"w.geometry(streak_systems=[0], streaks=[w.streak(life=1e30, period=1e-30)])", "29"},
         {"w.geometry(streak_systems=[0, 0], streaks=[w.streak(), w.streak(system=1)])", "0"},
+        // A system's trails are drawn as one strip of 16-bit indices: the rings of its emitters
+        // (ceil(life / period) + 3 nodes of two vertices each) hold at most 65,536 vertices.
+        {"w.geometry(streak_systems=[0], streaks=[w.streak(emitter=i, period=1.0 / 4093) for i in range(8)])", "0"},
+        {"w.geometry(streak_systems=[0], streaks=[w.streak(emitter=i, period=1.0 / 4094) for i in range(8)])", "29"},
+        {"w.geometry(streak_systems=[0], streaks=[w.streak(emitter=i, period=1.0 / 4096) for i in range(7)])", "0"},
+        {"w.geometry(streak_systems=[0, 0], streaks=[w.streak(system=i % 2, emitter=i // 2, period=1.0 / 4096)"
+         " for i in range(14)])", "0"},
         {"w.geometry(visibility=[[(0, 1)]])", "28"},                   // one geoset only
         {"w.geometry(visibility=[[(5, 0)]])", "28"},
         {"w.geometry(visibility=[[(4, 0)]])", "28"},                   // no cloth
