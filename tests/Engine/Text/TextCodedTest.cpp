@@ -162,10 +162,13 @@ void TakeDecoded(void* param, const char16_t*) {
     ++*(u32*)param;
 }
 
+// Tests that decode: a property context of their own, which keeps the strings they ask for.
+class TextCodedDecodeTest : public texttest::TextContextTest {};
+
 // Outside strings that pass validation become parameters of code's own strings (a name in a log
 // line, that line in a chat entry): the deepest one validation takes still nests further, is
 // resolved where it is deepest and decodes.
-TEST_F(TextCodedTest, DeepestValidOutsideStringsNestInCodeMadeOnes) {
+TEST_F(TextCodedDecodeTest, DeepestValidOutsideStringsNestInCodeMadeOnes) {
     const std::u16string deepest = Nested(TEXT_NEST_MAX);
     ASSERT_TRUE(TextValidateCoded(deepest.c_str()));
     const char16_t* wrapped = deepest.c_str();
