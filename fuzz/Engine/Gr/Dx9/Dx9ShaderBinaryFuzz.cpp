@@ -3,13 +3,16 @@
 // inside their material), and the same bytes are the texture-stage entries of the stage shader
 // that takes over when the chunk is refused. The first byte chooses the shader quality (low two
 // bits) and the stage shader's pass count (next two bits). Every pass is applied and its vertex
-// shader selected, so token streams reach the layer's checks; releasing the shader gives every
-// shader-data reference back.
+// shader selected, so token streams reach the layer's checks; then a draw batch of the shader
+// draws a lit item, a skinned one and one without lights, each with material constants, so that
+// the constant tables' registers, the texture transforms and the bump matrices of the passes are
+// written; releasing the shader gives every shader-data reference back.
 #include "Engine/Gr/Dx9/Dx9Context.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Dx9/Dx9Shader.h"
 #include "Engine/Gr/Dx9/Dx9ShaderCache.h"
 #include "Engine/Gr/Dx9/Dx9Test.h"
+#include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/Shader/GrShaderChunk.h"
 #include "Engine/Gr/Shader/GrShaderStage.h"
 #include "Platform/Direct3D9/Direct3D9Test.h"
@@ -18,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -62,6 +66,76 @@ u32 FuzzMetric(u32, u32 metric, u32* value) {
 void FuzzNoCounter(u32, s32) {}
 void FuzzNoNotify(u32) {}
 
+// The core's model matrices as the core hands them out: two 3 x 4 group matrices, texture
+// transforms of every index asked for, and bump matrices within -1..1 (zero for indices past the
+// model's, as a model keeps them).
+const float GROUPS[24] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5f, 0, 0, 1, 0, 0.5f, 0, 2, 0, 0, 0.5f, 3};
+void FuzzGroups(u32, u32, u32* count, const float** out) {
+    *count = 2;
+    *out   = GROUPS;
+}
+std::vector<float> s_matrices;
+void FuzzTexTransforms(u32, u32 count, const u32*, const u32*, const float** out) {
+    s_matrices.assign((size_t)count * 16, 0.25f);
+    *out = s_matrices.data();
+}
+void FuzzTexArrays(u32, u32 count, const u32* indices, const float** out) {
+    s_matrices.assign((size_t)count * 4, 0.0f);
+    for (u32 i = 0; i < count; ++i)
+        if (indices[i] != 0xFFFFFFFF && (indices[i] & 0xFF) < 4)
+            s_matrices[4 * i] = s_matrices[4 * i + 3] = 0.5f;
+    *out = s_matrices.data();
+}
+// Material constant records {id, x, y, z, w} sorted by id: ids 0-7 (the registered names are 5).
+struct FuzzConstant {
+    u32   id;
+    float v[4];
+};
+const FuzzConstant CONSTANTS[8] = {{0, {1, 2, 3, 4}}, {1, {1, 2, 3, 4}}, {2, {1, 2, 3, 4}}, {3, {1, 2, 3, 4}},
+                                   {4, {1, 2, 3, 4}}, {5, {5, 6, 7, 8}}, {6, {1, 2, 3, 4}}, {7, {1, 2, 3, 4}}};
+
+GlScriptedDraw s_draw;
+
+// Records appended one after another, run as one block of the entry.
+struct FuzzBlock {
+    std::vector<u8> bytes;
+    template <class T>
+    void Add(const T& record) {
+        const u8* p = (const u8*)&record;
+        bytes.insert(bytes.end(), p, p + sizeof(T));
+    }
+};
+
+// Shader 1 draws, in one batch: a lit item with normals and two coordinate sets, a skinned item
+// and an item without lights, each with the material constants.
+void FuzzDraw() {
+    FuzzBlock block;
+    auto      batch   = DdiMakeRecord<DdiCmdDrawBatch>();
+    auto      state   = DdiMakeRecord<DdiCmdDrawState>();
+    state.shaderId    = 1;
+    state.shaderFlags = 0x80000;  // lit
+    auto group         = DdiMakeRecord<DdiCmdDrawGroup>();
+    group.textureSetId = 5;
+    group.distance     = 3;
+    batch.batchBytes   = (u32)(sizeof(batch) + sizeof(state) + sizeof(group) + 3 * sizeof(DdiCmdDraw));
+    block.Add(batch);
+    block.Add(state);
+    block.Add(group);
+    for (u32 i = 0; i < 3; ++i) {
+        auto draw          = DdiMakeRecord<DdiCmdDraw>(DDI_CMD_DRAW_GEOSET);
+        draw.modelId       = 1;
+        draw.geometryId    = i == 1 ? 2 : 1;
+        draw.frustumId     = 1;
+        draw.orderGroup    = 1;
+        draw.lightMask     = i == 2 ? 0 : 0x3;
+        draw.argbColor     = 0xFF808080;
+        draw.constants     = CONSTANTS;
+        draw.constantCount = 8;
+        block.Add(draw);
+    }
+    Dx9DdiExecute(0, (u32)block.bytes.size(), DdiRecordsAt(block.bytes.data()));
+}
+
 Dx9Context* FuzzDevice() {
     static Dx9Context* context = [] {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
@@ -71,7 +145,16 @@ Dx9Context* FuzzDevice() {
         profile.adapters = {D3d9DefaultAdapter()};
         D3d9LayerInstallForTest(&profile);
         D3d9LayerSetLoggingForTest(false);
-        static DdiCoreCallbacks table = GlScriptedCore::Get().Callbacks();
+        for (u32 id = 1; id <= 2; ++id) {
+            GlScriptedGeoset& g = s_draw.geosets[id];
+            g.fvf         = id == 1 ? GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORDS(2)
+                                    : GR_FVF_POSITION | GR_FVF_GROUP;
+            g.vertexCount = 3;
+            g.vertices.assign((size_t)GrFvfGetStride(g.fvf) * 3, 0);
+            g.indices = {0, 1, 2};
+        }
+        s_draw.projection[0] = s_draw.projection[5] = s_draw.projection[10] = s_draw.projection[15] = 1;
+        static DdiCoreCallbacks table = GlScriptedCore::Get().Callbacks(&s_draw);
         table.PerfAddCounter          = FuzzNoCounter;
         table.DeviceNotifyReset       = FuzzNoNotify;
         table.ShaderQuery             = FuzzQuery;
@@ -79,6 +162,9 @@ Dx9Context* FuzzDevice() {
         table.ShaderGetPassState      = FuzzPassState;
         table.MatConstRegister        = FuzzMatConst;
         table.DeviceGetMetric         = FuzzMetric;
+        table.ModelGetGroupMatrices   = FuzzGroups;
+        table.ModelGetTexTransforms   = FuzzTexTransforms;
+        table.ModelGetTexArrays       = FuzzTexArrays;
         auto create                   = DdiMakeRecord<DdiCmdCreateContext>();
         create.callbacks              = &table;
         Check(Dx9DdiExecute(0, sizeof(create), &create.hdr) == DDI_RESULT_OK);
@@ -87,6 +173,16 @@ Dx9Context* FuzzDevice() {
         Check(Dx9DdiExecute(0, sizeof(update), &update.hdr) == DDI_RESULT_OK);
         Dx9Context* made = Dx9DdiContext(0);
         Check(made && made->device && made->shaderCache);
+        // Two lights: a directional one in slot 0 and an omni one in slot 1.
+        for (u32 slot = 0; slot < 2; ++slot) {
+            auto light      = DdiMakeRecord<DdiCmdSetLight>();
+            light.slot      = slot;
+            light.lightType = slot;
+            light.color[0] = light.color[1] = light.color[2] = 0.5f;
+            light.vector[2] = 1;
+            light.farDist   = 100;
+            Check(Dx9DdiExecute(0, sizeof(light), &light.hdr) == DDI_RESULT_OK);
+        }
         return made;
     }();
     return context;
@@ -131,6 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (vertexShaderId != DX9_SHADER_NONE)
             dataIds.push_back(vertexShaderId);
     }
+    FuzzDraw();
     Dx9ShaderRelease(context, 1);
     Check(!context->shaderArray[1]);
     for (u32 id : dataIds)
