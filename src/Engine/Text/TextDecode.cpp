@@ -90,8 +90,12 @@ void Finish(TextContext* context, TextDecodeRequest* request) {
     request->current ^= 1;
     TArray<char16_t>& dest = request->m_buffer[request->current];
     dest.Clear();
-    if (request->tooLong) {
+    if (request->dropped == TEXT_DROP_LONG) {
         LogMsg(LOG_ERROR, "Text: a decoded text longer than %u words is dropped", TEXT_DECODED_WORDS_MAX);
+        dest.Add(0);
+    } else if (request->dropped == TEXT_DROP_WALK) {
+        LogMsg(LOG_ERROR, "Text: decoding a coded string would walk more than %u words; its text is dropped",
+               TEXT_DECODE_WALK_MAX);
         dest.Add(0);
     } else {
         TextFixupApply(&dest, source.Ptr(), request->language, request->feminine);
@@ -134,6 +138,16 @@ void RequestCollected(TextContext* context, TextDecodeRequest* request) {
 }  // namespace
 
 void TextDecodeStringReady(TextContext* context, TextDecodeRequest* request, u32 id, const u8* record) {
+    // A request whose passes walked too far takes the rest of its strings without a pass.
+    const u32 words = request->m_buffer[request->current].Count();
+    if (request->dropped != TEXT_DROP_WALK && words > TEXT_DECODE_WALK_MAX - request->walked)
+        request->dropped = TEXT_DROP_WALK;
+    if (request->dropped == TEXT_DROP_WALK) {
+        StepDone(context, request);
+        return;
+    }
+    request->walked += words;
+
     TArray<char16_t>& source = request->m_buffer[request->current];
     request->current ^= 1;
     TArray<char16_t>& dest = request->m_buffer[request->current];
@@ -143,9 +157,9 @@ void TextDecodeStringReady(TextContext* context, TextDecodeRequest* request, u32
     const char16_t* text = TextDecodeRecord(context, record, key);
     ASSERT(!context->decodeIdArray.Count());
     // Once a text grew too long, the rest of its strings are substituted as nothing.
-    const u32 limit = request->tooLong ? 0 : TEXT_DECODED_WORDS_MAX;
+    const u32 limit = request->dropped ? 0 : TEXT_DECODED_WORDS_MAX;
     if (!CParser::Substitute(source.Ptr(), TextBufferTerm(source), id, text, limit, &dest, &context->decodeIdArray))
-        request->tooLong = 1;
+        request->dropped = TEXT_DROP_LONG;
     ASSERT(CParser::Validate(dest.Ptr(), TextBufferTerm(dest), true ) == TextBufferTerm(dest));
     RequestCollected(context, request);
     StepDone(context, request);
@@ -176,7 +190,8 @@ void TextDecodeAsync(const char16_t* codedString, TextResultFunc resultFunc, voi
     request->m_buffer[1].Clear();
     request->language = context->language;
     request->feminine = context->feminine;
-    request->tooLong  = 0;
+    request->dropped  = 0;
+    request->walked   = 0;
     ASSERT(CParser::Validate(request->m_buffer[0].Ptr(), TextBufferTerm(request->m_buffer[0]), true ) == TextBufferTerm(request->m_buffer[0]));
 
     request->m_pendingCount = 1;

@@ -132,6 +132,14 @@ struct TextCache {
 // parameter several times, nested in itself, multiplies it a level); the text of a request that
 // would grow further is dropped.
 constexpr u32 TEXT_DECODED_WORDS_MAX = 0x100000;
+// Words the substitution passes of one request may walk in all (a pass over the whole coded string
+// for each string it asks for); the text of a request that would walk further is dropped, and its
+// strings still to come make no pass.
+constexpr u32 TEXT_DECODE_WALK_MAX = 0x1000000;
+
+// Why a request's text is dropped (TextDecodeRequest::dropped; 0: it is not).
+constexpr u32 TEXT_DROP_LONG = 1;  // its coded string grew past TEXT_DECODED_WORDS_MAX
+constexpr u32 TEXT_DROP_WALK = 2;  // its passes walked past TEXT_DECODE_WALK_MAX
 
 struct TextDecodeRequest {
     TextResultFunc                resultFunc = nullptr;
@@ -141,7 +149,8 @@ struct TextDecodeRequest {
     u32                           language = 0;
     u32                           m_pendingCount = 0;
     u32                           feminine = 0;
-    u32                           tooLong = 0;  // a substitution passed TEXT_DECODED_WORDS_MAX
+    u32                           dropped = 0;  // TEXT_DROP_*
+    u32                           walked = 0;   // words the passes walked
     THashLink<TextDecodeRequest>  m_hashLink;
     TLink<TextDecodeRequest>      m_link;
 };

@@ -229,6 +229,26 @@ TEST_F(TextDecodeTest, TextsGrowingPastAMillionWordsAreDropped) {
     EXPECT_TRUE(errors.Has(u"Text: a decoded text longer than 1048576 words is dropped"));
 }
 
+// Each string a coded string asks for costs a pass over the whole string: n segments make n passes
+// over about 3n words. A request whose passes would walk more than 16,777,216 words decodes to the
+// empty text with an Error line (a server text of 65,536 words naming 32,768 strings took some 20 s
+// of the game thread).
+TEST_F(TextDecodeTest, RequestsWalkingPastSixteenMillionWordsAreDropped) {
+    Files(EN, {{Plain(u"a")}});
+    auto segments = [](u32 count) {
+        std::u16string s = u"\u0100";
+        for (u32 i = 1; i < count; ++i)
+            s += u"\u0002\u0100";
+        EXPECT_TRUE(TextValidateCoded(s.c_str()));
+        return s;
+    };
+    ErrorLines errors;
+    EXPECT_EQ(DecodeIn(EN, segments(2300).c_str()), std::u16string(2300, u'a'));
+    EXPECT_FALSE(errors.Has(u"Text: decoding a coded string would walk more than"));
+    EXPECT_EQ(DecodeIn(EN, segments(2400).c_str()).size(), 0u);
+    EXPECT_TRUE(errors.Has(u"Text: decoding a coded string would walk more than 16777216 words; its text is dropped"));
+}
+
 TEST_F(TextDecodeTest, CachedStringsCompleteInsideTheCall) {
     Files(EN, {{Plain(u"a"), Plain(u"b")}});
     EXPECT_EQ(DecodeIn(EN, TextEncodeId(1)), u"b");
