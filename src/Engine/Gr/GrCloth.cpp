@@ -464,6 +464,9 @@ HGrCloth GrClothCreate(u32 texCoordCount, u32 vertexCount, const void* vertices,
         LogMsg(LOG_ERROR, "Cloth: %u vertex groups at or past the %u group transforms follow group 0.\n", repaired,
                transforms);
 
+    // Soft-lock weights of 0 until they are set: a file may give every vertex a group and no weight.
+    if (flags & GR_CLOTH_SOFT_LOCK)
+        cloth->m_softLock.assign(vertexCount - lockedCount, 0.0f);
     cloth->m_normals.assign(vertexCount, Vec3{0, 0, 0});
     cloth->m_normalsPrev.assign(vertexCount, Vec3{0, 0, 0});
     GrMatrixIdentity(&cloth->m_root);

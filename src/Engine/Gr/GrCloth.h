@@ -49,7 +49,8 @@ void GrClothSetLevel(HGrCloth cloth, u32 level);  // keeps the simulation runnin
 // in its space).
 void GrClothAddCollider(HGrCloth cloth, u32 type, u32 transform, const Vec3* position, const Vec3* direction,
                         float radius);
-// Soft-lock weights of the unlocked vertices ("count == m_cps[0].GetPositionCount() - m_numLockedVerts").
+// Soft-lock weights of the unlocked vertices ("count == m_cps[0].GetPositionCount() - m_numLockedVerts");
+// a cloth made with GR_CLOTH_SOFT_LOCK weighs them 0 until then.
 void GrClothSetSoftLocks(HGrCloth cloth, u32 count, const float* weights);
 // Advances by dt seconds: at most one step a call, at 30 steps a second, with `iterations`
 // relaxation passes, the group transforms of the model's submodel, and acceleration and drag.

@@ -246,6 +246,26 @@ TEST_F(GrClothTest, LevelsOfDetail) {
     EXPECT_NEAR((v[1].z + v[3].z) / 2, v[5].z, 1e-4);
 }
 
+// A cloth made with soft locks whose weights are never set (a model file's cloth whose flags give
+// every vertex a group but that holds no soft entries) draws its free vertices where the
+// simulation puts them, as with weights of 0, and the same as one without soft locks.
+TEST_F(GrClothTest, SoftLocksNeverSetWeighNothing) {
+    const u32 groups[4] = {0, 0, 0, 0};
+    HGrCloth  soft      = Make(Strip(1), 2, GR_CLOTH_SOFT_LOCK, groups);
+    HGrCloth  hard      = Make(Strip(1), 2, 0, groups);
+    for (u32 i = 0; i < 3; ++i) {
+        Step(soft, 0.05f);
+        Step(hard, 0.05f);
+    }
+    const std::vector<Out> a = Fill(soft), b = Fill(hard);
+    ASSERT_EQ(b.size(), a.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(b[i].x, a[i].x);
+        EXPECT_EQ(b[i].z, a[i].z);
+    }
+    EXPECT_LT(a[3].z, 0.0f);  // a free vertex fell
+}
+
 // Repairs with one Error line each: a vertex group past the group transforms follows group 0;
 // a double-sided cloth whose back copy would overflow 16-bit indices is drawn single-sided.
 TEST_F(GrClothTest, RepairedGroupsAndSides) {
