@@ -22,6 +22,7 @@ namespace {
 
 constexpr u32   LIGHTNING_FVF = GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEXCOORDS(1);
 constexpr u32   COLOR_SAMPLES = 16;
+constexpr u32   VERTEX_LIMIT  = 65536;  // a system's bolts' vertices, by 16-bit indices
 
 struct LightningVertex {
     float x, y, z;
@@ -175,6 +176,10 @@ void CIGrLightning::GenerateShape(Bolt& bolt) {
 }
 
 void CIGrLightning::Spawn(u32 sourceIndex, u32 targetMask) {
+    // The bolts' 2 n + 2 vertices each take 16-bit indices. Every bolt of an update starts at age
+    // 0, so a long frame fires more than the life over the period keeps alive.
+    if ((m_bolts.size() + 1) * (2 * (size_t)m_params.numSegments + 2) > VERTEX_LIMIT)
+        return;
     const Source& source = m_sources[sourceIndex];
     u32           mask   = targetMask & source.targetMask;
     if (!mask)

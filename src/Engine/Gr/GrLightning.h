@@ -46,6 +46,7 @@ void GrLightningSetTarget(HGrLightning lightning, u32 index, u32 shape, const fl
 // The colour ramp over a bolt's age: count keys of times and 0xAARRGGBB colours, sampled up to 16
 // times over the longest life (one key, or a longest life of 0 or less, gives a single colour).
 void GrLightningSetColors(HGrLightning lightning, u32 count, const float* times, const u32* colors);
-// Ages bolts, flickers, and fires the sources of sourceMask at the targets of targetMask; dt is
-// limited to 1 s. Returns nonzero while any bolt is alive.
+// Ages bolts, flickers, and fires the sources of sourceMask at the targets of targetMask, as long
+// as the bolts' vertices stay within 65,536 (16-bit indices); dt is limited to 1 s. Returns
+// nonzero while any bolt is alive.
 u32  GrLightningUpdate(HGrLightning lightning, float dt, u32 sourceMask, u32 targetMask);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -317,6 +318,23 @@ TEST_F(GrLightningTest, BoltsEndingAtNoFinitePointAreNotKept) {
         EXPECT_EQ(0u, Bolts());
     }
     EXPECT_EQ(2u, Errors().size());
+}
+
+// The bolts of a system take at most 65,536 vertices, which 16-bit indices reach: the bolts a
+// source fires in one update all start at age 0, so a long frame (1 s: 100 bolts of a source
+// firing every 0.01 s) keeps more alive than the life over the period (a life of 0.01 s: 2), which
+// is what a model file's system is measured by. Further bolts are not fired.
+TEST_F(GrLightningTest, BoltsStayWithinSixteenBitIndices) {
+    Make(0.01f, 0.01f, 0, 16383);
+    m_segments        = 16383;
+    const Vec3 source = {0, 0, 0}, target = {10, 0, 0};
+    GrLightningAddTarget(m_lightning, GR_LIGHTNING_RING, NO_RANGE, &target);
+    GrLightningAddSource(m_lightning, GR_LIGHTNING_RING, 0.01f, NO_RANGE, &source, 1);
+    GrLightningUpdate(m_lightning, 1, 1, 1);
+    EXPECT_EQ(2u, Bolts());
+    EXPECT_EQ(65536u, Object()->GetVertexCount());
+    Vertices();
+    EXPECT_EQ(65535u, *std::max_element(m_indices.begin(), m_indices.end()));
 }
 
 // Repaired settings, each with one Error line: 0 segments draw 1; a ramp over a life of 0 is its
