@@ -5,7 +5,8 @@
 // alive at once take at most 65,536 vertices) and what it does not check (forces, drag, planes,
 // velocities, scale ramps, flags, colours, end points that a transform took to infinity or NaN).
 // Each object is updated by the model clock's steps, its bound read and its geometry filled as a
-// back end draws it; an index that names no vertex of the fill ends the run.
+// back end draws it; more vertices than 16-bit indices reach, or an index that names no vertex
+// of the fill, ends the run.
 // Input: a stream of choices (FuzzReader): the first picks the object, the rest its settings
 // and a sequence of updates.
 #include "Engine/Gr/Gr.h"
@@ -119,6 +120,8 @@ void Draw(void* handle, FuzzReader& r) {
     u32       result = 0;
     const u32 flags  = (r.Byte() & 1 ? GR_MATERIAL_HALF_COLOR : 0) | (r.Byte() & 1 ? 0xE0000u : 0);
     object->Fill(vertexCount, vertices.data(), fvf, indexCount, indices.data(), &group, &view, &result, flags);
+    if (indexCount && vertexCount > 65536)  // more vertices than 16-bit indices reach
+        std::abort();
     for (u32 i = 0; i < indexCount; ++i)
         if (indices[i] >= vertexCount)
             std::abort();
