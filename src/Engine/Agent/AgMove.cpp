@@ -104,13 +104,17 @@ void CAgent::Report(u32 code, const CAgent* other, u32* param) {
 
 // ---- Position and angle at a time ----------------------------------------------------------------
 
+// Where the movement puts the copy at a time, before the world's edges hold it.
+static float2 Extrapolate(const CAgent& agent, u32 time) {
+    const float dt = (float)(i32)(time - agent.m_pointTime) * 0.001f;
+    return {agent.m_point.position.x + agent.m_velocity.x * dt, agent.m_point.position.y + agent.m_velocity.y * dt};
+}
+
 AgentPoint CAgent::PointAt(u32 time) const {
     ASSERT_MSG(AgentPointIsValid(m_point), "m_point.position != AGENT_INVALID_POSITION");
     ASSERT_MSG(!m_timeStopMovement || ((int)(m_timeStopMovement - time) >= 0),
                "!m_timeStopMovement || ((int)(m_timeStopMovement - time) >= 0)");
-    const float dt = (float)(i32)(time - m_pointTime) * 0.001f;
-    float2 p{m_point.position.x + m_velocity.x * dt, m_point.position.y + m_velocity.y * dt};
-    return {ClampToDims(m_context, p), m_point.plane, nullptr};
+    return {ClampToDims(m_context, Extrapolate(*this, time)), m_point.plane, nullptr};
 }
 
 // The segment end once the arrival time is reached: at speeds above 1000 units/s the
@@ -490,12 +494,23 @@ bool CAgent::UpdateCells(u32 time, const AgentPoint& point) {
     if (!IsInWorld() || !AgentPointIsValid(point))
         return changed;
 
+    // A point the world's edges hold (its movement lies beyond them; a point time ahead of the
+    // clock extrapolates backwards) moves on only where its movement is: towards the edge that
+    // holds it it enters no cell before its arrival, and from beyond the other edge it comes
+    // back only when its movement gets there. Its held point would plan an event at every slot.
+    float2 along = point.position;
+    if (IsMoving() && !Reached(time, m_timeStopMovement)) {
+        const float2 ahead = Extrapolate(*this, time);
+        if (ClampToDims(m_context, ahead) == point.position)
+            along = ahead;
+    }
+    const float4& dims = m_context->worldDims;
     u32 best = 0;
-    const float pos[2] = {point.position.x, point.position.y};
+    const float pos[2] = {along.x, along.y};
     const float vel[2] = {m_velocity.x, m_velocity.y};
     for (u32 axis = 0; axis < 2; ++axis) {
         const float v = vel[axis];
-        if (v == 0)
+        if (v == 0 || (v > 0 ? pos[axis] >= (axis ? dims.y1 : dims.x1) : pos[axis] <= (axis ? dims.y0 : dims.x0)))
             continue;
         float distance = AGENT_INFINITY;
         const AgCellRect& grid = map.Dims();

@@ -364,6 +364,40 @@ TEST_F(AgentMsgTest, DirectionWhoseFacingModeWouldPassTheFloatRangeIsDropped) {
     }
 }
 
+// A moving agent whose movement, read at the clock's time, lies beyond the world is held at the
+// world's edge (its point is clamped): towards that edge it enters no further cell until its
+// arrival, and from beyond the other edge (a point time ahead of the clock) it comes back in
+// only when its movement reaches the edge. Planning cell events from the held point would run
+// the agent at every 64 ms slot until its arrival, which may lie 2^31 ms ahead. The world is
+// 0..20000 grown by 1024; the circle's radius is 20 + 28.
+TEST_F(AgentMsgTest, MovingAgentHeldAtTheWorldsEdgePlansNoCellEventsItCannotReach) {
+    TimeSet(1000000);
+    const struct {
+        const char* what;
+        float2      position, velocity, target;
+        i32         pointTime;  // from the clock's time
+        u32         cellEvent;  // from the clock's time; 0: none
+    } rows[] = {
+        {"ordinary", {1000, 1000}, {100, 0}, {5000, 1000}, 0, 10000},  // 1000 units to the next cell
+        {"past the high edge, outwards", {20000, 10000}, {1e6f, 0}, {21024, 10000}, -10000, 0},
+        {"past the low edge, outwards", {100, 10000}, {-1e6f, 0}, {-1024, 10000}, -10000, 0},
+        // 100 s before its point time, 1e8 above its point: 60 s (the horizon) until the next look.
+        {"beyond the top, moving down", {1000, 1000}, {0, -1e6f}, {1000, 500}, 100000, 60000},
+    };
+    AgentId id = 10;
+    for (const auto& row : rows) {
+        AgMsgAdd m = AddRecord(++id, row.position.x, row.position.y);
+        m.flags = 0;
+        m.pointTime = 1000000 + row.pointTime;
+        m.stopTime = 1000000 + 0x40000000;
+        m.velocity = row.velocity;
+        m.targetPoint = m.segmentPoint = row.target;
+        ASSERT_EQ(Send(m), 1) << row.what;
+        const u32 event = Sync(id)->m_timeCellEvent;
+        EXPECT_EQ(event ? event - 1000000 : 0, row.cellEvent) << row.what;
+    }
+}
+
 // ---- Records that break the protocol -----------------------------------------------------------
 
 TEST_F(AgentMsgTest, RecordsThatBreakTheProtocolAreDroppedWholeWithOneErrorLine) {
