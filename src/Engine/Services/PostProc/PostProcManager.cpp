@@ -114,10 +114,13 @@ void RenderDirect(const TArray<HGrModel>* scene, u32 clearFlags, u32 clearColour
     GrDeviceFlush(nullptr);
 }
 
+// The levels of HD bloom for a back buffer: one a doubling of its diagonal from about 137
+// pixels; a smaller one (down to no pixel, whose logarithm is minus infinity) takes the first.
 u32 HdLevels(u32 width, u32 height) {
     float diagonal = (float)width * (float)width + (float)height * (float)height;
     MathSqrt(&diagonal);
-    return (u32)(int)MathRoundF(std::log2(diagonal * 0.021875f / 3.0f));
+    const float levels = MathRoundF(std::log2(diagonal * 0.021875f / 3.0f));
+    return levels >= 1.0f ? (u32)levels : 1;
 }
 
 }  // namespace

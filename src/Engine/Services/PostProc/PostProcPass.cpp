@@ -12,6 +12,7 @@
 #include "Engine/Services/PostProc/PostProcPriv.h"
 #include "Engine/Services/PostProc/PostProcShaderData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -201,10 +202,18 @@ void Tent(u32 slot, const char* material, u32 source, u32 dest, u32 width, u32 h
     u32 src[2], dst[2];
     s_renderTargets.GetDims(source, src);
     s_renderTargets.GetDims(dest, dst);
+    // A back buffer below 2 pixels each way has half surfaces of one texel (Update): the pass
+    // reads and writes at least that one.
+    for (u32 i = 0; i < 2; ++i) {
+        src[i] = std::max(src[i], 1u);
+        dst[i] = std::max(dst[i], 1u);
+    }
+    width  = std::max(width, 1u);
+    height = std::max(height, 1u);
     SetConst(POST_CONST_SCREEN_VIEWPORT, 0, 1 - (float)height / (float)src[1], (float)width / (float)src[0], 1);
     SetDimsInv(POST_CONST_SCREEN_DIMS_INV, source);
-    const float outWidth  = scale < 1 ? (float)(width >> 1) : (float)width * scale;
-    const float outHeight = scale < 1 ? (float)(height >> 1) : (float)height * scale;
+    const float outWidth  = scale < 1 ? (float)std::max(width >> 1, 1u) : (float)width * scale;
+    const float outHeight = scale < 1 ? (float)std::max(height >> 1, 1u) : (float)height * scale;
     const float viewport[4] = {0, 0, outWidth / (float)dst[0], outHeight / (float)dst[1]};
     const HGrTexture texture = PostSurfaceTexture(source);
     HGrModel         model   = SlotModel(slot, Material(material), 1, &texture);

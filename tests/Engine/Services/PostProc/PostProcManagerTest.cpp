@@ -276,6 +276,23 @@ TEST_F(PostProcManagerTest, HdBloomOf1920x1080UsesFourLevelsAndCombinesFromSurfa
     }
 }
 
+// A window whose diagonal is below about 97 pixels (shrunk by its user, or started so from the
+// command line) has no level below the first half: HD bloom takes that one down pass and
+// combines from it, as a window of 137 pixels does.
+TEST_F(PostProcManagerTest, HdBloomOfAWindowBelowOneLevelTakesTheFirstOnly) {
+    const std::vector<std::string> expected = {"T6+d", "C3", "B", "T2", "B", "T0+d", "B", "T0+d"};
+    const u32 sizes[][2] = {{64, 48}, {1, 1}, {3, 90}, {96, 96}, {97, 97}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size[0]) + " x " + std::to_string(size[1]));
+        Size(size[0], size[1]);
+        PostProcInit(0x1D | 0x2);
+        PostProcSetBloom(0.5f, false);
+        Frame();
+        EXPECT_EQ(Script(), expected);
+        PostProcShutdown();
+    }
+}
+
 TEST_F(PostProcManagerTest, QuarterBloomWithoutHdBlursFourTimesAndCombinesFrom4) {
     PostProcInit(0x1D);
     PostProcSetBloom(0.5f, true);
