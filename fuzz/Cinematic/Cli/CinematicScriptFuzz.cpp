@@ -1,7 +1,8 @@
 // Cinematic scripts from a server: the input is the script's bytes. The script is read, gets a
 // few character tokens (some with views, some without), begins, plays every segment it has and
-// runs 60 seconds of its clock in frame steps, with the camera's output each frame; then it is
-// skipped and deleted. Nothing asserts, and the pending general events never pass their bound.
+// runs 60 seconds of its clock in frame steps, with the camera's output and the post-processing
+// each frame; then it is skipped and deleted. Nothing asserts, the pending general events never
+// pass their bound, and the post-processing blend stays a number.
 #include "Cinematic/Cli/CiCliScript.h"
 #include "Cinematic/Cli/CinematicCliProcs.h"
 
@@ -11,8 +12,11 @@
 #include "Engine/Event/EvtContext.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameTest.h"
+#include "Engine/Services/PostProc/PostProc.h"
+#include "Engine/Services/PostProc/PostProcTest.h"
 #include "Engine/Text/Text.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -66,12 +70,21 @@ void CheckBound(const CiCliScript& script) {
         abort();
 }
 
+// The post-processing the script drives, one frame on.
+void CheckPostProc() {
+    PostProcUpdate(0.1f);
+    const PostProcState* state = PostProcGetStateForTest();
+    if (!std::isfinite(state->fadeCurrent) || !std::isfinite(state->bloom))
+        abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 16))
         return 0;
     Context();
+    PostProcReset();
     CiCliScript* script = new CiCliScript(data, (u32)size);
     for (u32 key = 0; key < 6; ++key)
         script->AddToken(key, 99 + key, key & 1 ? u"\u0105" : u"name");
@@ -87,10 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         script->Advance(0.1f);
         CheckBound(*script);
         script->CameraOutput(&position, &lookAt, &fov, &flags);
+        CheckPostProc();
     }
     script->Skip();
     script->EndStep();
     delete script;
+    CheckPostProc();
     TextRecycleBuffers();
     return 0;
 }

@@ -13,6 +13,8 @@
 #include "Engine/Services/PostProc/PostProc.h"
 #include "Engine/Text/Text.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr u32 TEXT_SPEAKER_LINE = 754;  // "name: line"
@@ -380,7 +382,10 @@ void CiCliScript::Execute(const CiCliGeneralEvent& event) {
         break;
     }
     case 82:
-        PostProcFadeIn((f32)val[0] / 1000.0f);
+        // The blend's spring cannot step a smoothing time of 0 (its weight would become NaN for
+        // good): a fade in over 0 ms takes the shortest it steps, 1 ms, and is in within a frame
+        // or two.
+        PostProcFadeIn((f32)std::max(val[0], 1u) / 1000.0f);
         break;
     case 83:
         PostProcSetBloomTarget((f32)val[0] / 100.0f);

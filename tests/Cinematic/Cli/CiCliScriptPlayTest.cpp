@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -489,6 +490,35 @@ files['s'] = w.script([w.statement(82, [400]), w.statement(84, [20, 90]), w.stat
     // Deleting the script switches post-processing off at once.
     m_script.reset();
     EXPECT_EQ(0.0f, PostProcGetStateForTest()->fadeCurrent);
+    PostProcReset();
+}
+
+// A post-processing fade in over 0 ms (statement 82) comes in within a frame or two, and the blend
+// stays a number after the script is gone: the fade's spring cannot step a smoothing time of 0.
+TEST_F(CiCliPlayTest, APostProcessingFadeInOfNoTimeComesInAtOnce) {
+    CiCliScript& script = Load(R"(
+files['s'] = w.script([w.statement(82, [0]), w.statement(83, [40])])
+)");
+    PostProcReset();
+    script.PlaySegment(0);
+    script.Advance(0.1f);
+    for (int i = 0; i < 2; ++i)
+        PostProcUpdate(0.016f);
+    const PostProcState* state = PostProcGetStateForTest();
+    EXPECT_EQ(1.0f, state->fadeTarget);
+    EXPECT_NEAR(1.0f, state->fadeCurrent, 1e-2f);
+    EXPECT_TRUE(std::isfinite(state->bloom));
+    m_script.reset();
+    for (int i = 0; i < 3; ++i)
+        PostProcUpdate(0.016f);
+    state = PostProcGetStateForTest();
+    EXPECT_NEAR(0.0f, state->fadeCurrent, 1e-6f);
+    EXPECT_EQ(0.0f, state->bloom);
+    // A later fade in of the game's (a screen tint's second) runs its course.
+    PostProcFadeIn(1.0f);
+    PostProcUpdate(0.016f);
+    EXPECT_GT(PostProcGetStateForTest()->fadeCurrent, 0.0f);
+    EXPECT_LT(PostProcGetStateForTest()->fadeCurrent, 0.1f);
     PostProcReset();
 }
 
