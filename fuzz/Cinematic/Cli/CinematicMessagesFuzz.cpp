@@ -2,7 +2,9 @@
 // operation byte and its arguments, calling what the message handlers call (script chunks and
 // the transfer's end, start, tokens, segments, resume, skip and skip count, the end request), with
 // the game camera's frame updates and the leave-game reset between them. Nothing asserts, the
-// pending general events never pass their bound, and a transfer never holds more than its cap.
+// pending general events never pass their bound, a transfer never holds more than its cap, and
+// the agent view is in cinematic mode exactly while a cinematic that has begun exists (entered
+// once, left once).
 #include "Cinematic/Cli/CinematicCli.h"
 #include "Cinematic/Cli/CinematicCliContext.h"
 #include "Cinematic/Cli/CinematicCliProcs.h"
@@ -23,6 +25,7 @@ namespace {
 
 EventContext* s_cineContext = nullptr;
 u32           s_cineNow     = 0;
+i32           s_cineMode    = 0;  // the agent view's cinematic begins less its ends
 
 void CineOnStart(const EventInfo*, const void*) {}
 
@@ -49,6 +52,8 @@ void CineContext() {
     FrameInitForTest(1);
     static const CinematicCliAgentViewProcs s_av = [] {
         CinematicCliAgentViewProcs p{};
+        p.cinematicBegin   = [] { ++s_cineMode; };
+        p.cinematicEnd     = [] { --s_cineMode; };
         p.validate         = [](u32 agent) -> u32 { return agent >= 100 && agent < 104; };
         p.agentGetPosition = [](Vec3* out, u32 agent) -> Vec3* {
             *out = {(f32)agent, 1.0f, -10.0f};
@@ -68,6 +73,8 @@ void CineCheck() {
     if (context->transfer.size() > CINE_TRANSFER_MAX)
         abort();
     if (context->script && context->script->PendingGeneralEvents() > CINE_PENDING_EVENTS_MAX)
+        abort();
+    if (s_cineMode != (context->script && context->script->IsBegun() ? 1 : 0))
         abort();
 }
 
@@ -112,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CineCheck();
     }
     CinematicCliReset();
+    CineCheck();
     TextRecycleBuffers();
     return 0;
 }
