@@ -356,11 +356,16 @@ void COsRegStore::Serialize(TArray<char16_t>* text) const {
         for (const OsRegValue* value = section->values.Head(); value; value = section->values.Next(value)) {
             AppendStr(text, value->name);
             text->Add(u'=', __FILE__, __LINE__);
-            for (u32 i = 0; i < value->parts.Count(); ++i) {
+            const u32 count = value->parts.Count();
+            for (u32 i = 0; i < count; ++i) {
                 if (i)
                     text->Add(u',', __FILE__, __LINE__);
                 ProfileTextAppendValue(text, value->parts[i]);
             }
+            // A comma at the end of a line ends it without a value: an empty last value (a line
+            // written by hand as "a,,") needs one comma more to stay a value.
+            if (count && (!value->parts[count - 1] || !value->parts[count - 1][0]))
+                text->Add(u',', __FILE__, __LINE__);
             AppendStr(text, u"\r\n");
         }
         AppendStr(text, u"\r\n");

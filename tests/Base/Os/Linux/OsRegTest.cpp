@@ -186,6 +186,28 @@ TEST_F(OsRegTest, MalformedFilesReadAsMissingValues) {
     OsRegCloseKey(key);
 }
 
+// A change to one value rewrites the whole file: lines written by hand read as before it, also
+// those whose last value is empty.
+TEST_F(OsRegTest, HandWrittenLinesReadTheSameAfterARewrite) {
+    fs::create_directories(Path("user/Quillfen"));
+    std::ofstream(Path("user/Quillfen/Registry.ini"), std::ios::binary)
+        << "[K]\nTail=a,,\nTwo=,,\nOne=\"\",\nMid=a,,b\nKind=text,,\n";
+    const struct {
+        const char16_t* name;
+        const char16_t* text;
+    } rows[] = {
+        {u"Tail", u"a,"}, {u"Two", u","}, {u"One", u""}, {u"Mid", u"a,,b"}, {u"Kind", u""},
+    };
+    HKEY key = OsRegOpenKey(HKEY_CURRENT_USER, u"K", KEY_ALL_ACCESS);
+    ASSERT_NE(key, nullptr);
+    for (const auto& row : rows)
+        EXPECT_EQ(GetString(key, row.name), row.text) << "before, " << vytest::Narrow(row.name);
+    OsRegSetDword(key, u"Other", 1);
+    for (const auto& row : rows)
+        EXPECT_EQ(GetString(key, row.name), row.text) << "after, " << vytest::Narrow(row.name);
+    OsRegCloseKey(key);
+}
+
 // Two processes set 400 values each into one key at the same time: every value is there.
 // The store lies in memory (tmpfs) here, so that 800 fsyncs cost nothing; the lock is the
 // same on any file system.
