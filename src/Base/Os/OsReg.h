@@ -20,7 +20,8 @@
 // (a temporary file, fsync, rename), so that concurrent writers in several processes lose
 // nothing and a reader never sees half a file; the file is readable and writable by its owner
 // alone. Every read reads the file again: a change by another process is seen at once. Outside
-// data: a malformed file or line reads as missing values, never as an assertion.
+// data: a malformed file or line reads as missing values, never as an assertion; a rewrite
+// leaves out the lines written by hand under value names the setters refuse.
 //
 // Key names and value names are at most 259 characters (OS_REG_NAME_CHARS with the
 // terminator); longer ones are not found and cannot be made. Write and delete operations report

@@ -354,6 +354,12 @@ void COsRegStore::Serialize(TArray<char16_t>* text) const {
         AppendStr(text, section->name);
         AppendStr(text, u"]\r\n");
         for (const OsRegValue* value = section->values.Head(); value; value = section->values.Next(value)) {
+            // A name read from a line written by hand that the setters refuse does not read back
+            // as itself: one that begins with ";" (read right after a section's "]") reads as a
+            // comment, which leaves the value's quotes open over the lines after it, one that
+            // began with a zero unit (empty) as a name made of its value. The line is left out.
+            if (!ProfileTextKeyNameOk(value->name))
+                continue;
             AppendStr(text, value->name);
             text->Add(u'=', __FILE__, __LINE__);
             const u32 count = value->parts.Count();

@@ -208,6 +208,33 @@ TEST_F(OsRegTest, HandWrittenLinesReadTheSameAfterARewrite) {
     OsRegCloseKey(key);
 }
 
+// Value names the setters refuse can be read from a file: one that begins with ";" after a
+// section's "]" on the same line, and an empty one from a line of a UTF-16 file that begins with
+// a zero unit. Written at the start of a line the first would begin a comment whose value's
+// quotes stay open over the lines after it, the second would read as a name made of its value.
+// A rewrite leaves such lines out.
+TEST_F(OsRegTest, ARewriteLeavesOutValueNamesTheSettersRefuse) {
+    fs::create_directories(Path("user/Quillfen"));
+    const std::string text = std::string("[K];x=\"1\n[Other]\nY=2\"\nV=text,kept\n") + '\0' + "=4\n";
+    std::string bytes = "\xFF\xFE";
+    for (char ch : text)
+        bytes += std::string(1, ch) + '\0';
+    std::ofstream(Path("user/Quillfen/Registry.ini"), std::ios::binary) << bytes;
+    HKEY key = OsRegOpenKey(HKEY_CURRENT_USER, u"K", KEY_ALL_ACCESS);
+    ASSERT_NE(key, nullptr);
+    OsRegSetDword(key, u"Set", 5);
+    EXPECT_EQ(GetString(key, u"V"), u"kept");
+    u32 value = 0;
+    EXPECT_TRUE(OsRegGetDword(key, u"Set", &value));
+    EXPECT_EQ(value, 5u);
+    EXPECT_EQ(GetString(key, u"=4"), u"");
+    std::ifstream in(Path("user/Quillfen/Registry.ini"), std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(written.find(std::string("=\0" "4\0", 4)), std::string::npos);  // no line "=4"
+    EXPECT_EQ(OsRegOpenKey(HKEY_CURRENT_USER, u"Other", KEY_READ), nullptr);
+    OsRegCloseKey(key);
+}
+
 // Two processes set 400 values each into one key at the same time: every value is there.
 // The store lies in memory (tmpfs) here, so that 800 fsyncs cost nothing; the lock is the
 // same on any file system.
