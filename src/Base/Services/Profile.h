@@ -21,7 +21,8 @@
 // value that is empty (or never set) reads back as an empty value, or as no value at all when
 // it is the key's last. The setters refuse what the format cannot hold (a double quote or CR in
 // a value; "]", CR or LF in a section name; "=", ",", ";", CR, LF, a leading "[", edge
-// whitespace or nothing as a key name): they log an Error and leave the profile as it was.
+// whitespace or nothing as a key name): they log an Error and leave the profile as it was. A
+// key read from a file under a name they refuse is not saved: it would not read back as itself.
 #pragma once
 
 #include "Base/Os/Types.h"

@@ -34,6 +34,12 @@ u32 ProfileSave(HProfile handle, const char16_t* path) {
         AppendText(&text, section->m_name);
         AppendText(&text, u"]\r\n");
         for (CProfileKey* key = section->m_keys.Head(); key; key = section->m_keys.Next(key)) {
+            // A key read from a file under a name the setters refuse does not read back as
+            // itself: one that begins with ";" (read right after a section's "]") reads as a
+            // comment, which leaves its value's quotes open over the lines after it, one that
+            // began with a zero unit (empty) as a key named by its value. It is left out.
+            if (!ProfileTextKeyNameOk(key->m_name))
+                continue;
             AppendText(&text, key->m_name);
             text.Add(u'=', __FILE__, __LINE__);
             for (u32 i = 0; i < key->m_values.Count(); ++i) {

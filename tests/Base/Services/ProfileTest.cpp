@@ -573,3 +573,26 @@ TEST_F(ProfileTest, AKeptIntegerIsReadAndWrittenLeavingTheRestOfTheFile) {
     WaitWritten("new.ini");
     EXPECT_EQ(ProfileReadInt(WidePath("new.ini").c_str(), u"File", u"ClientPort", 0, 0), -5);
 }
+
+// Key names the setters refuse can be read from a file: one that begins with ";" after a
+// section's "]" on the same line, and an empty one from a key that begins with a zero unit.
+// Written at the start of a line the first would begin a comment whose value's quotes stay open
+// over the lines after it, the second would read as a key named "=" and its value. Saving
+// leaves such keys out, so that the kept integer written after them reads back.
+TEST_F(ProfileTest, SavingLeavesOutKeyNamesTheSettersRefuse) {
+    const std::u16string path = WidePath("odd.ini");
+    WriteFile("odd.ini", Utf16Le(std::u16string(u"\uFEFF[Other];x=\"1\n[File]\nZ=2\"\r\ny=3\r\n") + u'\0' +
+                                 u"=4\r\n"));
+    ASSERT_EQ(ProfileWriteInt(path.c_str(), u"File", u"ClientPort", 80, 0), 1u);
+    WaitWritten("odd.ini");
+    EXPECT_EQ(ProfileReadInt(path.c_str(), u"File", u"ClientPort", 0, 0), 80);
+    HProfile back = FromFiles({"odd.ini"});
+    EXPECT_EQ(Str(back, u"Other", u"y", 0), u"3");
+    std::u16string keys;
+    HProfKeyEnum other = ProfileKeyEnumCreate(back, u"Other");
+    while (const char16_t* key = ProfileKeyEnumNext(other))
+        keys += key + std::u16string(u" ");
+    HandleClose(other);
+    EXPECT_EQ(keys, u"y ");
+    EXPECT_EQ(ProfileGetValueCount(back, u"File", u"Z"), 0u);
+}
