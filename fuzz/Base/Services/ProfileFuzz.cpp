@@ -1,6 +1,7 @@
 // Profile files from arbitrary bytes, read through the file interface as the game reads them:
 // parsing never asserts nor reads outside the text, every value the enumerators reach answers
-// the typed getters, and a profile whose names the format can hold saves and reads back the same.
+// the typed getters, and a profile saves and reads back the same (but for the keys read under
+// names the setters refuse, which saving leaves out).
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/ProfileText.h"
@@ -29,19 +30,14 @@ std::string Narrow(const std::u16string& wide) {
 }
 
 // The profile as one text (empty and never-set values alike, trailing empty ones dropped, as
-// the format keeps them); *writable is false when a name cannot be saved unchanged.
-std::u16string Dump(HProfile p, bool* writable) {
+// the format keeps them), without the keys whose names the setters refuse.
+std::u16string Dump(HProfile p) {
     std::u16string out;
     HProfSectionEnum sections = ProfileSectionEnumCreate(p);
     while (const char16_t* section = ProfileSectionEnumNext(sections)) {
-        if (!ProfileTextSectionNameOk(section))
-            *writable = false;
         out += u"[" + std::u16string(section) + u"]\n";
         HProfKeyEnum keys = ProfileKeyEnumCreate(p, section);
         while (const char16_t* key = ProfileKeyEnumNext(keys)) {
-            if (!ProfileTextKeyNameOk(key))
-                *writable = false;
-            out += key;
             const u32 count = ProfileGetValueCount(p, section, key);
             std::u16string values;
             u32 kept = 0;
@@ -56,7 +52,8 @@ std::u16string Dump(HProfile p, bool* writable) {
                 if (value[0])
                     kept = (u32)values.size();
             }
-            out += values.substr(0, kept) + u"\n";
+            if (ProfileTextKeyNameOk(key))
+                out += key + values.substr(0, kept) + u"\n";
         }
         HandleClose(keys);
     }
@@ -79,8 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HProfile profile = ProfileCreate();
     if (!ProfileAddFile(profile, in.c_str()))
         abort();
-    bool writable = true;
-    const std::u16string before = Dump(profile, &writable);
+    const std::u16string before = Dump(profile);
     if (ProfileSave(profile, out.c_str()) != 1)
         abort();
     HandleClose(profile);
@@ -88,10 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HProfile back = ProfileCreate();
     if (!ProfileAddFile(back, out.c_str()))
         abort();
-    bool ignored = true;
-    const std::u16string after = Dump(back, &ignored);
+    const std::u16string after = Dump(back);
     HandleClose(back);
-    if (writable && after != before)
+    if (after != before)
         abort();
     return 0;
 }
