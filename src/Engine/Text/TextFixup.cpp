@@ -158,6 +158,7 @@ void CFixup::Classify() {
 
 void CFixup::Lookup() {
     u32 position = FIXUP_POS_WORD_START;
+    u32 invalid  = 0;  // tags not in the table: the first is logged with the text, the rest counted
     for (TextSpan& span : m_spans) {
         if (span.type == SPAN_TYPE_WORD) {
             position = FIXUP_POS_AFTER_WORD;
@@ -180,20 +181,24 @@ void CFixup::Lookup() {
         if (!rec && m_language != LANG_EN)
             rec = TextFixupFind(hash, LANG_EN, position);
         if (!rec) {
-            char16_t shown[17];
-            const u32 chars = (u32)(span.last - span.first + 1) < 16 ? (u32)(span.last - span.first + 1) : 16;
-            for (u32 i = 0; i < chars; ++i)
-                shown[i] = span.first[i];
-            shown[chars] = 0;
-            LogMsg(LOG_ERROR, "Invalid text fixup %S hash %u language %u position %u", shown, hash, m_language,
-                   position);
-            LogMsg(LOG_ERROR, "in text string \"%S\"", m_text);
+            if (!invalid++) {
+                char16_t  shown[17];
+                const u32 chars = (u32)(span.last - span.first + 1) < 16 ? (u32)(span.last - span.first + 1) : 16;
+                for (u32 i = 0; i < chars; ++i)
+                    shown[i] = span.first[i];
+                shown[chars] = 0;
+                LogMsg(LOG_ERROR, "Invalid text fixup %S hash %u language %u position %u", shown, hash, m_language,
+                       position);
+                LogMsg(LOG_ERROR, "in text string \"%S\"", m_text);
+            }
             span.type = SPAN_TYPE_OTHER;
             position  = FIXUP_POS_WORD_START;
             continue;
         }
         span.fixup = rec;
     }
+    if (invalid > 1)
+        LogMsg(LOG_ERROR, "Text: %u more invalid text fixups in that string", invalid - 1);
 }
 
 u32 CFixup::GenderScan(u32 i) const {

@@ -167,6 +167,21 @@ TEST_F(TextFixupTest, UnknownTagsAreLoggedAndShown) {
     EXPECT_EQ(Apply(u"[]", EN), u"[]");
 }
 
+// Literal text from outside may hold brackets: a text of 21,845 unknown tags logged two lines for
+// each, with the whole text (6 s for 65,536 words, optimised build). The first is logged so, the
+// rest are counted.
+TEST_F(TextFixupTest, UnknownTagsOfOneTextAreLoggedOnceAndCounted) {
+    ErrorLines errors;
+    EXPECT_EQ(Apply(u"[qq] a [zz] [ww]", EN), u"[qq] a [zz] [ww]");
+    EXPECT_EQ(errors.Count(u"Invalid text fixup"), 1u);
+    EXPECT_TRUE(errors.Has(u"Invalid text fixup [qq] hash"));
+    EXPECT_EQ(errors.Count(u"in text string \"[qq] a [zz] [ww]\""), 1u);
+    EXPECT_TRUE(errors.Has(u"Text: 2 more invalid text fixups in that string"));
+    // One alone has no count.
+    EXPECT_EQ(Apply(u"b [yy]", EN), u"b [yy]");
+    EXPECT_EQ(errors.Count(u"more invalid text fixups"), 1u);
+}
+
 // The final-consonant rule equals: the syllable's NFD has three code points.
 TEST_F(TextFixupTest, KoreanFinalConsonantRuleMatchesIcu) {
     UErrorCode              status = U_ZERO_ERROR;
