@@ -11,10 +11,9 @@
 // must be numbers). The context has a map rectangle, fake path rows with one obstacle and a
 // registered kind.
 //
-// A moving agent costs a timer run every 64 ms of its world's clock until its arrival, so the
-// simulated time is kept to minutes: time steps take their low 16 bits and the stop and
-// rotation end times of an added agent their low 20 bits (a server sends neither days of time
-// at once nor arrivals weeks away).
+// Times are taken whole: a time step of days and an arrival weeks away cost a moving agent a
+// timer run at most every 60 s of its world's clock (the horizon of its cell and contact
+// events), also when the world's edge holds it.
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Agent/AgMsg.h"
@@ -181,18 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             plain.push_back((u8)id);
             plain.push_back((u8)(id >> 8));
-            const size_t fields = plain.size();
             plain.insert(plain.end(), data + at, data + at + bytes);
             at += bytes;
-            if (id == AGENT_MSG_TIME_STEP) {
-                plain[fields + 2] = plain[fields + 3] = 0;
-            } else if (id == AGENT_MSG_ADD) {
-                // stop time and rotation end time: bytes 49..56 of the fields
-                plain[fields + 51] &= 0x0F;
-                plain[fields + 52] = 0;
-                plain[fields + 55] &= 0x0F;
-                plain[fields + 56] = 0;
-            }
         }
         conn.Feed(&plain);
         MsgChannelRelease(channel);
