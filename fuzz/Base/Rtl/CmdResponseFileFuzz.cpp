@@ -2,7 +2,8 @@
 // UTF-16 of either order after its byte-order mark (an odd last byte among them), UTF-8 with or
 // without its mark, nested names of the same file up to the depth and count limits. The parser
 // reports through its callbacks, never asserts nor reads outside the file's text, and its values
-// stay in their ranges. The only file a name may reach is the input's own: every other "@" of the
+// stay in their ranges; the restart's copy of the line without one option (CmdRemoveOption) reads
+// the file too. The only file a name may reach is the input's own: every other "@" of the
 // text as the parser decodes it becomes "#", so that no path in the input reads a file of the
 // system (a device among them, whose read might not end).
 #include "Base/Rtl/CmdParse.h"
@@ -39,6 +40,12 @@ void OnError(const char16_t* message, u32 code, const char16_t*, const char16_t*
 
 u32 OnExtra(const char16_t* arg, void*) {
     return arg[0] == u'x';
+}
+
+void KeepToken(const char16_t* token, void* param) {
+    if (!token)
+        std::abort();
+    ++*(u32*)param;
 }
 
 // Whether the units at `at` (which holds "@") read "@resp" followed by the end or a blank: the
@@ -142,5 +149,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     HandleClose(parser);
+
+    // The restart's copy of the line without a string option reads the file as the parse did.
+    u32 kept = 0;
+    CmdRemoveOption(s_defs, sizeof(s_defs) / sizeof(s_defs[0]), 3, line.c_str(), KeepToken, &kept);
+    if (!kept)
+        std::abort();  // "-log" and the file's name stay
     return 0;
 }
