@@ -22,6 +22,8 @@
 #include "Engine/Sound/Snd.h"
 
 #include <bit>
+#include <unordered_map>
+#include <vector>
 
 // Script flags.
 constexpr u32 CI_SCRIPT_FLAG_CAMERA_RESET  = 0x01;  // segment 1 read the game camera again
@@ -252,6 +254,17 @@ public:
 
 private:
     enum SoundPlace : u32 { SOUND_PLACE_NONE, SOUND_PLACE_POSITION, SOUND_PLACE_CHARACTER };
+
+    // The statements a repeat of a group schedules, as indexes into m_statements in stream order
+    // (made at the first repeat; the statements do not change after reading): all of them, and
+    // those but the repeats, which are all that a repeat still schedules once the bound of
+    // pending events was reached.
+    struct RepeatGroup {
+        std::vector<u32> all;
+        std::vector<u32> notRepeats;
+    };
+    std::unordered_map<u32, RepeatGroup> m_repeatGroups;
+    bool                                 m_repeatGroupsMade = false;
 
     void Parse(const u8* bytes, u32 count);
     bool ParseStatement(const u8*& at, const u8* end, bool grouped);

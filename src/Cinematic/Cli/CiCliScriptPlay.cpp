@@ -147,17 +147,36 @@ void CiCliScript::Repeat(const CiCliGeneralEvent& event) {
     const u32 count = event.val[0];
     if (!count)
         return;
+    if (!m_repeatGroupsMade) {
+        m_repeatGroupsMade = true;
+        for (u32 i = 0; i < m_statements.Count(); ++i) {
+            const CiCliStatement& st = m_statements[i];
+            if (st.opcode != CI_OP_REPEAT && !Repeated(st.opcode))
+                continue;
+            RepeatGroup& group = m_repeatGroups[st.group];
+            group.all.push_back(i);
+            if (st.opcode != CI_OP_REPEAT)
+                group.notRepeats.push_back(i);
+        }
+    }
+    const auto found = m_repeatGroups.find(event.group);
+    if (found == m_repeatGroups.end())
+        return;
+    // Each walk of a group costs its length: past the bound the repeats that would schedule
+    // nothing are not visited, and a walk ends when no event fits any more, so that a script of
+    // many repeats (a transfer's 150,000) runs its repeats in a moment, not for tens of seconds.
+    const std::vector<u32>& indexes = m_capReached ? found->second.notRepeats : found->second.all;
     CiCliGeneralEvent* previous = nullptr;
-    for (const CiCliStatement& st : m_statements) {
-        if (st.group != event.group)
-            continue;
+    for (const u32 index : indexes) {
+        const CiCliStatement& st = m_statements[index];
         const u32 nested[3] = {count - 1, 0, 0};
         const u32* val      = st.opcode == CI_OP_REPEAT ? nested : st.val;
-        if (st.opcode != CI_OP_REPEAT && !Repeated(st.opcode))
-            continue;
         CiCliGeneralEvent* added = NewGeneralEvent(event.time + st.time, st.opcode, event.group, val);
-        if (!added)
+        if (!added) {
+            if (m_pendingGeneral >= CINE_PENDING_EVENTS_MAX)
+                break;
             continue;
+        }
         // After every event due no later, searching on from the one added before it.
         CiCliGeneralEvent* at   = previous ? previous : m_generalEvents.Head();
         CiCliGeneralEvent* last = nullptr;

@@ -3,6 +3,7 @@
 // subscribed frame, the sound calls through the sound module's test recorder and the character
 // operations through a recording agent-view table.
 #include "Cinematic/Cli/CiCliScript.h"
+#include "Cinematic/Cli/CinematicCli.h"
 #include "Cinematic/Cli/CinematicCliProcs.h"
 
 #include "Support/CodedText.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -273,6 +275,34 @@ files['s'] = w.script([w.statement(90, [255], group=4) for _ in range(8)] + [w.s
     EXPECT_FALSE(script.HasGeneralEvents());
     EXPECT_EQ(0u, script.PendingGeneralEvents());
     EXPECT_EQ(1u, Lines("events pending"));
+}
+
+// A transfer's worth of repeats (1 MiB of statement 90, count 255, at time 0, in one group, some
+// with a statement 1 between them) reaches the bound of pending events within its first segment
+// and runs them in a moment: a repeat past the bound visits none of the repeats it would refuse.
+TEST_F(CiCliPlayTest, AScriptOfRepeatsFillingATransferRunsItsRepeatsInAMoment) {
+    struct Row {
+        const char*     name;
+        std::vector<u8> pattern;  // statements without group numbers
+    };
+    const std::vector<u8> repeat = {90, 0, 0, 0, 0, 0, 255}, one = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+    std::vector<u8> both = repeat;
+    both.insert(both.end(), one.begin(), one.end());
+    const Row rows[] = {{"repeats", repeat}, {"repeats and statements 1", both}};
+    for (const Row& row : rows) {
+        std::vector<u8> bytes = {0};
+        while (bytes.size() + row.pattern.size() <= CINE_TRANSFER_MAX)
+            bytes.insert(bytes.end(), row.pattern.begin(), row.pattern.end());
+        CiCliScript script(bytes.data(), (u32)bytes.size());
+        script.Begin();
+        script.PlaySegment(0);
+        EXPECT_EQ(CINE_PENDING_EVENTS_MAX, script.PendingGeneralEvents()) << row.name;
+        const auto start = std::chrono::steady_clock::now();
+        script.Advance(0.1f);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << row.name;
+        EXPECT_FALSE(script.HasGeneralEvents()) << row.name;
+        EXPECT_EQ(0u, script.PendingGeneralEvents()) << row.name;
+    }
 }
 
 TEST_F(CiCliPlayTest, SoundsPlayAtTheirPlaceWithTheirVolume) {
