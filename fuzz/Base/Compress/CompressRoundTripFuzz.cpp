@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         // The old version is the input repeated; the new one keeps its ends and takes the input
         // in its middle.
-        for (u32 i = 0; i < 1 + (mode >> 2) % 8; ++i)
+        const u32 copies = 1 + (u32)(mode >> 2) % 8;
+        for (u32 i = 0; i < copies; ++i)
             old.insert(old.end(), rest.begin(), rest.end());
         source = old;
         const size_t at = source.size() / 3;
