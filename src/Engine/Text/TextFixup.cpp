@@ -1,5 +1,8 @@
 // Language fix-ups: the finished text is cut into spans (tags, markup, words, other characters),
 // each tag is looked up by the hash of its name, and the display text is written span by span.
+// What a tag reads from the spans behind it (plural, the last word, a separator's "[nosep]") is
+// kept as the writer passes them, and the next word ahead and the text's gender marker are found
+// once for the tags that share them, so that a text of many tags is written in one walk.
 #include "Engine/Text/TextFixup.h"
 #include "Engine/Text/TextFixupTags.h"
 #include "Engine/Text/TextInt.h"
@@ -78,26 +81,27 @@ private:
     u32  GenderScan(u32 i) const;        // masculine, feminine or neuter
     u32  GenderNumberScan(u32 i) const;  // one of the six codes
     bool PluralAhead(u32 i) const;
-    bool PluralBehind(u32 i) const;
+    bool PluralBehind() const { return m_pluralBehind; }  // of the span being written
     bool MarkerAhead(u32 i, u32 hash) const;
     bool ProperAhead(u32 i) const { return MarkerAhead(i, FIXUP_TAG_PROPER); }
     bool UniqueAhead(u32 i) const { return MarkerAhead(i, FIXUP_TAG_UNIQUE); }
-    char16_t NextWordChar(u32 i, u32 index) const;
-    char16_t LastWordChar(u32 i) const;
+    char16_t NextWordChar(u32 i, u32 index);
+    char16_t LastWordChar() const { return m_lastWordChar; }  // before the span being written
+    void Passed(u32 i);  // the state the spans behind the next one leave
     void SkipNextSpace(u32 i);
     void DeleteLastWord();
 
     void Put(const char16_t* s) { m_dest->Append(s, StrLen(s)); }
-    // A plural ending: written only when what stands behind tag i is plural.
-    void PutEnding(u32 i, const char16_t* ending) {
-        if (PluralBehind(i))
+    // A plural ending: written only when what stands behind the tag being written is plural.
+    void PutEnding(const char16_t* ending) {
+        if (PluralBehind())
             Put(ending);
     }
     void CopySpan(const TextSpan& span);
     void PutQuoted(const TextSpan& span);
 
     void WriteTag(u32 i);
-    void WriteSeparator(u32 i);
+    void WriteSeparator();
     void WriteEnglish(u32 i);
     void WriteFrenchDef(u32 i);
     void WriteFrench(u32 i);
@@ -117,6 +121,17 @@ private:
     const char16_t*   m_text;
     u32               m_language;
     u32               m_feminine;
+
+    // Of the spans written so far.
+    bool              m_pluralBehind = false;  // the nearest deciding tag names a plural
+    bool              m_noSeparator  = false;  // "[nosep]" since the last other or boundary span
+    char16_t          m_lastWordChar = 0;      // the last character of the last word
+    // The first word span after span m_wordFrom (Count() when none); m_wordFrom ~0: not yet asked.
+    u32               m_wordFrom = ~0u;
+    u32               m_wordAt   = 0;
+    // The text's first gender marker that decides feminine replacements: 0 none, else its hash;
+    // ~0: not yet looked for.
+    u32               m_feminineMarker = ~0u;
 };
 
 void CFixup::Classify() {
@@ -258,18 +273,6 @@ bool CFixup::PluralAhead(u32 i) const {
     return false;
 }
 
-bool CFixup::PluralBehind(u32 i) const {
-    for (u32 j = i; j--;) {
-        if (!IsTag(j))
-            continue;
-        if (IsBoundaryOrArticle(j) || IsTag(j, FIXUP_TAG_SING))
-            return false;
-        if (IsPluralMarker(j) || IsTag(j, FIXUP_TAG_PLUR))
-            return true;
-    }
-    return false;
-}
-
 bool CFixup::MarkerAhead(u32 i, u32 hash) const {
     for (u32 j = i + 1; j < Count(); ++j) {
         if (IsBoundaryOrArticle(j))
@@ -280,21 +283,35 @@ bool CFixup::MarkerAhead(u32 i, u32 hash) const {
     return false;
 }
 
-char16_t CFixup::NextWordChar(u32 i, u32 index) const {
-    for (u32 j = i + 1; j < Count(); ++j) {
-        const TextSpan& span = Span(j);
-        if (span.type == SPAN_TYPE_WORD)
-            return span.first + index <= span.last ? StrCharToLower(span.first[index]) : 0;
+char16_t CFixup::NextWordChar(u32 i, u32 index) {
+    // Tags ask in span order: a word found for an earlier tag is the next one while it lies ahead.
+    if (m_wordFrom == ~0u || i < m_wordFrom || i >= m_wordAt) {
+        u32 j = i + 1;
+        while (j < Count() && Span(j).type != SPAN_TYPE_WORD)
+            ++j;
+        m_wordFrom = i;
+        m_wordAt   = j;
     }
-    return 0;
+    if (m_wordAt >= Count())
+        return 0;
+    const TextSpan& span = Span(m_wordAt);
+    return span.first + index <= span.last ? StrCharToLower(span.first[index]) : 0;
 }
 
-char16_t CFixup::LastWordChar(u32 i) const {
-    for (u32 j = i; j--;) {
-        if (Span(j).type == SPAN_TYPE_WORD)
-            return *Span(j).last;
-    }
-    return 0;
+void CFixup::Passed(u32 i) {
+    const TextSpan& span = Span(i);
+    if (span.type == SPAN_TYPE_WORD)
+        m_lastWordChar = *span.last;
+    if (span.type == SPAN_TYPE_OTHER || (IsTag(i) && span.fixup->type == FIXUP_TYPE_BOUNDARY))
+        m_noSeparator = false;
+    else if (IsTag(i, FIXUP_TAG_NOSEP))
+        m_noSeparator = true;
+    if (!IsTag(i))
+        return;
+    if (IsBoundaryOrArticle(i) || IsTag(i, FIXUP_TAG_SING))
+        m_pluralBehind = false;
+    else if (IsPluralMarker(i) || IsTag(i, FIXUP_TAG_PLUR))
+        m_pluralBehind = true;
 }
 
 void CFixup::SkipNextSpace(u32 i) {
@@ -346,15 +363,9 @@ void CFixup::PutQuoted(const TextSpan& span) {
     }
 }
 
-void CFixup::WriteSeparator(u32 i) {
-    for (u32 j = i; j--;) {
-        const TextSpan& span = Span(j);
-        if (span.type == SPAN_TYPE_OTHER || (IsTag(j) && span.fixup->type == FIXUP_TYPE_BOUNDARY))
-            break;
-        if (IsTag(j, FIXUP_TAG_NOSEP))
-            return;
-    }
-    m_dest->Add(m_language >= LANG_FR && m_language <= LANG_ES ? u'.' : u',');
+void CFixup::WriteSeparator() {
+    if (!m_noSeparator)
+        m_dest->Add(m_language >= LANG_FR && m_language <= LANG_ES ? u'.' : u',');
 }
 
 void CFixup::WriteEnglish(u32 i) {
@@ -379,7 +390,7 @@ void CFixup::WriteEnglish(u32 i) {
         else
             Put(u"the");
         break;
-    case FIXUP_TAG_ENDING_S: PutEnding(i, u"s"); break;
+    case FIXUP_TAG_ENDING_S: PutEnding(u"s"); break;
     }
 }
 
@@ -423,10 +434,10 @@ void CFixup::WriteFrench(u32 i) {
         }
         break;
     case FIXUP_TAG_FR_DEF: WriteFrenchDef(i); break;
-    case FIXUP_TAG_ENDING_S: PutEnding(i, u"s"); break;
-    case FIXUP_TAG_FR_ENDING_X: PutEnding(i, u"x"); break;
+    case FIXUP_TAG_ENDING_S: PutEnding(u"s"); break;
+    case FIXUP_TAG_FR_ENDING_X: PutEnding(u"x"); break;
     case FIXUP_TAG_FR_ENDING_AL:
-        if (PluralBehind(i) && m_dest->Count() && *m_dest->Top() == 'l') {
+        if (PluralBehind() && m_dest->Count() && *m_dest->Top() == 'l') {
             m_dest->DeleteLast();
             Put(u"ax");
         }
@@ -488,7 +499,7 @@ void CFixup::WriteGerman(u32 i) {
         }
         return;
     }
-    if (!PluralBehind(i))
+    if (!PluralBehind())
         return;
     switch (hash) {
     case FIXUP_TAG_ENDING_E: Put(u"e"); break;
@@ -601,7 +612,7 @@ void CFixup::WriteItalian(u32 i) {
     case FIXUP_TAG_IT_DROP_VOWEL: ending = u""; break;
     default: return;
     }
-    if (PluralBehind(i) && m_dest->Count() && IsItalianVowel(StrCharToLower(*m_dest->Top()))) {
+    if (PluralBehind() && m_dest->Count() && IsItalianVowel(StrCharToLower(*m_dest->Top()))) {
         m_dest->DeleteLast();
         Put(ending);
     }
@@ -623,14 +634,14 @@ void CFixup::WriteSpanish(u32 i) {
             PutArticle(i, SPANISH_INDEF[ArticleColumn(GenderNumberScan(i))]);
         break;
     case FIXUP_TAG_ES_DEF: WriteSpanishDef(i); break;
-    case FIXUP_TAG_ENDING_S: PutEnding(i, u"s"); break;
-    case FIXUP_TAG_ENDING_ES: PutEnding(i, u"es"); break;
+    case FIXUP_TAG_ENDING_S: PutEnding(u"s"); break;
+    case FIXUP_TAG_ENDING_ES: PutEnding(u"es"); break;
     }
 }
 
 void CFixup::WriteKorean(u32 i) {
     // 0: ends in a consonant, 1: in a vowel, 2: undetermined.
-    const char16_t c     = LastWordChar(i);
+    const char16_t c     = LastWordChar();
     u32            sound = 2;
     if (c >= 0xAC00 && c <= 0xD7A3)
         sound = (c - 0xAC00) % 28 ? 0 : 1;
@@ -664,19 +675,16 @@ void CFixup::WriteTag(u32 i) {
     switch (rec->hash) {
     case FIXUP_TAG_RBRACKET: m_dest->Add(']'); break;
     case FIXUP_TAG_LBRACKET: m_dest->Add('['); break;
-    case FIXUP_TAG_SEP: WriteSeparator(i); break;
+    case FIXUP_TAG_SEP: WriteSeparator(); break;
     case FIXUP_TAG_FEMININE_TEXT: {
-        bool replace = m_feminine != 0;
-        for (u32 j = 0; j < Count(); ++j) {
-            if (IsMarker(j, FIXUP_TAG_NO_FEMININE)) {
-                replace = false;
-                break;
-            }
-            if (IsMarker(j, FIXUP_TAG_FORCE_FEMININE)) {
-                replace = true;
-                break;
+        if (m_feminineMarker == ~0u) {
+            m_feminineMarker = 0;
+            for (u32 j = 0; j < Count() && !m_feminineMarker; ++j) {
+                if (IsMarker(j, FIXUP_TAG_NO_FEMININE) || IsMarker(j, FIXUP_TAG_FORCE_FEMININE))
+                    m_feminineMarker = Span(j).fixup->hash;
             }
         }
+        const bool replace = m_feminineMarker ? m_feminineMarker == FIXUP_TAG_FORCE_FEMININE : m_feminine != 0;
         if (replace) {
             DeleteLastWord();
             PutQuoted(span);
@@ -685,7 +693,7 @@ void CFixup::WriteTag(u32 i) {
     }
     case FIXUP_TAG_PLURAL_TEXT:
     case FIXUP_TAG_PLURAL_TEXT_EX:
-        if (rec->type == FIXUP_TYPE_PLURAL && PluralBehind(i)) {
+        if (rec->type == FIXUP_TYPE_PLURAL && PluralBehind()) {
             DeleteLastWord();
             PutQuoted(span);
         }
@@ -708,6 +716,7 @@ void CFixup::Write() {
             WriteTag(i);
         else
             CopySpan(Span(i));
+        Passed(i);
     }
 }
 

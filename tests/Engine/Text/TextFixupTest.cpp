@@ -8,6 +8,8 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include <chrono>
+
 namespace {
 
 using namespace texttest;
@@ -180,6 +182,40 @@ TEST_F(TextFixupTest, UnknownTagsOfOneTextAreLoggedOnceAndCounted) {
     // One alone has no count.
     EXPECT_EQ(Apply(u"b [yy]", EN), u"b [yy]");
     EXPECT_EQ(errors.Count(u"more invalid text fixups"), 1u);
+}
+
+// Texts of 262,144 words made of one tag and its word again and again (what a coded string may
+// grow to): each tag reads the spans behind it and the word ahead without a walk over the whole
+// text, so that each text is written in a moment (a plural ending after each word took 8 s,
+// optimised build).
+TEST_F(TextFixupTest, TextsOfManyTagsAreWrittenInOneWalk) {
+    struct Row {
+        const char*    what;
+        std::u16string unit;
+        u32            language;
+        std::u16string shown;  // of each unit
+    };
+    const std::u16string fem  = G(FIXUP_TAG_FEMININE_TEXT);
+    const std::u16string femQ = fem.substr(0, fem.size() - 1);  // without the ']'
+    const Row rows[] = {
+        {"plural ending after each word", u"a" + G(FIXUP_TAG_ENDING_S), EN, u"a"},
+        {"article before the last word", G(FIXUP_TAG_EN_INDEF), EN, u"an"},
+        {"separator in a long number", u"1[sep]", EN, u"1,"},
+        {"particle without a word before", G(FIXUP_TAG_KO_I_GA), KO, u"\uC774(\uAC00)"},
+        {"feminine word after each word", u" a" + femQ + u"b\"]", EN, u" b"},
+    };
+    for (const Row& row : rows) {
+        std::u16string text, shown;
+        while (text.size() < 262144) {
+            text += row.unit;
+            shown += row.shown;
+        }
+        const auto     start  = std::chrono::steady_clock::now();
+        std::u16string result = Apply(text + u" end", row.language, 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << row.what;
+        EXPECT_EQ(result.size(), shown.size() + 4) << row.what;
+        EXPECT_TRUE(result == shown + u" end") << row.what;
+    }
 }
 
 // The final-consonant rule equals: the syllable's NFD has three code points.
