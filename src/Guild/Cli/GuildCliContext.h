@@ -5,6 +5,7 @@
 
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -44,14 +45,22 @@ struct GuildCliMapHolders {
     u32                            valueA = 0;
 };
 
+// A 16-byte identifier as a key of the tables below.
+inline std::string GuildCliIdKey(const u8 identifier[16]) {
+    return std::string((const char*)identifier, 16);
+}
+
 struct GuildCliGuildTable {
     u32                                              homeIndex = 0;
     std::vector<std::unique_ptr<GuildClient::Guild>> guilds;  // by guild index; absent null
+    std::unordered_map<std::string, std::set<u32>>   byIdentifier;  // the indexes of each identifier's records
 };
 
 struct GuCliContext {
     std::unique_ptr<GuildCliAllianceRecord>            ownAlliance;  // role 3, or null
     std::list<std::unique_ptr<GuildCliAllianceRecord>> alliance;     // the other records
+    // The listed record of each identifier (a record added removes the one listed before it).
+    std::unordered_map<std::string, std::list<std::unique_ptr<GuildCliAllianceRecord>>::iterator> allianceById;
     char16_t playerName[GUILD_PLAYER_CHARS] = {};
     u32      service = 0;
     u32      ownIndex = 0;

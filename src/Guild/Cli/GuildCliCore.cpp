@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 using GuildClient::Guild;
 
@@ -22,12 +23,16 @@ const Guild* Lookup(u32 guildIndex) {
     return GuildCliTableGuild(context, guildIndex ? guildIndex : context->ownIndex);
 }
 
+// The record of the lowest index with that identifier, found by the table's identifier index.
 Guild* FindByIdentifier(GuCliContext* context, const u8 identifier[16]) {
-    for (const auto& guild : context->table.guilds) {
-        if (guild && !std::memcmp(guild->identifier, identifier, 16))
-            return guild.get();
-    }
-    return nullptr;
+    const auto found = context->table.byIdentifier.find(GuildCliIdKey(identifier));
+    return found == context->table.byIdentifier.end() ? nullptr : context->table.guilds[*found->second.begin()].get();
+}
+
+void ClearTable(GuCliContext* context) {
+    context->table.guilds.clear();
+    context->table.byIdentifier.clear();
+    context->table.homeIndex = 0;
 }
 
 void ResetRecord(Guild* guild) {
@@ -44,6 +49,7 @@ void Result(u32 transactionId, u32 code) {
 
 void DeleteAlliance(GuCliContext* context) {
     context->alliance.clear();
+    context->allianceById.clear();
     context->ownAlliance.reset();
     GuildCliBroadcast(UI_MSG_GUILD_ALLIANCE_CLEARED, nullptr);
 }
@@ -130,12 +136,19 @@ void GuildCliSetRecord(GuCliContext* context, const GuildCliRecordFields& f, boo
     if (!slot) {
         slot = std::make_unique<Guild>();
         ResetRecord(slot.get());
-    } else if (!full && std::memcmp(slot->identifier, f.identifier, 16)) {
-        ResetRecord(slot.get());
+    } else {
+        if (!full && std::memcmp(slot->identifier, f.identifier, 16))
+            ResetRecord(slot.get());
+        const auto old = context->table.byIdentifier.find(GuildCliIdKey(slot->identifier));
+        ASSERT_MSG(old != context->table.byIdentifier.end(), "a listed record is indexed by its identifier");
+        old->second.erase(f.guildIndex);
+        if (old->second.empty())
+            context->table.byIdentifier.erase(old);
     }
     Guild* guild = slot.get();
     guild->index = f.guildIndex;
     std::memcpy(guild->identifier, f.identifier, 16);
+    context->table.byIdentifier[GuildCliIdKey(guild->identifier)].insert(f.guildIndex);
     guild->status = f.status;
     guild->tabard = f.tabard;
     guild->faction = f.faction;
@@ -157,11 +170,9 @@ void GuildCliSetRecord(GuCliContext* context, const GuildCliRecordFields& f, boo
         guild->flags |= GUILD_FLAG_HOME;
         context->table.homeIndex = f.guildIndex;
     }
-    for (const auto& record : context->alliance) {
-        if (!std::memcmp(record->identifier, f.identifier, 16)) {
-            record->guildIndex = f.guildIndex;
-            guild->flags |= GUILD_FLAG_ALLIANCE;
-        }
+    if (const auto listed = context->allianceById.find(GuildCliIdKey(f.identifier)); listed != context->allianceById.end()) {
+        (*listed->second)->guildIndex = f.guildIndex;
+        guild->flags |= GUILD_FLAG_ALLIANCE;
     }
     const GuildCliRecordMsg payload = {f.guildIndex, guild};
     GuildCliBroadcast(full ? UI_MSG_GUILD_RECORD_FULL : UI_MSG_GUILD_RECORD, &payload);
@@ -222,8 +233,10 @@ void GuildCliAddAlliance(GuCliContext* context, u32 guildIndex, const u8 identif
         if (context->ownAlliance)
             GuildCliBroadcastWord(UI_MSG_GUILD_ALLIANCE_REMOVED, context->ownAlliance->guildIndex);
         context->alliance.push_front(std::move(record));
+        context->allianceById[GuildCliIdKey(identifier)] = context->alliance.begin();
     } else {
         context->alliance.push_back(std::move(record));
+        context->allianceById[GuildCliIdKey(identifier)] = std::prev(context->alliance.end());
     }
     GuildCliBroadcast(UI_MSG_GUILD_ALLIANCE_ADDED, &added);
     guild->flags |= GUILD_FLAG_ALLIANCE;
@@ -232,9 +245,8 @@ void GuildCliAddAlliance(GuCliContext* context, u32 guildIndex, const u8 identif
 void GuildCliRemoveAlliance(GuCliContext* context, const u8 identifier[16]) {
     if (Guild* guild = FindByIdentifier(context, identifier))
         guild->flags &= ~GUILD_FLAG_ALLIANCE;
-    auto it = context->alliance.begin();
-    while (it != context->alliance.end() && std::memcmp((*it)->identifier, identifier, 16))
-        ++it;
+    const auto listed = context->allianceById.find(GuildCliIdKey(identifier));
+    const auto it = listed != context->allianceById.end() ? listed->second : context->alliance.end();
     const GuildCliAllianceRecord* record = it != context->alliance.end() ? it->get() : nullptr;
     if (!record && context->ownAlliance && !std::memcmp(context->ownAlliance->identifier, identifier, 16))
         record = context->ownAlliance.get();
@@ -243,6 +255,7 @@ void GuildCliRemoveAlliance(GuCliContext* context, const u8 identifier[16]) {
     const GuildCliAllianceRecord* own = context->ownAlliance.get();
     if (record->guildIndex == context->ownIndex) {
         context->alliance.clear();
+        context->allianceById.clear();
         GuildCliBroadcast(UI_MSG_GUILD_ALLIANCE_CLEARED, nullptr);
         if (own)
             GuildCliBroadcast(UI_MSG_GUILD_ALLIANCE_ADDED, &own);
@@ -257,6 +270,7 @@ void GuildCliRemoveAlliance(GuCliContext* context, const u8 identifier[16]) {
     GuildCliBroadcastWord(UI_MSG_GUILD_ALLIANCE_REMOVED, record->guildIndex);
     if (leading && own)
         GuildCliBroadcast(UI_MSG_GUILD_ALLIANCE_ADDED, &own);
+    context->allianceById.erase(listed);
     context->alliance.erase(it);
 }
 
@@ -529,8 +543,7 @@ void GuildCliPrepareReconnect() {
     GuildCliLeave(context, false, true);
     context->service = 0;
     context->playerName[0] = 0;
-    context->table.guilds.clear();
-    context->table.homeIndex = 0;
+    ClearTable(context);
     context->memberUpdate.reset();
     GuildCliBroadcast(UI_MSG_GUILD_RESET, nullptr);
 }
@@ -543,8 +556,7 @@ void GuildCliLeaveMap() {
         record->guildIndex = 0;
     if (context->ownAlliance)
         context->ownAlliance->guildIndex = 0;
-    context->table.guilds.clear();
-    context->table.homeIndex = 0;
+    ClearTable(context);
 }
 
 void GuildCliOnGameConnected() {

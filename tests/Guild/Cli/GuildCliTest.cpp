@@ -434,6 +434,37 @@ TEST_F(GuildTest, AListEndSortsManyHoldersOfOneMapInAMoment) {
     EXPECT_EQ(GuildCliFindMapHolder(8), nullptr);
 }
 
+// A server may name many alliance guilds and many guilds: each alliance record and each guild
+// record finds the records of its identifier in a moment, not by a walk of every one listed.
+TEST_F(GuildTest, ManyAllianceRecordsAndGuildsAreFoundByIdentifierInAMoment) {
+    constexpr u32 RECORDS = 30000;
+    const auto identifier = [](u32 n) {
+        Bytes id(16, 0xA0);
+        id[0] = (u8)n;
+        id[1] = (u8)(n >> 8);
+        id[2] = (u8)(n >> 16);
+        return id;
+    };
+    ASSERT_EQ(1u, Recv(Record(1, 0x11, u"One", 40)));
+    m_rec->Clear();
+    const auto start = std::chrono::steady_clock::now();
+    for (u32 n = 0; n < RECORDS; ++n)
+        ASSERT_EQ(1u, Recv(Wire(0x116).U16(1).Raw(identifier(n)).U8(2).U32(1)));
+    for (u32 n = 0; n < RECORDS; ++n) {
+        Wire w(0x120);
+        w.U16(2 + n).Raw(identifier(n)).Str(u"Ally").Str(u"AL").U8(40);
+        ASSERT_EQ(1u, Recv(Tabard(w, 1).U8(1).U32(10).U8(0)));
+    }
+    for (u32 n = 0; n < RECORDS; n += 2)
+        ASSERT_EQ(1u, Recv(Wire(0x117).Raw(identifier(n))));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // Each listed record took its guild's index; the removed ones' guilds left the alliance.
+    for (u32 n : {0u, 1u, RECORDS - 2, RECORDS - 1}) {
+        EXPECT_EQ(GuildCliIsAllianceGuild(2 + n), n % 2) << n;
+        EXPECT_EQ(GuildCliGetAllianceRole(2 + n), n % 2 ? 2u : 0u) << n;
+    }
+}
+
 // ---- Roster ------------------------------------------------------------------------------------------------------
 TEST_F(GuildTest, MembersTakeFreedIdsMostRecentFirstAndARepeatedNameIsReplaced) {
     for (const char16_t* name : {u"Alder", u"Birch", u"Cedar", u"Dogwood"})
