@@ -147,10 +147,9 @@ public:
     std::vector<u32>     m_vertGroups;
     std::vector<Vec3>    m_restPositions;
     std::vector<float>   m_softLock;
-    u32                  m_transformTotal = 1;  // group transforms the model hands the fill
 };
 
-// The group transform of a vertex group; a group past the transforms the model gives follows 0.
+// The group transform of a vertex group; a group past the matrices the model gives follows 0.
 const GrMatrix& GroupMatrix(const GrMatrix* groups, u32 count, u32 group) {
     return groups[group < count ? group : 0];
 }
@@ -362,7 +361,7 @@ void CIGrCloth::Fill(u32 vertexCount, void* vertices, u32 vertexFvf, u32 indexCo
     GrMatrix toModel;
     GrMatrixMultiply(&toModel, &groupTransforms[0], &between);
 
-    const u32 groupCount = m_transformTotal;
+    const u32 groupCount = m_groupCount;  // the model hands one matrix a group
     const bool soft = (m_flags & GR_CLOTH_SOFT_LOCK) != 0;
     if (soft) {
         ASSERT_MSG(m_vertGroups.size() >= verts, "m_vertGroups.Count() >= verts");
@@ -445,24 +444,21 @@ HGrCloth GrClothCreate(u32 texCoordCount, u32 vertexCount, const void* vertices,
     for (u32 i = 0; i < indexCount; ++i)
         ASSERT(indices[i] < vertexCount);
 
-    // The groups name the transforms the vertex groups of the base provide.
-    u32 transforms = 0;
-    for (u32 group = 0; group < cloth->m_groupTransformCount.Count(); ++group)
-        transforms += cloth->m_groupTransformCount[group];
+    // A vertex group names one of the base's groups: the model hands one matrix a group, however
+    // many transforms the group blends.
+    const u32 groups       = cloth->m_groupCount;
     const u32 groupEntries = (flags & GR_CLOTH_SOFT_LOCK) ? vertexCount : lockedCount;
     cloth->m_vertGroups.assign(groupEntries, 0);
     u32 repaired = 0;
     for (u32 i = 0; vertexGroups && i < groupEntries; ++i) {
-        if (vertexGroups[i] < transforms) {
+        if (vertexGroups[i] < groups) {
             cloth->m_vertGroups[i] = vertexGroups[i];
         } else {
             ++repaired;
         }
     }
-    cloth->m_transformTotal = std::max(transforms, 1u);
     if (repaired)
-        LogMsg(LOG_ERROR, "Cloth: %u vertex groups at or past the %u group transforms follow group 0.\n", repaired,
-               transforms);
+        LogMsg(LOG_ERROR, "Cloth: %u vertex groups at or past the %u groups follow group 0.\n", repaired, groups);
 
     // Soft-lock weights of 0 until they are set: a file may give every vertex a group and no weight.
     if (flags & GR_CLOTH_SOFT_LOCK)

@@ -29,10 +29,10 @@ constexpr u32 GR_CLOTH_COLLIDER_SPHERE        = 2;
 
 constexpr float GR_CLOTH_STEP = 0.033333335f;  // seconds a step
 
-// vertices: per vertex a position and texCoordCount (1-4) pairs of floats. vertexGroups: the model
-// group of each locked vertex (of every vertex with GR_CLOTH_SOFT_LOCK), null for all 0; a group at
-// or past the transforms the groups provide follows group 0 (one Error line). The group arguments
-// go to the dynamic-geometry base. A double-sided cloth over 32,768 vertices is made single-sided
+// vertices: per vertex a position and texCoordCount (1-4) pairs of floats. vertexGroups: the group
+// of each locked vertex (of every vertex with GR_CLOTH_SOFT_LOCK), null for all 0; a group at or
+// past groupCount (the model hands one matrix a group, whatever transforms it blends) follows group
+// 0 (one Error line). The group arguments go to the dynamic-geometry base. A double-sided cloth over 32,768 vertices is made single-sided
 // (its back copy would overflow 16-bit indices; one Error line). Asserts "PropIsInteractive()".
 HGrCloth GrClothCreate(u32 texCoordCount, u32 vertexCount, const void* vertices, u32 indexCount, const u16* indices,
                        u32 lockedCount, const u32* vertexGroups, u32 groupCount, const u32* groupTransformCounts,

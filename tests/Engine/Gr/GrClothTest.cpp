@@ -266,6 +266,26 @@ TEST_F(GrClothTest, SoftLocksNeverSetWeighNothing) {
     EXPECT_LT(a[3].z, 0.0f);  // a free vertex fell
 }
 
+// A vertex group names one of the groups, whose matrices (one a group, however many transforms
+// it blends) are what the model hands the cloth: a group of four transforms gives one matrix, so a
+// vertex of group 3 follows group 0 (one Error line), instead of reading past the matrices.
+TEST_F(GrClothTest, VertexGroupsPastTheGroupsFollowGroupZero) {
+    const Strip strip(1);
+    const u32   vertexGroups[2] = {0, 3};
+    const u32   transforms[1]   = {4};
+    const u32   modelGroups[4]  = {0, 0, 0, 0};
+    HGrCloth    cloth = GrClothCreate(1, (u32)strip.vertices.size(), strip.vertices.data(), (u32)strip.indices.size(),
+                                      strip.indices.data(), 2, vertexGroups, 1, transforms, 4, modelGroups, 0);
+    m_cloths.push_back(cloth);
+    EXPECT_EQ(1u, Errors());
+    m_model = Model({(HGrGeoset)cloth}, {Material(0, 0)});
+    Move(1, 2, 3);
+    Step(cloth, 0.05f);
+    const std::vector<Out> v = Fill(cloth);
+    EXPECT_EQ(1.0f, v[1].x);  // vertex 1 at (0, 1, 0) moved by group 0
+    EXPECT_EQ(3.0f, v[1].y);
+}
+
 // Repairs with one Error line each: a vertex group past the group transforms follows group 0;
 // a double-sided cloth whose back copy would overflow 16-bit indices is drawn single-sided.
 TEST_F(GrClothTest, RepairedGroupsAndSides) {
