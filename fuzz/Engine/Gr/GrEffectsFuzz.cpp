@@ -1,21 +1,27 @@
-// The effect objects of the graphics core (particle clouds, streak trails, lightning) driven by
-// arbitrary bytes with the values a model file may hand them: what the model loader admits
-// (finite ordered ranges, lives and periods above 0, cloud emitters whose lives over their
+// The effect objects of the graphics core (particle clouds, streak trails, lightning, cloth)
+// driven by arbitrary bytes with the values a model file may hand them: what the model loader
+// admits (finite ordered ranges, lives and periods above 0, cloud emitters whose lives over their
 // periods sum to at most 16,384, streaks of at most 4,096 nodes, lightning systems whose bolts
-// alive at once take at most 65,536 vertices) and what it does not check (forces, drag, planes,
-// velocities, scale ramps, flags, colours, end points that a transform took to infinity or NaN).
+// alive at once take at most 65,536 vertices, cloth indices, levels, weights, soft counts and
+// collider kinds) and what it does not check (forces, drag, planes, velocities, scale ramps,
+// flags, colours, rest lengths, collider shapes, soft weights, end points and model transforms
+// that a transform took to infinity or NaN).
 // Each object is updated by the model clock's steps, its bound read and its geometry filled as a
 // back end draws it; more vertices than 16-bit indices reach, or an index that names no vertex
 // of the fill, ends the run.
 // Input: a stream of choices (FuzzReader): the first picks the object, the rest its settings
 // and a sequence of updates.
 #include "Engine/Gr/Gr.h"
+#include "Engine/Gr/GrCloth.h"
 #include "Engine/Gr/GrCloud.h"
 #include "Engine/Gr/GrDynamic.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrLightning.h"
 #include "Engine/Gr/GrStreak.h"
 #include "Engine/Gr/GrTest.h"
+#include "Engine/Gr/Model/GrModel.h"
+#include "Engine/Gr/Shader/GrShaderStage.h"
+#include "Engine/Gr/Texture/GrTexture.h"
 #include "Engine/Gr/Record/GrRecord.h"
 #include "Engine/Gr/Transform/GrTransform.h"
 
@@ -103,10 +109,10 @@ std::vector<float> Times(FuzzReader& r, u32 n) {
 }
 
 // The object's geometry written as a back end asks for it; every index must name a vertex.
-void Draw(void* handle, FuzzReader& r) {
+void Draw(void* handle, FuzzReader& r, const GrMatrix* groups = nullptr) {
     CIGrDynamic* object = IGrDynamicFromHandle(handle);
-    GrBound      bounds[1];
-    GrDynamicGetGroupBounds(object, bounds);
+    std::vector<GrBound> bounds(object->m_groupCount);
+    GrDynamicGetGroupBounds(object, bounds.data());
     const u32             vertexCount = object->GetVertexCount();
     const u32             indexCount  = object->GetIndexCount();
     const u32             fvf         = object->GetFvf();
@@ -119,7 +125,8 @@ void Draw(void* handle, FuzzReader& r) {
     GrMatrixAddTranslation(&view, &eye, &group);
     u32       result = 0;
     const u32 flags  = (r.Byte() & 1 ? GR_MATERIAL_HALF_COLOR : 0) | (r.Byte() & 1 ? 0xE0000u : 0);
-    object->Fill(vertexCount, vertices.data(), fvf, indexCount, indices.data(), &group, &view, &result, flags);
+    object->Fill(vertexCount, vertices.data(), fvf, indexCount, indices.data(), groups ? groups : &group, &view, &result,
+                 flags);
     if (indexCount && vertexCount > 65536)  // more vertices than 16-bit indices reach
         std::abort();
     for (u32 i = 0; i < indexCount; ++i)
@@ -292,6 +299,121 @@ void RunLightning(FuzzReader& r) {
     HandleClose(lightning);
 }
 
+
+// A grid of w x h quads (the loader's indices all name vertices), its first `locked` vertices
+// following their groups; constraints along the triangles' sides, a coarse level of the first
+// vertices' triangles, colliders on transform 0, soft weights; stepped on a model of it whose
+// transform moves, and drawn with the model's group transforms.
+void RunCloth(FuzzReader& r) {
+    const u32 w = 1 + r.Byte() % 6, h = 1 + r.Byte() % 6, n = (w + 1) * (h + 1);
+    const u32 sets = 1 + r.Byte() % 4, stride = 3 + 2 * sets;
+    std::vector<float> vertices((size_t)n * stride);
+    for (u32 v = 0; v < n; ++v) {
+        float* out = &vertices[(size_t)v * stride];
+        out[0]     = (float)(v % (w + 1)) + (r.Byte() & 1 ? Finite(r) : 0.0f);
+        out[1]     = 0;
+        out[2]     = -(float)(v / (w + 1));
+        for (u32 k = 3; k < stride; ++k)
+            out[k] = Value(r);
+    }
+    std::vector<u16> indices;
+    for (u32 y = 0; y < h; ++y)
+        for (u32 x = 0; x < w; ++x) {
+            const u16 a = (u16)(y * (w + 1) + x), b = (u16)(a + 1), c = (u16)(a + w + 1), d = (u16)(c + 1);
+            indices.insert(indices.end(), {a, c, b, b, c, d});
+        }
+    const u32 locked = 1 + r.Byte() % n;
+    u32       flags  = r.Byte() & 7;
+    // Groups of 1 to 4 transforms, which name as many model groups (all model transform 0).
+    const u32        groupCount = 1 + r.Byte() % 3;
+    std::vector<u32> groupTransforms(groupCount), vertexGroups(n);
+    u32              named = 0;
+    for (u32& t : groupTransforms)
+        named += t = 1 + r.Byte() % 4;
+    for (u32& g : vertexGroups)
+        g = r.Small(8);
+    const std::vector<u32> modelGroups(named, 0);
+    HGrCloth cloth = GrClothCreate(sets, n, vertices.data(), (u32)indices.size(), indices.data(), locked,
+                                   r.Byte() & 1 ? vertexGroups.data() : nullptr, groupCount, groupTransforms.data(),
+                                   named, modelGroups.data(), flags);
+    auto edges = [&](u32 level, const std::vector<u16>& tris) {
+        std::vector<u16>   pairs;
+        std::vector<float> lengths;
+        for (size_t t = 0; t + 2 < tris.size(); t += 3)
+            for (u32 k = 0; k < 3; ++k) {
+                pairs.push_back(tris[t + k]);
+                pairs.push_back(tris[t + (k + 1) % 3]);
+                lengths.push_back(Value(r));
+            }
+        GrClothSetConstraints(cloth, level, (u32)lengths.size(), reinterpret_cast<const u16(*)[2]>(pairs.data()),
+                              lengths.data());
+    };
+    edges(0, indices);
+    if (r.Byte() & 1) {
+        const u32        coarse = locked + r.Byte() % (n - locked + 1);
+        std::vector<u16> tris;
+        for (size_t t = 0; t + 2 < indices.size(); t += 3)
+            if (indices[t] < coarse && indices[t + 1] < coarse && indices[t + 2] < coarse)
+                tris.insert(tris.end(), indices.begin() + (long)t, indices.begin() + (long)t + 3);
+        std::vector<float> weights;
+        std::vector<u16>   sources;
+        for (u32 v = coarse; v < n; ++v)
+            for (u32 k = 0; k < 3; ++k) {
+                weights.push_back(Value(r));
+                sources.push_back((u16)(r.Byte() % coarse));
+            }
+        GrClothAddLevel(cloth, coarse, (u32)tris.size(), tris.data(), reinterpret_cast<const float(*)[3]>(weights.data()),
+                        reinterpret_cast<const u16(*)[3]>(sources.data()));
+        edges(1, tris);
+    }
+    for (u32 c = r.Byte() % 3; c-- > 0;) {
+        const Vec3 at = Point(r), direction = Point(r);
+        GrClothAddCollider(cloth, r.Byte() % 3, 0, &at, &direction, Value(r));
+    }
+    if ((flags & GR_CLOTH_SOFT_LOCK) && (r.Byte() & 1)) {
+        std::vector<float> soft(n - locked);
+        for (float& v : soft)
+            v = Value(r);
+        GrClothSetSoftLocks(cloth, (u32)soft.size(), soft.data());
+    }
+
+    const u32   color = 0xFF808080;
+    HGrTexture  texture = GrTextureCreateColor(&color);
+    const u32   op       = GR_TEXOP_LOAD;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 0, 1);
+    const HGrGeoset geometry = (HGrGeoset)cloth;
+    HGrModel    model    = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+    float       weight   = std::fabs(Finite(r));
+    if (!(weight > 0.0f))
+        weight = 1;
+    for (u32 step = 0; step < 16 && r.More(); ++step) {
+        GrMatrix identity, m;
+        GrMatrixIdentity(&identity);
+        const Vec3 at = Point(r);
+        GrMatrixAddTranslation(&m, &at, &identity);
+        if (r.Byte() & 1) {
+            const float scale = Value(r);
+            for (u32 row = 0; row < 3; ++row)
+                m.m[row][row] = scale;
+            m.flags |= GR_MATRIX_SCALE;
+        }
+        GrTransformLoad(GR_TRANSFORM_WORLD, &m);
+        GrModelSetTransform(model, 0);
+        if (r.Byte() < 0x10)
+            GrClothSetLevel(cloth, r.Byte() & 1);
+        const Vec3 acceleration = Point(r);
+        GrClothUpdate(cloth, Step(r), 1 + r.Byte() % 31, model, 0, &acceleration, weight);
+        u32             count  = 0;
+        const GrMatrix* groups = nullptr;
+        IGrModelGetSubmodelTransforms(IGrModelFromHandle(model), 0, &count, &groups);
+        Draw(cloth, r, groups);
+    }
+    HandleClose(model);
+    HandleClose(material);
+    HandleClose(texture);
+    HandleClose(cloth);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -300,15 +422,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PropContextSet(SetUpOnce());
     OsRandSeed(1);
     GrTransformPush(GR_TRANSFORM_WORLD);
-    switch (r.Byte() % 3) {
+    switch (r.Byte() % 4) {
     case 0:
         RunCloud(r);
         break;
     case 1:
         RunStreak(r);
         break;
-    default:
+    case 2:
         RunLightning(r);
+        break;
+    default:
+        RunCloth(r);
         break;
     }
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
