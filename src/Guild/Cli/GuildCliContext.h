@@ -10,6 +10,11 @@
 #include <unordered_map>
 #include <vector>
 
+// A 16-byte identifier as a key of the tables below.
+inline std::string GuildCliIdKey(const u8 identifier[16]) {
+    return std::string((const char*)identifier, 16);
+}
+
 struct GuildCliMember {
     GuildCliMemberInfo info;
 };
@@ -35,6 +40,8 @@ struct GuildCliInvitations {
     std::vector<std::unique_ptr<GuildCliInvitation>> invitations{1};  // by id; slot 0 never used
     u32                                              kindCount[GUILD_INVITATION_KINDS] = {};
     std::vector<u32>                                 freeIds;
+    std::unordered_map<std::string, std::set<u32>>   byKey;  // the ids of each identifier and kind
+    std::set<u32>                                    byKind[GUILD_INVITATION_KINDS];  // the ids of each kind
 };
 
 struct GuildCliMapHolders {
@@ -44,11 +51,6 @@ struct GuildCliMapHolders {
     u32                            restart = 1;
     u32                            valueA = 0;
 };
-
-// A 16-byte identifier as a key of the tables below.
-inline std::string GuildCliIdKey(const u8 identifier[16]) {
-    return std::string((const char*)identifier, 16);
-}
 
 struct GuildCliGuildTable {
     u32                                              homeIndex = 0;

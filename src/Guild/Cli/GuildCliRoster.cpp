@@ -35,9 +35,25 @@ void RemoveMemberId(GuCliContext* context, u32 memberId) {
     GuildCliBroadcast(UI_MSG_GUILD_MEMBER_REMOVED, &memberId);
 }
 
+// An invitation's key in the index: its identifier and its kind.
+std::string InvitationKey(const u8 identifier[16], u32 kind) {
+    return GuildCliIdKey(identifier) + (char)kind;
+}
+
+void Unindex(GuildCliInvitations& list, u32 invitationId) {
+    const GuildCliInvitation& invitation = *list.invitations[invitationId];
+    const auto found = list.byKey.find(InvitationKey(invitation.identifier, invitation.kind));
+    ASSERT_MSG(found != list.byKey.end(), "an invitation is indexed by its identifier and kind");
+    found->second.erase(invitationId);
+    if (found->second.empty())
+        list.byKey.erase(found);
+    list.byKind[invitation.kind].erase(invitationId);
+}
+
 void RemoveInvitationId(GuCliContext* context, u32 invitationId) {
     GuildCliInvitations& list = context->invitations;
     --list.kindCount[list.invitations[invitationId]->kind];
+    Unindex(list, invitationId);
     list.invitations[invitationId].reset();
     list.freeIds.push_back(invitationId);
     GuildCliBroadcast(UI_MSG_GUILD_INVITATION_REMOVED, &invitationId);
@@ -141,27 +157,32 @@ void GuildCliAddInvitation(GuCliContext* context, const GuildCliInvitation& invi
     record->arrivalTime = TimeGetMs();
     record->invitationId = id;
     ++list.kindCount[record->kind];
+    list.byKey[InvitationKey(record->identifier, record->kind)].insert(id);
+    list.byKind[record->kind].insert(id);
     const GuildCliInvitation* added = record.get();
     list.invitations[id] = std::move(record);
     GuildCliBroadcast(UI_MSG_GUILD_INVITATION_ADDED, &added);
 }
 
+// The one of the lowest id with that identifier and kind, found through the index.
 void GuildCliRemoveInvitation(GuCliContext* context, const u8 identifier[16], u32 kind) {
-    const auto& invitations = context->invitations.invitations;
-    for (u32 id = 1; id < invitations.size(); ++id) {
-        if (invitations[id] && invitations[id]->kind == kind && !std::memcmp(invitations[id]->identifier, identifier, 16))
-            return RemoveInvitationId(context, id);
-    }
+    const auto& byKey = context->invitations.byKey;
+    if (const auto found = byKey.find(InvitationKey(identifier, kind)); found != byKey.end())
+        RemoveInvitationId(context, *found->second.begin());
 }
 
 void GuildCliDropInvitations(GuCliContext* context, u32 kind, bool announce) {
     GuildCliInvitations& list = context->invitations;
-    for (u32 id = 1; id < list.invitations.size(); ++id) {
-        if (!list.invitations[id] || list.invitations[id]->kind != kind)
-            continue;
+    // The ids of that kind, lowest first, without a walk of the others (every own-guild message
+    // drops kind 2).
+    const std::set<u32> ids = list.byKind[kind];
+    for (const u32 id : ids) {
+        if (!list.invitations[id])
+            continue;  // gone meanwhile
         if (announce) {
             RemoveInvitationId(context, id);
         } else {
+            Unindex(list, id);
             list.invitations[id].reset();
             list.freeIds.push_back(id);
         }

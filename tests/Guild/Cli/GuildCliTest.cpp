@@ -601,6 +601,40 @@ TEST_F(GuildTest, InvitationIdsAreReusedAndTheAnswersNameTheirGuild) {
     EXPECT_NE(GuildCliGetInvitation(2), nullptr);  // its id is free again
 }
 
+// A server may send many invitations: a removal finds its invitation, and an own-guild message
+// the invitations of kind 2 it drops, in a moment, not by a walk of every invitation.
+TEST_F(GuildTest, ManyInvitationsAreRemovedAndDroppedInAMoment) {
+    constexpr u32 INVITATIONS = 40000;
+    const auto identifier = [](u32 n) {
+        Bytes id(16, 0xA0);
+        id[0] = (u8)n;
+        id[1] = (u8)(n >> 8);
+        return id;
+    };
+    const auto invitation = [&](u32 n, u32 kind) {
+        return Wire(0x123).Raw(identifier(n)).Str(u"G").Str(u"T").Str(u"S").U32(7).U32(8).U8(kind);
+    };
+    ASSERT_EQ(1u, Recv(Record(3, 0x33, u"Own", 40)));
+    const auto start = std::chrono::steady_clock::now();
+    for (u32 n = 0; n < INVITATIONS; ++n)
+        ASSERT_EQ(1u, Recv(invitation(n, 1)));
+    for (u32 n = INVITATIONS; n-- > INVITATIONS / 2;)
+        ASSERT_EQ(1u, Recv(Wire(0x124).Raw(identifier(n)).U8(1)));
+    for (u32 n = 0; n < INVITATIONS / 2; ++n) {
+        ASSERT_EQ(1u, Recv(invitation(n, 2)));
+        ASSERT_EQ(1u, Recv(OwnGuild(3, 2)));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    EXPECT_EQ(GuildCliGetInvitationCount(1), INVITATIONS / 2);
+    EXPECT_EQ(GuildCliGetInvitationCount(2), 0u);
+    // The invitation of an identifier is found under its kind only.
+    ASSERT_EQ(1u, Recv(Wire(0x124).Raw(identifier(0)).U8(2)));
+    EXPECT_EQ(GuildCliGetInvitationCount(1), INVITATIONS / 2);
+    ASSERT_EQ(1u, Recv(Wire(0x124).Raw(identifier(0)).U8(1)));
+    EXPECT_EQ(GuildCliGetInvitationCount(1), INVITATIONS / 2 - 1);
+    EXPECT_EQ(GuildCliGetInvitation(1), nullptr);
+}
+
 // ---- Requests ----------------------------------------------------------------------------------------------------
 TEST_F(GuildTest, RequestsGoOutOnlyAtTheirRank) {
     const auto run = [this](u32 rank, const std::function<void(u32)>& request) -> u32 {
