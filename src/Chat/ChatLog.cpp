@@ -26,9 +26,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The chat edit's post handler (ChatEdit.cpp), registered for the log's lifetime.
@@ -65,6 +67,8 @@ struct ChatLog {
     u32                                    deliver = 0;
     std::unique_ptr<Entry>                 entries[CHAT_LOG_LINES];
     std::list<RecentSender>                recent;  // in last-use order, oldest first
+    // Each recent sender's place in the list, so that a whisper finds its sender without a walk.
+    std::unordered_map<std::u16string, std::list<RecentSender>::iterator> recentByName;
     std::vector<Whisper>                   held;
 };
 
@@ -174,17 +178,18 @@ void Deliver(const Whisper& whisper) {
         return;
     const u32 now = TimeGetMs();
     std::list<RecentSender>& recent = s_log->recent;
-    while (!recent.empty() && now - recent.front().time >= CHAT_RECENT_SENDER_MS)
+    auto& byName = s_log->recentByName;
+    while (!recent.empty() && now - recent.front().time >= CHAT_RECENT_SENDER_MS) {
+        byName.erase(recent.front().name);
         recent.pop_front();
-    auto it = recent.begin();
-    while (it != recent.end() && it->name != whisper.sender)
-        ++it;
-    if (it == recent.end()) {
+    }
+    if (const auto found = byName.find(whisper.sender); found == byName.end()) {
         recent.push_back({whisper.sender, now});
+        byName.emplace(whisper.sender, std::prev(recent.end()));
         s_procs.playSound(CHAT_SOUND_NEW_CORRESPONDENT);
     } else {
-        it->time = now;
-        recent.splice(recent.end(), recent, it);
+        found->second->time = now;
+        recent.splice(recent.end(), recent, found->second);
     }
     ChatEditAddWhisperName(whisper.sender.c_str());
     Post(CHAT_COMM_TYPE_WHISPER, TextEncodeIdParams(CHAT_TEXT_WHISPER, {{TEXT_PARAM_LITERAL_1, whisper.sender.c_str()},

@@ -13,6 +13,7 @@
 #include "Party/Cli/PartyCli.h"
 #include "Engine/Text/Text.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -344,6 +345,27 @@ TEST_F(ChatTest, WhispersSoundOncePerCorrespondentWithinThreeMinutes) {
     Whisper(u"Birch", u"five");
     Whisper(u"Alder", u"six");
     EXPECT_EQ(Calls().sounds.size(), 3u);
+}
+
+// A server may send whispers from many correspondents within three minutes: each finds its
+// sender among the recent ones in a moment, not by a walk of every one of them.
+TEST_F(ChatTest, ManyCorrespondentsAreFoundAmongTheRecentSendersInAMoment) {
+    constexpr u32 SENDERS = 20000;
+    ChatLogSetDeliver(1);
+    const auto start = std::chrono::steady_clock::now();
+    for (u32 round = 0; round < 2; ++round) {
+        for (u32 n = 0; n < SENDERS; ++n)
+            Whisper(u"Sender " + Widen(std::to_string(n)), u"hi");
+        m_lines.clear();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(Calls().sounds.size(), SENDERS);  // each new once
+    // The last use keeps the order: the oldest goes first once its three minutes are up.
+    TimeContextAdvance(CHAT_RECENT_SENDER_MS);
+    Whisper(u"Sender 5", u"again");
+    EXPECT_EQ(Calls().sounds.size(), SENDERS + 1);
+    Whisper(u"Sender 5", u"again");
+    EXPECT_EQ(Calls().sounds.size(), SENDERS + 1);
 }
 
 TEST_F(ChatTest, HeldWhispersArriveInOrderOnceDelivered) {
