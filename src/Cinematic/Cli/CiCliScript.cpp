@@ -322,6 +322,7 @@ void CiCliScript::FreeEvents() {
     FreeList(m_fovEvents);
     FreeList(m_lookAtEvents);
     m_pendingGeneral = 0;
+    m_pendingCamera  = 0;
     m_eventAngle     = nullptr;
     m_eventFov       = nullptr;
     m_eventLookAt    = nullptr;

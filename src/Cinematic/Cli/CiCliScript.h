@@ -36,6 +36,8 @@ constexpr u32 CINE_SOUND_CATEGORIES = 4;  // statement 13's categories: sound ty
 constexpr u32 CINE_COLORS           = 10;
 // General events a script holds at most: a repeat beyond it schedules nothing more.
 constexpr u32 CINE_PENDING_EVENTS_MAX = 10000;
+// Events the three camera tracks hold at most together: a segment played beyond it adds none.
+constexpr u32 CINE_PENDING_CAMERA_MAX = 10000;
 constexpr f32 CINE_DEFAULT_FOV        = 1.308997f;  // 75 degrees
 
 constexpr u32 CINE_LINE_MS          = 10000;  // how long a character's line shows
@@ -205,6 +207,7 @@ public:
     bool IsEnding() const { return (m_flags & CI_SCRIPT_FLAG_ENDING) != 0; }
     bool HasGeneralEvents() const { return !m_generalEvents.IsEmpty(); }
     u32  PendingGeneralEvents() const { return m_pendingGeneral; }
+    u32  PendingCameraEvents() const { return m_pendingCamera; }
 
     const CiCliToken*    FindToken(u32 key) const { return m_tokens.Find(key); }
     const CiCliPosition* FindPosition(u32 key) const { return m_positions.Find(key); }
@@ -251,6 +254,8 @@ public:
     CiCliAngleEvent*  m_eventAngle  = nullptr;
     CiCliFovEvent*    m_eventFov    = nullptr;
     CiCliLookAtEvent* m_eventLookAt = nullptr;
+    u32               m_pendingCamera = 0;  // events on the three camera tracks
+    bool              m_cameraCapLogged = false;
 
 private:
     enum SoundPlace : u32 { SOUND_PLACE_NONE, SOUND_PLACE_POSITION, SOUND_PLACE_CHARACTER };

@@ -65,11 +65,26 @@ f32 Lerp(f32 from, f32 to, f32 t) {
 
 // Frees the current event of a track and makes the next one current.
 template <class Event>
-Event* Pass(TList<Event>& list, Event* current) {
+Event* Pass(CiCliScript& s, TList<Event>& list, Event* current) {
     Event* next = list.Next(current);
     list.Unlink(current);
     delete current;
+    --s.m_pendingCamera;
     return next;
+}
+
+// Appends an event to a track while the tracks hold fewer than their bound; a segment played
+// again and again (each message a few bytes) would otherwise grow them without end.
+template <class Event>
+void Append(CiCliScript& s, TList<Event>& list, Event&& event) {
+    if (s.m_pendingCamera >= CINE_PENDING_CAMERA_MAX) {
+        if (!s.m_cameraCapLogged)
+            LogMsg(LOG_ERROR, "Cinematic: %u camera events pending; the script adds no more", s.m_pendingCamera);
+        s.m_cameraCapLogged = true;
+        return;
+    }
+    ++s.m_pendingCamera;
+    list.LinkTail(new Event(std::move(event)));
 }
 
 // Reads the game camera: the game view fills the eye, the look-at point and the field of view.
@@ -127,7 +142,7 @@ void ResolveAnglePair(const CiCliScript& s, CiCliAngleEvent* current, CiCliAngle
 void AdvanceAngle(CiCliScript& s) {
     for (CiCliAngleEvent* next = s.m_angleEvents.Next(s.m_eventAngle); next && s.m_time >= next->time;
          next = s.m_angleEvents.Next(s.m_eventAngle)) {
-        s.m_eventAngle  = Pass(s.m_angleEvents, s.m_eventAngle);
+        s.m_eventAngle  = Pass(s, s.m_angleEvents, s.m_eventAngle);
         s.m_cameraAngle = s.m_eventAngle->angle;
     }
     CiCliAngleEvent* current = s.m_eventAngle;
@@ -155,7 +170,7 @@ void AdvanceAngle(CiCliScript& s) {
 void AdvanceFov(CiCliScript& s) {
     for (CiCliFovEvent* next = s.m_fovEvents.Next(s.m_eventFov); next && s.m_time >= next->time;
          next = s.m_fovEvents.Next(s.m_eventFov)) {
-        s.m_eventFov  = Pass(s.m_fovEvents, s.m_eventFov);
+        s.m_eventFov  = Pass(s, s.m_fovEvents, s.m_eventFov);
         s.m_cameraFov = s.m_eventFov->fov;
     }
     const auto resolve = [&s](CiCliFovEvent* event) {
@@ -230,7 +245,7 @@ void ResolveLookAt(const CiCliScript& s, CiCliLookAtEvent* event) {
 void AdvanceLookAt(CiCliScript& s) {
     for (CiCliLookAtEvent* next = s.m_lookAtEvents.Next(s.m_eventLookAt); next && s.m_time >= next->time;
          next = s.m_lookAtEvents.Next(s.m_eventLookAt)) {
-        s.m_eventLookAt = Pass(s.m_lookAtEvents, s.m_eventLookAt);
+        s.m_eventLookAt = Pass(s, s.m_lookAtEvents, s.m_eventLookAt);
         if (!(s.m_eventLookAt->flags & CI_CAM_RESOLVED))
             ResolveLookAt(s, s.m_eventLookAt);
         s.m_lookAt = s.m_eventLookAt->position;
@@ -288,9 +303,9 @@ void CiCliScript::CameraPrelude(u32 segment) {
         CameraBegin();
         m_flags |= CI_SCRIPT_FLAG_CAMERA_RESET;
     }
-    m_angleEvents.LinkTail(new CiCliAngleEvent{{}, m_time, CI_OP_ANGLE, 0, m_cameraAngle});
-    m_fovEvents.LinkTail(new CiCliFovEvent{{}, m_time, CI_OP_FOV, 0, m_cameraFov, 0});
-    m_lookAtEvents.LinkTail(new CiCliLookAtEvent{{}, m_time, CI_OP_LOOK_POSITION, CI_CAM_RESOLVED, 0, 0, 0, m_lookAt});
+    Append(*this, m_angleEvents, CiCliAngleEvent{{}, m_time, CI_OP_ANGLE, 0, m_cameraAngle});
+    Append(*this, m_fovEvents, CiCliFovEvent{{}, m_time, CI_OP_FOV, 0, m_cameraFov, 0});
+    Append(*this, m_lookAtEvents, CiCliLookAtEvent{{}, m_time, CI_OP_LOOK_POSITION, CI_CAM_RESOLVED, 0, 0, 0, m_lookAt});
 }
 
 void CiCliScript::CameraAddEvent(const CiCliStatement& statement) {
@@ -300,23 +315,23 @@ void CiCliScript::CameraAddEvent(const CiCliStatement& statement) {
         case CI_OP_ANGLE:
         case CI_OP_ANGLE_END: {
             const CiCliAngle angle = {CiCliFloat(val[0]), CiCliFloat(val[1]), CiCliFloat(val[2]), val[3]};
-            m_angleEvents.LinkTail(new CiCliAngleEvent{{}, time, statement.opcode, AngleFlags(val[3]), angle});
+            Append(*this, m_angleEvents, CiCliAngleEvent{{}, time, statement.opcode, AngleFlags(val[3]), angle});
             break;
         }
         case CI_OP_FOV:
         case CI_OP_FOV_END:
-            m_fovEvents.LinkTail(new CiCliFovEvent{{}, time, statement.opcode, TrackFlags(val[1]), CiCliFloat(val[0]), val[1]});
+            Append(*this, m_fovEvents, CiCliFovEvent{{}, time, statement.opcode, TrackFlags(val[1]), CiCliFloat(val[0]), val[1]});
             break;
         case CI_OP_LOOK_CHAR:
         case CI_OP_LOOK_POSITION:
         case CI_OP_LOOK_RELATIVE:
         case CI_OP_LOOK_END: {
             const u32 flags = TrackFlags(val[1]) | (statement.opcode == CI_OP_LOOK_CHAR ? CI_CAM_CHARACTER : 0);
-            m_lookAtEvents.LinkTail(new CiCliLookAtEvent{{}, time, statement.opcode, flags, val[0], val[1], val[2], {}});
+            Append(*this, m_lookAtEvents, CiCliLookAtEvent{{}, time, statement.opcode, flags, val[0], val[1], val[2], {}});
             break;
         }
         case CI_OP_LOOK_FOLLOW:
-            m_lookAtEvents.LinkTail(new CiCliLookAtEvent{
+            Append(*this, m_lookAtEvents, CiCliLookAtEvent{
                 {}, time, statement.opcode, CI_CAM_TRACKING | CI_CAM_CHARACTER, val[0], val[1], val[2], {}});
             break;
         default: break;

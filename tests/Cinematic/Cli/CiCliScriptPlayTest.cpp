@@ -305,6 +305,33 @@ TEST_F(CiCliPlayTest, AScriptOfRepeatsFillingATransferRunsItsRepeatsInAMoment) {
     }
 }
 
+// A segment played again and again (message 0x100, three bytes each) adds its camera events while
+// the tracks hold fewer than their bound, and none past it (one Error line); the tracks run on, and
+// once their events have passed a segment adds again.
+TEST_F(CiCliPlayTest, CameraEventsOfSegmentsPlayedOverAndOverStopAtTheirBound) {
+    std::vector<u8> bytes = {0};
+    for (u32 n = 0; n < 1000; ++n) {
+        const u8 angle[12] = {23, 0, 0, 0, 0, 0, 100, 0, 90, 0, 0, 0};
+        bytes.insert(bytes.end(), angle, angle + 12);
+    }
+    m_script = std::make_unique<CiCliScript>(bytes.data(), (u32)bytes.size());
+    CiCliScript& script = *m_script;
+    script.Begin();
+    for (u32 play = 0; play < 25; ++play)
+        script.PlaySegment(0);
+    EXPECT_EQ(CINE_PENDING_CAMERA_MAX, script.m_angleEvents.Count());
+    EXPECT_EQ(1u, Lines("camera events pending"));
+    Vec3 eye, lookAt;
+    f32  fov   = 0;
+    u32  flags = 0;
+    script.Advance(0.1f);
+    script.CameraOutput(&eye, &lookAt, &fov, &flags);
+    EXPECT_EQ(1u, script.m_angleEvents.Count());  // the last one holds the camera
+    EXPECT_NEAR(100.0f, std::hypot(eye.x - lookAt.x, eye.y - lookAt.y), 1e-2f);
+    script.PlaySegment(0);
+    EXPECT_EQ(1001u, script.m_angleEvents.Count());
+}
+
 TEST_F(CiCliPlayTest, SoundsPlayAtTheirPlaceWithTheirVolume) {
     CiCliScript& script = Load(R"(
 files['s'] = w.script([w.position(3, 10, 20, -30),
