@@ -371,7 +371,10 @@ u32 GrLightningAddSource(HGrLightning lightning, u32 shape, float period, const 
     source.rangeMin   = range[0];
     source.rangeWidth = range[1] - range[0];
     source.period     = std::max(period, 0.01f);
-    source.timer      = source.period * (float)OsRand() / IGR_RAND_MAX_F;
+    const float draw  = (float)OsRand();
+    source.timer      = source.period * draw / IGR_RAND_MAX_F;
+    if (!std::isfinite(source.timer))  // a period of 1e35 overflows times the draw
+        source.timer = source.period * (draw / IGR_RAND_MAX_F);
     source.targetMask = targetMask;
     ptr->m_sources.push_back(source);
     return (u32)ptr->m_sources.size() - 1;

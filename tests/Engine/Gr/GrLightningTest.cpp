@@ -337,6 +337,22 @@ TEST_F(GrLightningTest, BoltsStayWithinSixteenBitIndices) {
     EXPECT_EQ(65535u, *std::max_element(m_indices.begin(), m_indices.end()));
 }
 
+// A source's first firing falls at a random part of its period: a period of 1e35 s or more (a
+// model file's) waits that long, instead of a first wait of infinity (the period times the random
+// number overflowing), which no period taken away ever reduced, so that the update never ended.
+TEST_F(GrLightningTest, HugePeriodsWaitTheirPeriod) {
+    for (const float period : {1e35f, 3e38f}) {
+        SCOPED_TRACE(period);
+        HandleCloseSafe(m_lightning);
+        Make(1, 1, 0, 3);
+        const Vec3 source = {0, 0, 0}, target = {10, 0, 0};
+        GrLightningAddTarget(m_lightning, GR_LIGHTNING_RING, NO_RANGE, &target);
+        GrLightningAddSource(m_lightning, GR_LIGHTNING_RING, period, NO_RANGE, &source, 1);
+        EXPECT_EQ(0u, GrLightningUpdate(m_lightning, 0.05f, 1, 1));
+        EXPECT_EQ(0u, Bolts());
+    }
+}
+
 // Repaired settings, each with one Error line: 0 segments draw 1; a ramp over a life of 0 is its
 // first colour; a bolt of no length is drawn at its point, without NaN.
 TEST_F(GrLightningTest, RepairedSettings) {
