@@ -195,9 +195,13 @@ void CIGrLightning::Spawn(u32 sourceIndex, u32 targetMask) {
     const Vec3 d   = IGrVecSub(target.position, source.position);
     Bolt       bolt;
     bolt.end       = IGrVecAdd(target.position, SampleOffset(target.shape, target.rangeMin, target.rangeWidth, IGrVecScaled(d, -1)));
-    bolt.lifetime  = m_params.lifeMin == m_params.lifeMax
-                         ? m_params.lifeMin
-                         : m_params.lifeMin + (float)OsRand() * (m_params.lifeMax - m_params.lifeMin) / IGR_RAND_MAX_F;
+    bolt.lifetime = m_params.lifeMin;
+    if (m_params.lifeMin != m_params.lifeMax) {
+        const float draw = (float)OsRand(), width = m_params.lifeMax - m_params.lifeMin;
+        bolt.lifetime    = m_params.lifeMin + draw * width / IGR_RAND_MAX_F;
+        if (!std::isfinite(bolt.lifetime))  // a range of -3e38 to 1 overflows times the draw
+            bolt.lifetime = m_params.lifeMin + draw / IGR_RAND_MAX_F * width;
+    }
     bolt.start     = IGrVecAdd(source.position, SampleOffset(source.shape, source.rangeMin, source.rangeWidth, d));
     if (!IsFinitePoint(bolt.start) || !IsFinitePoint(bolt.end)) {
         // A range whose width overflows, or a point far out offset further: nothing to draw.

@@ -353,6 +353,19 @@ TEST_F(GrLightningTest, HugePeriodsWaitTheirPeriod) {
     }
 }
 
+// A bolt's life is drawn within the life range also when the range is wider than a float holds
+// times the random number (a model file's -3e38 to 1 s: lives below 0, bolts that end at their
+// next update), instead of a life of infinity, with which the bolts never ended.
+TEST_F(GrLightningTest, LivesOfAWideRangeStayWithinIt) {
+    Make(-3e38f, 1, 0, 3);
+    const Vec3 source = {0, 0, 0}, target = {10, 0, 0};
+    GrLightningAddTarget(m_lightning, GR_LIGHTNING_RING, NO_RANGE, &target);
+    GrLightningAddSource(m_lightning, GR_LIGHTNING_RING, 0.01f, NO_RANGE, &source, 1);
+    GrLightningUpdate(m_lightning, 0.05f, 1, 1);
+    EXPECT_EQ(5u, Bolts());
+    EXPECT_EQ(0u, GrLightningUpdate(m_lightning, 0.05f, 0, 1));
+}
+
 // Repaired settings, each with one Error line: 0 segments draw 1; a ramp over a life of 0 is its
 // first colour; a bolt of no length is drawn at its point, without NaN.
 TEST_F(GrLightningTest, RepairedSettings) {
