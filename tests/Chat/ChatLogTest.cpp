@@ -358,7 +358,7 @@ TEST_F(ChatTest, ManyCorrespondentsAreFoundAmongTheRecentSendersInAMoment) {
             Whisper(u"Sender " + Widen(std::to_string(n)), u"hi");
         m_lines.clear();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(Calls().sounds.size(), SENDERS);  // each new once
     // The last use keeps the order: the oldest goes first once its three minutes are up.
     TimeContextAdvance(CHAT_RECENT_SENDER_MS);

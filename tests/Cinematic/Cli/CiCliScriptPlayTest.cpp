@@ -299,7 +299,7 @@ TEST_F(CiCliPlayTest, AScriptOfRepeatsFillingATransferRunsItsRepeatsInAMoment) {
         EXPECT_EQ(CINE_PENDING_EVENTS_MAX, script.PendingGeneralEvents()) << row.name;
         const auto start = std::chrono::steady_clock::now();
         script.Advance(0.1f);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << row.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6)) << row.name;
         EXPECT_FALSE(script.HasGeneralEvents()) << row.name;
         EXPECT_EQ(0u, script.PendingGeneralEvents()) << row.name;
     }

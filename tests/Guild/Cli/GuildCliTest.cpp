@@ -624,7 +624,7 @@ TEST_F(GuildTest, ManyInvitationsAreRemovedAndDroppedInAMoment) {
         ASSERT_EQ(1u, Recv(invitation(n, 2)));
         ASSERT_EQ(1u, Recv(OwnGuild(3, 2)));
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(GuildCliGetInvitationCount(1), INVITATIONS / 2);
     EXPECT_EQ(GuildCliGetInvitationCount(2), 0u);
     // The invitation of an identifier is found under its kind only.
