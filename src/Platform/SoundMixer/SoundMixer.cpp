@@ -478,7 +478,9 @@ void CSoundMixer::RenderLocked(i16* out, u32 frames) {
                               voice.position[2] - m_listenerPos[2]};
             const f32 distance = std::sqrt(Dot(d, d));
             const f32 clamped = std::clamp(distance, voice.minDistance, voice.maxDistance);
-            if (voice.minDistance > 0.0f)
+            // Within the minimum distance the voice is whole; an infinite minimum keeps it so
+            // everywhere (infinity over infinity would make the whole mix NaN).
+            if (voice.minDistance > 0.0f && clamped > voice.minDistance)
                 gain *= voice.minDistance / (voice.minDistance + m_rolloff * (clamped - voice.minDistance));
             pan = distance > 0.0f ? std::clamp(Dot(d, right) / distance, -1.0f, 1.0f) : 0.0f;
         }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -173,6 +174,37 @@ TEST(SoundMixer, PositionedVoicesFallOffByInverseClampedDistanceAndPanByDirectio
         const f64 level = 0.5 / std::sqrt(2.0) * row.gain;
         EXPECT_NEAR(SoundRms(out, 0), level * std::cos(angle), level * 0.01 + 1e-4);
         EXPECT_NEAR(SoundRms(out, 1), level * std::sin(angle), level * 0.01 + 1e-4);
+    }
+}
+
+// A minimum distance of infinity (a model's sound event may carry one) keeps the voice whole at
+// any distance, and the other voices of the mix stay as they were.
+TEST(SoundMixer, AnInfiniteMinimumDistanceKeepsTheVoiceWholeAndTheMixAudible) {
+    struct Row {
+        f32 minDistance, maxDistance;
+        f64 gain;
+    };
+    const f32 inf = std::numeric_limits<f32>::infinity();
+    const Row rows[] = {{inf, inf, 1.0}, {1.0e38f, inf, 1.0}, {10, inf, 0.5}};
+    const f32 listener[3] = {0, 0, 0}, front[3] = {0, 1, 0}, top[3] = {0, 0, -1}, at[3] = {0, 20, 0};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "distances " << row.minDistance << ".." << row.maxDistance);
+        MixerFixture f;
+        f.mixer.SetListener(listener, front, top);
+        SoundMixerVoice* voice = f.Voice(SoundTone16(1000, RATE, RATE, 0.25));
+        f.mixer.Set3d(voice, true);
+        f.mixer.SetDistances(voice, row.minDistance, row.maxDistance);
+        f.mixer.SetPosition(voice, at);
+        f.mixer.Play(voice);
+        SoundMixerVoice* plain = f.Voice(SoundTone16(1000, RATE, RATE, 0.25));
+        f.mixer.SetPan(plain, 1.0f);
+        f.mixer.Play(plain);
+        const auto out = f.Render(RATE / 4);
+        // The positioned voice, in front, gives each side cos(pi/4) of its gain; the plain one,
+        // panned right, adds its whole tone (in phase) to the right only.
+        const f64 rms = 0.25 / std::sqrt(2.0), side = row.gain * std::sqrt(0.5);
+        EXPECT_NEAR(SoundRms(out, 0), rms * side, rms * 0.01);
+        EXPECT_NEAR(SoundRms(out, 1), rms * (side + 1.0), rms * 0.01);
     }
 }
 
