@@ -18,11 +18,15 @@ void CGridWalker::Init(const float world[4], u32 columns, u32 rows) {
 
 bool CGridWalker::Begin(const float2& from, const float2& to) {
     m_restricted     = false;
-    const float dx   = to.x - from.x;
-    const float dy   = to.y - from.y;
-    const float len  = std::sqrt(dx * dx + dy * dy);
-    m_dir            = len > 0.0f ? float2{dx / len, dy / len} : float2{0.0f, 0.0f};
-    m_remaining      = len > 0.0f ? len : 0.0f;
+    // In double: ends far apart (beyond about 1.8e19) would square past the float range, an
+    // infinite length that made the direction zero and the walk stop in its first cell.
+    const double dx  = (double)to.x - from.x;
+    const double dy  = (double)to.y - from.y;
+    const double len = std::sqrt(dx * dx + dy * dy);
+    m_dir            = len > 0.0 ? float2{(float)(dx / len), (float)(dy / len)} : float2{0.0f, 0.0f};
+    m_remaining      = !(len > 0.0)                                   ? 0.0f
+                       : len < (double)std::numeric_limits<float>::max() ? (float)len
+                                                                          : std::numeric_limits<float>::infinity();
     m_point          = from;
     return Locate();
 }

@@ -60,6 +60,9 @@ TEST(GridWalker, RowsOfSegments) {
         {"missing the grid", -10, 90, 110, 95, {}},
         {"stopping short of the grid", -30, 45, -5, 45, {}},
         {"ending on an edge enters the next cell", 5, 75, 10, 75, {{0, 0}, {1, 0}}},
+        // Ends so far apart that the square of the length leaves the float range.
+        {"through the grid from far away", -1e30f, 45, 1e30f, 45, {{0, 3}, {1, 3}, {2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}, {7, 3}, {8, 3}, {9, 3}}},
+        {"from inside to far away", 65, 45, 65, 1e30f, {{6, 3}, {6, 2}, {6, 1}, {6, 0}}},
     };
     for (const Row& r : rows)
         EXPECT_EQ(Segment(r.x0, r.y0, r.x1, r.y1), r.cells) << r.what;
