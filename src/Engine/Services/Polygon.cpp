@@ -33,14 +33,16 @@ bool PolygonContainsPoint(const float2& p, const float2* polygon, u32 count) {
 }
 
 void PolygonBoundingCircle(const float2* points, u32 count, float2* centre, float* radiusSq) {
+    // The sums in double: points near the ends of the float range would add up past it, an
+    // infinite centre that no point lies near.
     float2 c = {0.0f, 0.0f};
     if (count) {
+        double x = 0.0, y = 0.0;
         for (u32 i = 0; i < count; ++i) {
-            c.x += points[i].x;
-            c.y += points[i].y;
+            x += points[i].x;
+            y += points[i].y;
         }
-        c.x /= (float)count;
-        c.y /= (float)count;
+        c = {(float)(x / count), (float)(y / count)};
     }
     float best = 0.0f;
     for (u32 i = 0; i < count; ++i) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -107,6 +108,28 @@ TEST(Polygon, BoundingCircle) {
     PolygonBoundingCircle(pts, 0, &c, &r2);
     EXPECT_EQ(c.x, 0);
     EXPECT_EQ(r2, 0);
+}
+
+// Points near the ends of the float range (a map's polygon around everything): the centre is
+// their mean although their sum leaves the range, and a radius beyond the range is infinite.
+TEST(Polygon, BoundingCircleOfHugeCoordinates) {
+    struct Row {
+        const char*         what;
+        std::vector<float2> points;
+        float2              centre;
+    };
+    const Row rows[] = {
+        {"corners at both ends", {{3e38f, 3e38f}, {3e38f, -3e38f}, {-3e38f, -3e38f}, {-3e38f, 3e38f}}, {0, 0}},
+        {"all on one side", {{3e38f, -3e38f}, {3.2e38f, -3e38f}, {3.4e38f, -3e38f}}, {3.2e38f, -3e38f}},
+    };
+    for (const Row& row : rows) {
+        float2 c;
+        float  r2;
+        PolygonBoundingCircle(row.points.data(), (u32)row.points.size(), &c, &r2);
+        EXPECT_FLOAT_EQ(c.x, row.centre.x) << row.what;
+        EXPECT_FLOAT_EQ(c.y, row.centre.y) << row.what;
+        EXPECT_EQ(r2, std::numeric_limits<float>::infinity()) << row.what;
+    }
 }
 
 }  // namespace
