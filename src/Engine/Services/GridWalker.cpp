@@ -83,20 +83,28 @@ bool CGridWalker::Locate() {
             {{x0, y0}, {0.0f, y1 - y0}},
             {{x1, y1}, {0.0f, y0 - y1}},
         };
-        float best = std::numeric_limits<float>::infinity();
-        bool  found = false;
+        // The way in, in double: from a point near the ends of the float range the products
+        // and the distance to the world may leave the float range.
+        double best  = std::numeric_limits<double>::infinity();
+        bool   found = false;
         for (const Edge& edge : world) {
-            float t;
-            if (Crosses(edge, &t) && t < best) {
+            const double cross = (double)m_dir.x * edge.delta.y - (double)m_dir.y * edge.delta.x;
+            if (cross == 0.0)
+                continue;
+            const double wx = (double)edge.start.x - m_point.x, wy = (double)edge.start.y - m_point.y;
+            const double t  = (wx * edge.delta.y - wy * edge.delta.x) / cross;
+            const double s  = (wx * m_dir.y - wy * m_dir.x) / cross;
+            if (s >= 0.0 && s <= 1.0 && t >= 0.0 && t <= m_remaining && t < best) {
                 best  = t;
                 found = true;
             }
         }
         if (!found)
             return false;
-        m_point.x += m_dir.x * best;
-        m_point.y += m_dir.y * best;
-        m_remaining -= best;
+        // On the world's edge: within the float range.
+        m_point.x   = (float)std::clamp(m_point.x + m_dir.x * best, (double)x0, (double)x1);
+        m_point.y   = (float)std::clamp(m_point.y + m_dir.y * best, (double)y0, (double)y1);
+        m_remaining = (float)(m_remaining - best);
     }
     m_point.x = std::clamp(m_point.x, x0, x1);
     m_point.y = std::clamp(m_point.y, y0, y1);

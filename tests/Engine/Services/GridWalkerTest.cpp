@@ -63,6 +63,8 @@ TEST(GridWalker, RowsOfSegments) {
         // Ends so far apart that the square of the length leaves the float range.
         {"through the grid from far away", -1e30f, 45, 1e30f, 45, {{0, 3}, {1, 3}, {2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}, {7, 3}, {8, 3}, {9, 3}}},
         {"from inside to far away", 65, 45, 65, 1e30f, {{6, 3}, {6, 2}, {6, 1}, {6, 0}}},
+        {"across the float range", -3e38f, 45, 3e38f, 45, {{0, 3}, {1, 3}, {2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}, {7, 3}, {8, 3}, {9, 3}}},
+        {"between the float range's ends", 15, -3.4e38f, 15, 3.4e38f, {{1, 7}, {1, 6}, {1, 5}, {1, 4}, {1, 3}, {1, 2}, {1, 1}, {1, 0}}},
     };
     for (const Row& r : rows)
         EXPECT_EQ(Segment(r.x0, r.y0, r.x1, r.y1), r.cells) << r.what;
