@@ -154,7 +154,9 @@ files['highest'] = w.data_file(rows, [w.Record(), w.Record(type=3, files={0: 0x7
     }
     // With no rows every lookup answers nothing.
     EXPECT_EQ(Ids(3, 0, 9), std::vector<u16>{});
-    // A missing file is not corrupt: nothing is deleted and the caller ends the program.
+    // A missing file is not corrupt: nothing is deleted and the caller ends the program. The
+    // file manager's threads may hold a lock at the fork, so the dying child starts afresh.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EQ(CompositeDataLoadFile(CONST_FILE_ID_COMPOSITE_DATA + 1), COMPOSITE_DATA_MISSING);
     EXPECT_DEATH(CompositeDataLoad(CONST_FILE_ID_COMPOSITE_DATA + 1), "Failed to open composite data file");
 }
