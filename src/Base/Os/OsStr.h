@@ -29,6 +29,10 @@ const char16_t* OsCmdGetCommandLine();
 // where the arguments hold it: an argument equal to it, or the end of an option argument
 // (starting with '-' or '/': "-name=value", "-name:value", "-namevalue") that ends with it. Both
 // the argument area the system shows to every local user (/proc/<pid>/cmdline) and the copy
-// OsCmdGetCommandLine keeps are wiped; there the secret leaves an empty argument. Nothing
-// changes for a null or empty value. Call it once the value has been copied where it is needed.
+// OsCmdGetCommandLine keeps are wiped; there the secret leaves an empty argument. The parser's
+// grammar has no escape for a quotation mark: where the secret's token of the line is not one
+// whole argument (an argument holding '"' splits into other tokens, or quotation marks join
+// several), every argument it takes characters from is wiped whole, so that no rest of what was
+// given stays. Nothing changes for a null or empty value. Call it once the value has been copied
+// where it is needed.
 void OsCmdWipeArgument(const char16_t* value);

@@ -288,6 +288,24 @@ TEST(OsCmd, WipedSecretLeavesTheArgumentsOthersSee) {
          {"prog", "-password", "-token=", "two words"},
          7 + 3 + 4,
          {"prog", "-password", "", "-token=", "", "two words"}},
+        // The line's grammar has no escape for a quotation mark: an argument holding one splits
+        // into other tokens, and the parsed secret is only part of what was given (or spans
+        // arguments). Every argument the secret's token takes characters from goes whole.
+        {{"prog", "-password", "p\"ss word", "-windowed"},
+         "p",
+         {"prog", "-password", "-windowed"},
+         10,
+         {"prog", "-password", "", "-windowed"}},
+        {{"prog", "-password=p\"ss", "-windowed", "xp"},
+         "p",
+         {"prog", "-windowed", "xp"},
+         15,
+         {"prog", "", "-windowed", "xp"}},
+        {{"prog", "-password", "\"two", "words\"", "-windowed"},
+         "two words",
+         {"prog", "-password", "-windowed"},
+         5 + 7,
+         {"prog", "-password", "", "", "-windowed"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.secrets);
