@@ -1,6 +1,8 @@
 #include "Param/Param.h"
 #include "Param/ParamTest.h"
 
+#include "Base/Rtl/CmdParse.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -245,6 +247,19 @@ TEST(ParamProcess, ParsesTheProcessCommandLine) {
 namespace {
 
 const char PASSWORD_ENV[] = "VY_PARAM_PASSWORD";  // the password the child was given
+// Where the password holds a quotation mark, which the line's grammar cannot escape: what the
+// option reads of it, and a part after that which must not stay readable either.
+const char PARSED_ENV[] = "VY_PARAM_PARSED";
+const char REST_ENV[] = "VY_PARAM_REST";
+
+// The tokens a restarted copy is given: the process's line without the password option, as the
+// restart takes it out.
+void KeepToken(const char16_t* token, void* param) {
+    std::string& kept = *(std::string*)param;
+    for (const char16_t* c = token; *c; ++c)
+        kept += (char)*c;  // ASCII
+    kept += ' ';
+}
 
 // The child: started by the test below with a password among its options. Other local users
 // read a process's arguments in /proc/<pid>/cmdline: right after the parse they no longer show
@@ -257,7 +272,21 @@ TEST(ParamProcess, DISABLED_ChildShowsNoPasswordOnceParsed) {
     const std::string shown((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(shown.find(password), std::string::npos);
     EXPECT_NE(shown.find("player@example.com"), std::string::npos);
-    const std::string kept(password);
+    const char* rest = getenv(REST_ENV);
+    std::string restarted;
+    const CmdDef options[] = {
+        {CMD_TYPE_STRING, u"password", PARAM_STRING_PASSWORD},
+        {CMD_TYPE_STRING, u"email", PARAM_STRING_EMAIL},
+        {CMD_TYPE_SWITCH, u"log", PARAM_FLAG_LOG},
+    };
+    CmdRemoveOption(options, ARRAY_COUNT(options), PARAM_STRING_PASSWORD, nullptr, KeepToken, &restarted);
+    EXPECT_EQ(restarted.find(password), std::string::npos);
+    EXPECT_NE(restarted.find("player@example.com"), std::string::npos);
+    if (rest) {
+        EXPECT_EQ(shown.find(rest), std::string::npos) << shown;
+        EXPECT_EQ(restarted.find(rest), std::string::npos) << restarted;
+    }
+    const std::string kept(getenv(PARSED_ENV) ? getenv(PARSED_ENV) : password);
     const std::u16string wide(kept.begin(), kept.end());
     EXPECT_EQ(String(PARAM_STRING_PASSWORD), wide.substr(0, PARAM_STRING_CHARS - 1));
     EXPECT_EQ(ParamGetFlag(PARAM_FLAG_LOG), 1u);
@@ -271,12 +300,17 @@ TEST(ParamProcess, ThePasswordLeavesTheArgumentsWhenParsed) {
     struct Row {
         std::vector<std::string> options;
         std::string              password;
+        const char*              parsed = nullptr;  // what the option reads, when not all
+        const char*              rest = nullptr;    // a part after it
     };
     const std::string longer = "Zq7-" + std::string(300, 'L') + "-Zq7";  // longer than the option keeps
     const Row rows[] = {
         {{"-log", "-email", "player@example.com", "-password", "Zq7-secret-Zq7"}, "Zq7-secret-Zq7"},
         {{"-log", "-password=Zq7-secret-Zq7", "-email", "player@example.com"}, "Zq7-secret-Zq7"},
         {{"-email", "player@example.com", "-password", longer, "-log"}, longer},
+        // A quotation mark splits the argument into other tokens; the option reads only "Zq7".
+        {{"-log", "-email", "player@example.com", "-password", "Zq7\"Kw9 Vx4"}, "Zq7\"Kw9 Vx4", "Zq7", "Kw9"},
+        {{"-log", "-email", "player@example.com", "-password=Zq7\"Kw9"}, "Zq7\"Kw9", "Zq7", "Kw9"},
     };
     for (const Row& row : rows) {
         std::vector<std::string> args = {self};
@@ -292,6 +326,12 @@ TEST(ParamProcess, ThePasswordLeavesTheArgumentsWhenParsed) {
         for (char** e = environ; *e; ++e)
             env.push_back(*e);
         env.push_back(passwordEnv.data());
+        std::string parsedEnv = std::string(PARSED_ENV) + "=" + (row.parsed ? row.parsed : "");
+        std::string restEnv = std::string(REST_ENV) + "=" + (row.rest ? row.rest : "");
+        if (row.parsed) {
+            env.push_back(parsedEnv.data());
+            env.push_back(restEnv.data());
+        }
         env.push_back(nullptr);
         pid_t pid;
         ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, argv.data(), env.data()), 0);
