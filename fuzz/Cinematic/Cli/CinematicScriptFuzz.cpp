@@ -2,7 +2,8 @@
 // few character tokens (some with views, some without), begins, plays every segment it has and
 // runs 60 seconds of its clock in frame steps, with the camera's output and the post-processing
 // each frame; then it is skipped and deleted. Nothing asserts, the pending general and camera
-// events never pass their bounds, and the post-processing blend stays a number.
+// events and the sound handles never pass their bounds, and the post-processing blend stays a
+// number.
 #include "Cinematic/Cli/CiCliScript.h"
 #include "Cinematic/Cli/CinematicCliProcs.h"
 
@@ -68,7 +69,7 @@ void Context() {
 void CheckBound(const CiCliScript& script) {
     if (script.PendingGeneralEvents() > CINE_PENDING_EVENTS_MAX)
         abort();
-    if (script.PendingCameraEvents() > CINE_PENDING_CAMERA_MAX ||
+    if (script.PendingCameraEvents() > CINE_PENDING_CAMERA_MAX || script.m_sounds.Count() > CINE_SOUNDS_MAX ||
         script.PendingCameraEvents() !=
             script.m_angleEvents.Count() + script.m_fovEvents.Count() + script.m_lookAtEvents.Count())
         abort();

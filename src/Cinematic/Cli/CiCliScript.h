@@ -38,6 +38,9 @@ constexpr u32 CINE_COLORS           = 10;
 constexpr u32 CINE_PENDING_EVENTS_MAX = 10000;
 // Events the three camera tracks hold at most together: a segment played beyond it adds none.
 constexpr u32 CINE_PENDING_CAMERA_MAX = 10000;
+// Sound handles a script holds at most: at the bound the handles of ended sounds are closed, and
+// while most of those held still play, the frame's further plays are refused.
+constexpr u32 CINE_SOUNDS_MAX         = 10000;
 constexpr f32 CINE_DEFAULT_FOV        = 1.308997f;  // 75 degrees
 
 constexpr u32 CINE_LINE_MS          = 10000;  // how long a character's line shows
@@ -256,6 +259,8 @@ public:
     CiCliLookAtEvent* m_eventLookAt = nullptr;
     u32               m_pendingCamera = 0;  // events on the three camera tracks
     bool              m_cameraCapLogged = false;
+    bool              m_soundsFull      = false;  // this frame's plays are refused
+    bool              m_soundCapLogged  = false;
 
 private:
     enum SoundPlace : u32 { SOUND_PLACE_NONE, SOUND_PLACE_POSITION, SOUND_PLACE_CHARACTER };
@@ -279,6 +284,7 @@ private:
     void   Execute(const CiCliGeneralEvent& event);
     void   Repeat(const CiCliGeneralEvent& event);
     HSound PlaySound(u32 flags, u32 fileId, u32 percent, SoundPlace place, u32 key);
+    bool   RoomForSound();  // at the bound, closes the handles of ended sounds
     void   SpeakerLine(u32 key, u32 lineOffset, bool deferred);
     void   FreeEvents();
 };

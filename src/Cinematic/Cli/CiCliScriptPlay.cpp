@@ -123,6 +123,7 @@ CiCliGeneralEvent* CiCliScript::NewGeneralEvent(f32 time, u32 opcode, u32 group,
 
 void CiCliScript::Advance(f32 seconds) {
     m_time += seconds;
+    m_soundsFull = false;
     CameraAdvance();
     // A repeat run here inserts its events into this same walk.
     while (CiCliGeneralEvent* event = m_generalEvents.Head()) {
@@ -202,6 +203,8 @@ HSound CiCliScript::PlaySound(u32 flags, u32 fileId, u32 percent, SoundPlace pla
             LogMsg(LOG_ERROR, "Cinematic: sound file id %u is out of range", fileId);
         return nullptr;
     }
+    if (!RoomForSound())
+        return nullptr;
     char16_t path[FILE_ID_PATH_CHARS];
     MakeArchiveFilePath(fileId, path);
     const CinematicCliAgentViewProcs& av = CinematicCliAv();
@@ -239,6 +242,30 @@ HSound CiCliScript::PlaySound(u32 flags, u32 fileId, u32 percent, SoundPlace pla
         SndSetVolume(sound, (f32)percent * 0.01f);
     m_sounds.Add(sound);
     return sound;
+}
+
+// A segment played again and again (each message a few bytes) would otherwise hold a handle for
+// every sound it ever started. Sounds end only between frames, so when a closing pass frees less
+// than a quarter of the bound, the frame's further plays are refused rather than walking the
+// handles again for each.
+bool CiCliScript::RoomForSound() {
+    if (m_sounds.Count() >= CINE_SOUNDS_MAX && !m_soundsFull) {
+        for (u32 i = 0; i < m_sounds.Count();) {
+            if (SndIsAlive(m_sounds[i])) {
+                ++i;
+                continue;
+            }
+            HandleClose(m_sounds[i]);
+            m_sounds.DeleteUnordered(i);
+        }
+        m_soundsFull = m_sounds.Count() > CINE_SOUNDS_MAX - CINE_SOUNDS_MAX / 4;
+    }
+    if (!m_soundsFull)
+        return true;
+    if (!m_soundCapLogged)
+        LogMsg(LOG_ERROR, "Cinematic: %u sounds playing; the script starts no more this frame", m_sounds.Count());
+    m_soundCapLogged = true;
+    return false;
 }
 
 // ---- Running a general event ---------------------------------------------------------------------
@@ -307,7 +334,9 @@ void CiCliScript::Execute(const CiCliGeneralEvent& event) {
         const HSound sound = PlaySound(4, val[1], val[2], SOUND_PLACE_CHARACTER, val[0]);
         if (sound && token) {
             av.charSetLipSyncSound(agentId, sound);
-            m_lipSyncAgents.Add(agentId);
+            // Each character's lip sync is stopped once at the end, however often it was given.
+            if (std::find(m_lipSyncAgents.begin(), m_lipSyncAgents.end(), agentId) == m_lipSyncAgents.end())
+                m_lipSyncAgents.Add(agentId);
         }
         break;
     }

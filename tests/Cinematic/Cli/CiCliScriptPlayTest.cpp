@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -330,6 +331,35 @@ TEST_F(CiCliPlayTest, CameraEventsOfSegmentsPlayedOverAndOverStopAtTheirBound) {
     EXPECT_NEAR(100.0f, std::hypot(eye.x - lookAt.x, eye.y - lookAt.y), 1e-2f);
     script.PlaySegment(0);
     EXPECT_EQ(1001u, script.m_angleEvents.Count());
+}
+
+// A segment of sound statements played again and again (message 0x100, three bytes each) keeps the
+// handles of its sounds while it holds fewer than their bound, and at the bound closes the handles
+// of sounds that have ended (here every one: no device runs) instead of holding them all. A
+// character's lip sync is remembered once however often it is given.
+TEST_F(CiCliPlayTest, SoundsOfSegmentsPlayedOverAndOverStopAtTheirBound) {
+    CiCliScript& script = Load(R"(
+files['s'] = w.script([w.statement(14, [0x101, 100]), w.statement(19, [1, 0x102, 100])] * 500)
+)");
+    script.AddToken(1, 120, u"");
+    for (u32 play = 0; play < 30; ++play) {
+        script.PlaySegment(0);
+        script.Advance(0.0f);
+        ASSERT_LE(script.m_sounds.Count(), CINE_SOUNDS_MAX) << play;
+    }
+    EXPECT_EQ(1u, script.m_lipSyncAgents.Count());
+    // Ended sounds make room: every play still sounds.
+    EXPECT_EQ(30u * 1000u, (u32)std::count_if(Sounds().begin(), Sounds().end(), [](const SoundCall& c) {
+                  return c.what == "play" || c.what == "play3d";
+              }));
+    EXPECT_EQ(0u, Lines("sounds playing"));
+    // Deleting the script still stops each sound it holds and the character's lip sync once.
+    Sounds().clear();
+    Calls().clear();
+    const u32 held = script.m_sounds.Count();
+    m_script.reset();
+    EXPECT_EQ(held, (u32)std::count_if(Sounds().begin(), Sounds().end(), [](const SoundCall& c) { return c.what == "stop"; }));
+    EXPECT_EQ(1u, CountOf(Calls(), "stoplipsync"));
 }
 
 TEST_F(CiCliPlayTest, SoundsPlayAtTheirPlaceWithTheirVolume) {
