@@ -3,9 +3,8 @@
 // they would read whatever file a random path names.
 #include "Base/Rtl/CmdParse.h"
 
-#include "Base/Rtl/Handle.h"
+#include "CmdFuzzKit.h"
 
-#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -25,18 +24,6 @@ const CmdDef s_defs[] = {
     {CMD_KIND_OPTIONAL | CMD_TYPE_UNSIGNED, nullptr, 12},
 };
 
-u32 s_errors;
-
-void OnError(const char16_t* message, u32 code, const char16_t* name, const char16_t* value, void*) {
-    if (!message || code > CMD_ERROR_TOO_MANY)
-        std::abort();
-    ++s_errors;
-}
-
-u32 OnExtra(const char16_t* arg, void* param) {
-    return arg[0] == u'x';
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -52,18 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     text[size / 2] = 0;
 
-    HCmdParser parser = CmdParserCreate(s_defs, sizeof(s_defs) / sizeof(s_defs[0]));
-    u32 ok = CmdParse(parser, withCallbacks ? OnExtra : nullptr, withCallbacks ? OnError : nullptr, text.data(), nullptr);
-    if (ok > 1)
-        std::abort();
-    for (const CmdDef& def : s_defs) {
-        if ((def.flags & CMD_TYPE_MASK) == CMD_TYPE_STRING) {
-            if (!CmdGetString(parser, def.id))
-                std::abort();
-        } else if ((def.flags & CMD_TYPE_MASK) == CMD_TYPE_SWITCH && CmdGetValue(parser, def.id) > 1) {
-            std::abort();
-        }
-    }
-    HandleClose(parser);
+    cmdfuzz::ParseAndCheck(s_defs, withCallbacks, text.data());
     return 0;
 }

@@ -12,6 +12,8 @@
 
 #include "Support/FuzzTempDir.h"
 
+#include "CmdFuzzKit.h"
+
 #include <unistd.h>
 
 #include <cstdint>
@@ -32,15 +34,6 @@ const CmdDef s_defs[] = {
     {CMD_KIND_REQUIRED | CMD_TYPE_STRING, nullptr, 8},
     {CMD_KIND_OPTIONAL | CMD_TYPE_UNSIGNED, nullptr, 9},
 };
-
-void OnError(const char16_t* message, u32 code, const char16_t*, const char16_t*, void*) {
-    if (!message || code > CMD_ERROR_TOO_MANY)
-        std::abort();
-}
-
-u32 OnExtra(const char16_t* arg, void*) {
-    return arg[0] == u'x';
-}
 
 void KeepToken(const char16_t* token, void* param) {
     if (!token)
@@ -135,20 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!s_moved)
         std::abort();
     const std::u16string line = u"-log @" + vyfuzz::FuzzWidePath(path) + u" x";
-    HCmdParser parser = CmdParserCreate(s_defs, sizeof(s_defs) / sizeof(s_defs[0]));
-    const u32 ok = CmdParse(parser, withCallbacks ? OnExtra : nullptr, withCallbacks ? OnError : nullptr,
-                            line.c_str(), nullptr);
-    if (ok > 1)
-        std::abort();
-    for (const CmdDef& def : s_defs) {
-        if ((def.flags & CMD_TYPE_MASK) == CMD_TYPE_STRING) {
-            if (!CmdGetString(parser, def.id))
-                std::abort();
-        } else if ((def.flags & CMD_TYPE_MASK) == CMD_TYPE_SWITCH && CmdGetValue(parser, def.id) > 1) {
-            std::abort();
-        }
-    }
-    HandleClose(parser);
+    cmdfuzz::ParseAndCheck(s_defs, withCallbacks, line.c_str());
 
     // The restart's copy of the line without a string option reads the file as the parse did.
     u32 kept = 0;

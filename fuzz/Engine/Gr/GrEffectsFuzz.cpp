@@ -27,9 +27,9 @@
 
 #include "Base/Os/OsRand.h"
 #include "Base/Rtl/Handle.h"
-#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 
+#include "Support/FuzzGrContext.h"
 #include "Support/FuzzReader.h"
 
 #include <algorithm>
@@ -41,23 +41,6 @@
 #include <vector>
 
 namespace {
-
-void Silent(u32, const char16_t*) {}
-
-// A device and the game thread's context, made once; the context is current only while an
-// input runs.
-PropContext* SetUpOnce() {
-    static PropContext* s_context = nullptr;
-    if (s_context)
-        return s_context;
-    LogSinkRegister(Silent);
-    GrRecordInstall(GR_INTERFACE_GLES3);
-    GrDeviceResetChoiceForTest();
-    if (!GrDeviceCreate(GR_INTERFACE_CHOOSE, 0, nullptr))
-        std::abort();
-    s_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-    return s_context;
-}
 
 // Any float now and then (NaN and the infinities among them), edge values, else small steps.
 float Value(FuzzReader& r) {
@@ -419,7 +402,7 @@ void RunCloth(FuzzReader& r) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> copy(data, data + size);  // a read past the end is seen by the sanitizer
     FuzzReader                 r{copy.data(), copy.size()};
-    PropContextSet(SetUpOnce());
+    PropContextSet(vyfuzz::RecordingDeviceContext());
     OsRandSeed(1);
     GrTransformPush(GR_TRANSFORM_WORLD);
     switch (r.Byte() % 4) {

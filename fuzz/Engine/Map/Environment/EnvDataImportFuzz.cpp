@@ -5,34 +5,16 @@
 // every string it interned.
 #include "Engine/Map/Environment/EnvPriv.h"
 
-#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
-#include "Engine/Gr/Gr.h"
-#include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/Record/GrRecord.h"
 #include "Engine/Map/MapParams.h"
+
+#include "Support/FuzzGrContext.h"
 
 #include <cstdlib>
 #include <vector>
 
 namespace {
-
-void Silent(u32, const char16_t*) {}
-
-// A device and the game thread's context, made once; the context is current only while an
-// input runs (the process ends on the default one).
-PropContext* SetUpOnce() {
-    static PropContext* s_context = nullptr;
-    if (s_context)
-        return s_context;
-    LogSinkRegister(Silent);
-    GrRecordInstall(GR_INTERFACE_GLES3);
-    GrDeviceResetChoiceForTest();
-    if (!GrDeviceCreate(GR_INTERFACE_CHOOSE, 0, nullptr))
-        std::abort();
-    s_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-    return s_context;
-}
 
 void Blend(EnvContext* env) {
     std::vector<Vec3> targets = {{0, 0, 0}, {1e6f, -1e6f, 0}};
@@ -59,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (tag.second.index != ENV_GLOBAL && tag.second.index >= env->zones.size())
             std::abort();
     const MapParams params = {-12288.0f, -12288.0f, 12288.0f, 12288.0f, 0x03000000, {}};
-    PropContextSet(SetUpOnce());
+    PropContextSet(vyfuzz::RecordingDeviceContext());
     EnvSetUp(env, &params, nullptr, nullptr);
     Blend(env);
     if (env->tags.size() >= 2) {
