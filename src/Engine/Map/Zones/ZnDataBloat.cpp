@@ -74,7 +74,7 @@ struct StrippedZone {
     f32           height;
     u32           n;
     const u8*     vertices;
-    IZones::Zone* zone;  // null for fewer than 3 vertices
+    IZones::Zone* zone;  // null for fewer than 3 or more than ZN_ZONE_MAX_VERTICES vertices
 };
 
 bool BloatZones(const f32 mapRect[4], u32 mapFlags, ZnReader* in, TArray<u8>* out) {
@@ -109,8 +109,11 @@ bool BloatZones(const f32 mapRect[4], u32 mapFlags, ZnReader* in, TArray<u8>* ou
                 ok = BloatFail("zone vertex not a finite number");
                 break;
             }
-        // A zone of fewer than 3 vertices has no shape; the import leaves it out.
-        if (ok && z.n >= 3)
+        // A zone of fewer than 3 vertices has no shape, one of more than 100 is too many: the
+        // import leaves both out, so neither gets an edge tree or cell classes (the tree of a
+        // polygon of n crossing edges has up to n * n / 2 nodes: 20,000 vertices would take
+        // gigabytes and hours).
+        if (ok && z.n >= 3 && z.n <= ZN_ZONE_MAX_VERTICES)
             z.zone = zones->zones.Create(0, z.n, scratch.Ptr(), z.seed, z.height, ZN_CELL_OFFSET_COMPUTE, nullptr);
         kept.Add(z);
     }

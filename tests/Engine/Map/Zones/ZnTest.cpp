@@ -509,7 +509,8 @@ TEST(ZnData, BloatDecodesHeightsAndStoresTheCellClasses) {
 zones = [w.Zone(0, 1, [(0, 0), (0, 500), (500, 500), (500, 0)], q=0),
          w.Zone(0, 2, [(-1000, -1000), (-1000, -100), (-100, -1000)], q=32768),
          w.Zone(0, 3, [(0, 0), (5, 5)], q=100),
-         w.Zone(0, 4, [(1000, 1000), (1000, 2500), (2600, 1000)], q=65535)]
+         w.Zone(0, 4, [(1000, 1000), (1000, 2500), (2600, 1000)], q=65535),
+         w.Zone(0, 5, [(-2000.0, -2000.0 + 40 * k) for k in range(100)] + [(2000, 2000), (2000, -2000)], q=9)]
 layer = w.Layer([], [], zones)
 )PY");
     bool        ok = false;
@@ -530,6 +531,8 @@ layer = w.Layer([], [], zones)
         EXPECT_EQ(zone->cellOffset, end) << i;
         end = zone->cellOffset + (u32)((zone->cellRect[2] - zone->cellRect[0]) / 4 * (zone->cellRect[3] - zone->cellRect[1]));
     }
+    // The last zone, of 102 vertices, which the import leaves out, has no classes (nor an edge
+    // tree: one of n crossing edges has up to n * n / 2 nodes).
     EXPECT_EQ(end, zones->zones.CellClasses().Count());
     // The square's inner cell (1, 1) is wholly inside; the import copied what the bloat computed.
     EXPECT_EQ(zones->zones.CellClass(zones->zones.Zone(0), 1, 1), ZN_CELL_INSIDE);
@@ -820,3 +823,4 @@ TEST(ZnZoneBsp, TreesAreTheOnesTheRulesBuild) {
     }
     EXPECT_GT(splits, 100u) << "the polygons split edges";
 }
+
