@@ -74,10 +74,11 @@ bool ReadTag(const char*& at, const char* end, Tag* tag) {
     if (at >= end)
         return false;
     tag->attributes.e = at;
-    tag->empty = at > tag->name.e && at[-1] == '/';
+    // "/>" ends an empty element, also right behind its name ("<Name/>", whose name ran to it).
+    tag->empty = at > tag->name.p && at[-1] == '/';
     if (tag->empty && tag->attributes.e > tag->attributes.p)
         --tag->attributes.e;
-    if (tag->name.e > tag->name.p && tag->name.e[-1] == '/' && tag->empty)
+    else if (tag->empty)
         --tag->name.e;  // "<Name/>"
     ++at;
     return true;

@@ -289,6 +289,44 @@ TEST_F(GcPortal, ReplyStatusesBecomeCodes) {
     }
 }
 
+// An element closed right behind its name ("<Name/>") is empty like "<Name />": the reader goes
+// on with the elements after it and takes its name without the slash.
+TEST(GcPortalReply, ElementsClosedBehindTheirNameAreEmpty) {
+    const struct {
+        u32         operation;
+        std::string body;
+        bool        userId;
+        u32         authType;  // PORTAL_AUTH_TYPES: none read
+        std::vector<std::string> aliases;
+    } rows[] = {
+        {PORTAL_NOTIFY_LOGIN, std::string("<Reply><Notice/><UserId>") + USER_ID + "</UserId></Reply>", true,
+         PORTAL_AUTH_TYPES, {}},
+        {PORTAL_NOTIFY_LOGIN, std::string("<Reply><Notice /><UserId>") + USER_ID + "</UserId></Reply>", true,
+         PORTAL_AUTH_TYPES, {}},
+        {PORTAL_NOTIFY_LOGIN, "<Reply><UserId/><AuthType>Totp</AuthType></Reply>", false, 5, {}},
+        {PORTAL_NOTIFY_GAME_ACCOUNTS, "<Reply><Rows><Row/><Row><Alias/><Alias>Second</Alias></Row></Rows></Reply>",
+         false, PORTAL_AUTH_TYPES, {"", "Second"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.body);
+        std::vector<std::string> aliases;
+        GcPortalReply reply;
+        GcPortalReadReply(
+            row.operation, GC_WEB_DONE, 200, (const u8*)row.body.data(), (u32)row.body.size(), &reply,
+            [](const char* text, u32 bytes, void* user) {
+                static_cast<std::vector<std::string>*>(user)->emplace_back(text, bytes);
+            },
+            &aliases);
+        EXPECT_EQ(reply.status.code, 0u);
+        EXPECT_TRUE(reply.hasReply);
+        EXPECT_EQ(reply.hasUserId, row.userId);
+        EXPECT_EQ(reply.hasAuthType, row.authType != PORTAL_AUTH_TYPES);
+        if (reply.hasAuthType)
+            EXPECT_EQ(reply.authType, row.authType);
+        EXPECT_EQ(aliases, row.aliases);
+    }
+}
+
 // AuthType picks the second factor by the first name it begins, in any case; an unknown one is
 // an unusable reply. The second factor's success notifies a login.
 TEST_F(GcPortal, AuthTypeAsksForASecondFactor) {
