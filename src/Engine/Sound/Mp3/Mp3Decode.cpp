@@ -482,7 +482,10 @@ void Hybrid(Mp3Decoder* mp, const Mp3GranuleInfo& gi, u32 ch, u32 subbands) {
         } else if (shortBlocks && !(gi.mixed && sb < 2)) {
             k->imdctShort(in, ov, o);
         } else {
-            k->imdct(in, ov, o, &g_mp3.imdctLong[longType][0][0]);
+            // A mixed block's two lowest subbands take the normal window whatever the block type,
+            // a start or stop block's too.
+            const u32 type = gi.mixed && sb < 2 ? 0 : longType;
+            k->imdct(in, ov, o, &g_mp3.imdctLong[type][0][0]);
         }
     }
     for (u32 t = 1; t < 18; t += 2)

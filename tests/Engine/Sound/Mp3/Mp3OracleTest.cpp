@@ -236,6 +236,25 @@ std::vector<uint8_t> WithMixedBlocks(std::vector<uint8_t> data, uint32_t* edited
     return data;
 }
 
+// Sets the mixed-block flag of the start- and stop-block granules (block types 1 and 3): their
+// two lowest subbands then take the normal window. Their scale factors and regions read as
+// before, so the Huffman data stays where it was.
+std::vector<uint8_t> WithMixedStartStopBlocks(std::vector<uint8_t> data, uint32_t* edited) {
+    *edited = 0;
+    for (const Mp3FrameAt& f : Mp3Frames(data)) {
+        uint8_t* side = data.data() + f.side;
+        for (uint32_t gr = 0; gr < (f.mpeg1 ? 2u : 1u); ++gr)
+            for (uint32_t ch = 0; ch < f.channels; ++ch) {
+                const size_t bit = Mp3WindowSwitchBit(f, gr, ch);
+                if (!Mp3GetBits(side, bit, 1) || Mp3GetBits(side, bit + 1, 2) == 2)
+                    continue;
+                Mp3SetBits(side, bit + 3, 1, 1);
+                ++*edited;
+            }
+    }
+    return data;
+}
+
 // Signals for intensity stereo: a tone on each side over noise common to both (mid/side coding
 // leaves a side channel with nothing above the tones), or noise with a tone on the left and the
 // tone alone on the right (the right channel has nothing above it).
@@ -352,6 +371,26 @@ TEST_F(Mp3Oracle, EditedMixedBlockFramesDecodeAsTheReferenceDoes) {
         uint32_t                   edited = 0;
         const std::vector<uint8_t> data   = WithMixedBlocks(Encode(c), &edited);
         ASSERT_GT(edited, 2u) << c.name;
+        ExpectSameAsReference(data, c.name);
+    }
+}
+
+// The flag does not depend on the block type: the two lowest subbands of a start or stop block
+// with it take the normal window too.
+TEST_F(Mp3Oracle, EditedMixedStartAndStopBlockFramesDecodeAsTheReferenceDoes) {
+    const OracleCase cases[] = {
+        {"mpeg1 44.1k mixed start/stop blocks", Mp3Signal::Clicks, {44100, 2, STEREO, 128}},
+        {"mpeg1 32k mono mixed start/stop blocks", Mp3Signal::Clicks, {32000, 1, MONO, 48}},
+        {"mpeg2 22.05k mixed start/stop blocks", Mp3Signal::Clicks, {22050, 2, STEREO, 64}},
+        {"mpeg2.5 11.025k mixed start/stop blocks", Mp3Signal::Clicks, {11025, 2, STEREO, 32}},
+    };
+    for (const OracleCase& c : cases) {
+        const std::vector<uint8_t> plain  = Encode(c);
+        uint32_t                   edited = 0;
+        const std::vector<uint8_t> data   = WithMixedStartStopBlocks(plain, &edited);
+        ASSERT_GE(edited, 4u) << c.name;
+        const Mp3Diff change = Mp3Compare(Mp3DecodeAll(data).pcm, Mp3DecodeAll(plain).pcm);
+        EXPECT_GT(change.overOne, 100u) << c.name << ": the edit hardly changes the sound";
         ExpectSameAsReference(data, c.name);
     }
 }
