@@ -222,6 +222,7 @@ NetAddress           s_address;         // as last written or read
 bool                 s_machineIdMade;
 u8                   s_machineId[16];
 TArray<Notice>       s_notices;
+bool                 s_noticesDropped;  // the bound's line was logged since the last clear
 u32                  (*s_clock)() = TimeGetSeconds;
 
 MsgQueue* FlushQueue() {
@@ -564,7 +565,15 @@ int RecvServerMessage(const void* record, void*) {
     return 1;
 }
 
-void AddNotice(const R16* r) {
+// A server can send notices without end: past the bound they are dropped (one Error line until
+// the notices are cleared). False when this one was dropped.
+bool AddNotice(const R16* r) {
+    if (s_notices.Count() >= GC_AUTH_NOTICES_MAX) {
+        if (!s_noticesDropped)
+            LogMsg(LOG_ERROR, "Account notices: %u are held; further notices are dropped", GC_AUTH_NOTICES_MAX);
+        s_noticesDropped = true;
+        return false;
+    }
     Notice notice = {};
     notice.value = r->value;
     notice.packedTime = r->packedTime;
@@ -573,6 +582,7 @@ void AddNotice(const R16* r) {
     StrCopy(notice.name2, r->name2, 20);
     StrCopy(notice.text, r->text, 256);
     s_notices.Add(notice);
+    return true;
 }
 
 int RecvNotice(const void* record, void*) {
@@ -582,8 +592,8 @@ int RecvNotice(const void* record, void*) {
 
 int RecvNoticeNew(const void* record, void*) {
     const R16* r = static_cast<const R16*>(record);
-    AddNotice(r);
-    AuthPost(GC_EVENT_NOTICE_ADDED, r->key, 16);
+    if (AddNotice(r))
+        AuthPost(GC_EVENT_NOTICE_ADDED, r->key, 16);
     return 1;
 }
 
@@ -895,6 +905,7 @@ bool GcAuthCmdGetNotice(const u8 key[16], GcAccountNotice* notice) {
 
 void GcAuthCmdClearNotices() {
     s_notices.Clear();
+    s_noticesDropped = false;
     s_serverHelloState = 0xFFFFFFFF;
     s_serverHelloValue = 0;
     s_serverFileState = -1;
@@ -1077,6 +1088,7 @@ void GcTestAuthReset() {
     s_language = 0;
     s_serverFileCrc = 0;
     s_notices.Clear();
+    s_noticesDropped = false;
 }
 
 #undef SEND_WORDS

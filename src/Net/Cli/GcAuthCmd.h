@@ -25,6 +25,7 @@ constexpr u32 GC_AUTH_SERVER_FILE_MAX      = 0x10000;  // bytes of message 23 co
 constexpr u32 GC_AUTH_SERVER_FILE_MAX_SIZE = 0x8000;   // decompressed size at most
 constexpr u32 GC_AUTH_LANGUAGE_MAX         = 10;
 constexpr u32 GC_AUTH_DATA_PIECE_BYTES     = 512;
+constexpr u32 GC_AUTH_NOTICES_MAX          = 10000;  // account notices held at most (messages 16, 18)
 
 // Archive files.
 constexpr u32 GC_FILE_ID_MACHINE     = 2;   // stream 1: machine id; stream 2: remembered address
@@ -48,7 +49,7 @@ void GcAuthCmdSetLanguage(u32 value);  // sent with every session's greeting (an
 void GcAuthCmdGetRememberedAddress(NetAddress* address);
 // The machine id, made once per process (zeros when no GUID could be made).
 void GcAuthCmdGetMachineId(u8 id[16]);
-u32  GcAuthCmdGetNoticeCount();        // account notices received (messages 16 and 18)
+u32  GcAuthCmdGetNoticeCount();        // account notices held (messages 16 and 18; the first 10,000)
 // An account notice as the API hands it out.
 struct GcAccountNotice {
     u8       key[16];

@@ -261,6 +261,47 @@ TEST_F(GcAuthSessions, ServerMessagesBecomePostedEvents) {
     EXPECT_EQ(Count(GC_EVENT_FRIEND), 0u);
 }
 
+// A server that sends notice after notice fills the table up to its bound: those past it are
+// dropped with one Error line and no event 48, a notice of the held ones is still found, and
+// clearing the notices makes room again.
+TEST_F(GcAuthSessions, NoticesStopAtTheirBound) {
+    ASSERT_EQ(Open(0, 41), 1);
+    ASSERT_EQ(Hello(0, 1), 1);
+    auto notices = [&](u32 id, u32 first, u32 count) {
+        msgtest::Bytes plain;
+        for (u32 n = first; n < first + count; ++n) {
+            msgtest::PutLe(plain, id, 2);
+            msgtest::PutLe(plain, n, 4);  // value
+            msgtest::PutLe(plain, 0, 4);  // packed time
+            msgtest::PutLe(plain, n, 4);  // the key's first word, then zeros
+            plain.insert(plain.end(), 12, 0);
+            for (u32 text = 0; text < 3; ++text)
+                msgtest::PutLe(plain, 0, 2);
+        }
+        const msgtest::Bytes wire = m_servers[0].Encrypt(plain);
+        return GcAuthCmdHandler(GC_HANDLER_DATA, nullptr, (u32)wire.size(), wire.data(), &m_sessions[0]);
+    };
+    ASSERT_EQ(notices(16, 0, GC_AUTH_NOTICES_MAX - 1), 1);
+    ASSERT_EQ(notices(18, GC_AUTH_NOTICES_MAX - 1, 3), 1);
+    Pump(20);
+    EXPECT_EQ(GcAuthCmdGetNoticeCount(), GC_AUTH_NOTICES_MAX);
+    EXPECT_EQ(Count(GC_EVENT_NOTICE_ADDED), 1u);  // the last one held
+    EXPECT_EQ(CountLog("Account notices: 10000 are held"), 1u);
+    u8 key[16] = {};
+    GcAccountNotice notice;
+    const u32 last = GC_AUTH_NOTICES_MAX - 1;
+    memcpy(key, &last, 4);
+    ASSERT_TRUE(GcAuthCmdGetNotice(key, &notice));
+    EXPECT_EQ(notice.value, last);
+    const u32 dropped = GC_AUTH_NOTICES_MAX;
+    memcpy(key, &dropped, 4);
+    EXPECT_FALSE(GcAuthCmdGetNotice(key, &notice));
+
+    GcAuthCmdClearNotices();
+    ASSERT_EQ(notices(16, 0, 1), 1);
+    EXPECT_EQ(GcAuthCmdGetNoticeCount(), 1u);
+}
+
 // A session recorded to an event log: neither the connection's key-agreement secret nor the
 // key material the peer agreed appears in the log.
 std::vector<u8> g_secret;
