@@ -24,6 +24,7 @@ constexpr u32 GC_SUMMARY_BYTES       = 64;
 constexpr u32 GC_ACCOUNT_DATA_BYTES  = 2048;  // the preference blob at most
 constexpr u32 GC_FEATURE_BYTES       = 200;   // the account features of a login or rights update
 constexpr u32 GC_CHARACTER_DELETED   = 3600;  // state word of an entry whose deletion was asked
+constexpr u32 GC_CHARACTERS_MAX       = 1000;  // entries a login's replies (message 7) add at most
 constexpr u32 GC_LOGIN_KIND_PORTAL   = 1;
 constexpr u32 GC_LOGIN_KIND_PLATFORM = 2;
 

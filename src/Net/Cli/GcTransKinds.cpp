@@ -683,7 +683,17 @@ public:
         switch (id) {
         case GC_AUTH_MSG_CHARACTER: {
             const GcReplyCharacter* r = static_cast<const GcReplyCharacter*>(record);
-            GcCharacterEntry* entry = GcStateAddCharacter(r->name);
+            // A server can name new characters without end: past the bound they are dropped.
+            GcCharacterEntry* entry = GcStateFindCharacter(r->name);
+            if (!entry && GcState().characters.Count() >= GC_CHARACTERS_MAX) {
+                if (!m_charactersDropped)
+                    LogMsg(LOG_ERROR, "Login: %u characters are listed; further characters are dropped",
+                           GC_CHARACTERS_MAX);
+                m_charactersDropped = true;
+                break;
+            }
+            if (!entry)
+                entry = GcStateAddCharacter(r->name);
             entry->state = 0;
             entry->summaryBytes = r->summaryBytes < GC_SUMMARY_BYTES ? r->summaryBytes : GC_SUMMARY_BYTES;
             memcpy(entry->id, r->characterId, 16);
@@ -774,6 +784,7 @@ private:
     u32           m_noCharacter;
     u32           m_featureBytes = 0;
     u8            m_features[GC_FEATURE_BYTES] = {};
+    bool          m_charactersDropped = false;  // the bound's line was logged
 };
 
 }  // namespace

@@ -241,6 +241,28 @@ TEST_F(GcKinds, CharacterRequestsChangeTheList) {
     EXPECT_EQ(GcState().characters.Count(), 3u);
 }
 
+// A login whose server names character after character lists them up to the bound: the names
+// past it are dropped with one Error line, a listed one is still updated, and the login succeeds.
+TEST_F(GcKinds, LoginListsAtMostTheBoundOfCharacters) {
+    std::ostringstream s;
+    s << R"({"protocol": "auth", "hello": 16, "send": [{"id": 1, "values": [99, 5]}], "decode": true, "reply": {)"
+      << R"("56": [)";
+    for (u32 n = 0; n < GC_CHARACTERS_MAX + 2; ++n)
+        s << R"({"id": 7, "values": ["@0", ")" << CHARACTER_ID << R"(", 1, "C)" << n << R"(", 0, ""]},)";
+    s << R"({"id": 7, "values": ["@0", ")" << CHARACTER_ID << R"(", 99, "C5", 0, ""]},)"
+      << R"({"id": 17, "values": ["@0", 4, 77, "0000000000000000", "0000000000000000", ")" << SESSION_KEY
+      << R"(", ")" << CHARACTER_ID << R"(", 10, 0, "", 6, 123]},)"
+      << R"({"id": 27, "values": ["@0", 31, 32, 0]}]}})";
+    LogIn(s.str());
+    EXPECT_EQ(Field<u32>(Last(GC_EVENT_LOGIN), 0), 0u);
+    EXPECT_EQ(GcState().characters.Count(), GC_CHARACTERS_MAX);
+    EXPECT_EQ(GcStateFindCharacter(u"C1000"), nullptr);
+    ASSERT_NE(GcStateFindCharacter(u"C999"), nullptr);
+    ASSERT_NE(GcStateFindCharacter(u"C5"), nullptr);
+    EXPECT_EQ(GcStateFindCharacter(u"C5")->value, 99u);
+    EXPECT_EQ(CountLog("Login: 1000 characters are listed"), 1u);
+}
+
 // Message 26: districts 11 and above are not kept one by one but count in the total.
 TEST_F(GcKinds, DistrictCountsTotalEveryDistrict) {
     LogIn(LoginScenario(R"(, "11": [{"id": 26, "values": ["@0", [[0, 5], [10, 7], [11, 4], [200, 1]]]}])"));
