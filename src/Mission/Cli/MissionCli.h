@@ -246,9 +246,13 @@ void MissionCliObserveGame(u32 gameKey);  // message 0x8e; the key must be one o
 // once; registrations and committed standings come beside them. Tournament ids lie below
 // MISSION_TOURNAMENT_IDS and stage numbers below MISSION_TOURNAMENT_STAGES: a message beyond them
 // fails the connection, as does one that nests or ends a batch out of turn or names an absent
-// tournament.
+// tournament. The client holds at most MISSION_TOURNAMENT_REGISTRATIONS registrations and collects
+// at most MISSION_TOURNAMENT_STANDINGS standings for a stage: a message past either fails the
+// connection too.
 constexpr u32 MISSION_TOURNAMENT_IDS = 65536;
 constexpr u32 MISSION_TOURNAMENT_STAGES = 1024;
+constexpr u32 MISSION_TOURNAMENT_REGISTRATIONS = 65536;
+constexpr u32 MISSION_TOURNAMENT_STANDINGS = 65536;
 
 struct MissionCliStanding {  // one row of a stage's standings (message 0x178)
     u32      g1;

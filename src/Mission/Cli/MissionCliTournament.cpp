@@ -260,6 +260,10 @@ int MissionCliOnRegistrationAdd(const void* record, void*) {  // 0x175
     const RecRegistration* r = (const RecRegistration*)record;
     if (!MissionCliPlainName(r->name))
         return Fail(r->id, "control character in the registration's name of tournament", r->tournamentId);
+    // Registrations leave only by the server's removals and its batches: one that never sends
+    // them must not fill the client's memory.
+    if (Store().registrations.size() >= MISSION_TOURNAMENT_REGISTRATIONS)
+        return Fail(r->id, "registrations beyond the client's bound, tournament", r->tournamentId);
     auto reg = std::make_unique<MissionCliRegistration>();
     reg->tournamentId = r->tournamentId;
     reg->value = r->value;
@@ -298,6 +302,8 @@ int MissionCliOnRegistrationUpdate(const void* record, void*) {  // 0x177
 
 int MissionCliOnStandingAdd(const void* record, void*) {  // 0x178
     const RecStanding* r = (const RecStanding*)record;
+    if (Store().pendingStandings.size() >= MISSION_TOURNAMENT_STANDINGS)  // no stage commits them
+        return Fail(r->id, "standings beyond the client's bound of a stage, entry", r->g1);
     auto e = std::make_unique<MissionCliStanding>();
     e->g1 = r->g1;
     StrCopy(e->name, r->name, 32);

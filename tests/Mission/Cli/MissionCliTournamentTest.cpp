@@ -308,6 +308,33 @@ TEST_F(TournamentTest, BrokenMessagesFailTheConnectionWithOneErrorLine) {
     }
 }
 
+// Registrations and pending standings leave only by the server's removals, batches and commits:
+// the client holds each up to its bound, and the message past it fails the connection.
+TEST_F(TournamentTest, RegistrationsAndPendingStandingsStopAtTheirBounds) {
+    const struct Case {
+        const char* what;
+        u32         bound;
+        Wire        message;
+    } cases[] = {
+        {"registrations", MISSION_TOURNAMENT_REGISTRATIONS, Registration(0x175, 3, 1, 2)},
+        {"standings", MISSION_TOURNAMENT_STANDINGS, Standing(1, u"Team", u"T", 2)},
+    };
+    for (const Case& c : cases) {
+        MissionCliResetContextForTest();
+        NewConnection();
+        TakeErrors("");
+        for (u32 n = 0; n < c.bound; ++n)
+            ASSERT_EQ(1u, Recv(c.message)) << c.what << " " << n;
+        EXPECT_EQ(0u, Recv(c.message)) << c.what;
+        EXPECT_EQ(TakeErrors("Mission: tournament").size(), 1u) << c.what;
+    }
+    // The standings held stay, and a commit takes them all.
+    NewConnection();
+    ASSERT_EQ(1u, Recv(TournamentMsg(0x171, {.id = 4})));
+    ASSERT_EQ(1u, Recv(Wire(0x179).U32(4).U16(0).U8(0)));
+    EXPECT_EQ(MissionCliGetStandingCount(4, 0), MISSION_TOURNAMENT_STANDINGS);
+}
+
 TEST_F(TournamentTest, ServerTextReachesTheWindowsOnlyAsCodedText) {
     const std::u16string coded = TextEncodeIdParams(2700, {{TEXT_PARAM_VALUE_1, 12}});
     m_rec->onBroadcast = [&coded](u32 msgId, void* p1) {
