@@ -152,8 +152,10 @@ struct MissionMapLoadMsg {
 // texts assembled from pieces, and the announcements of game events. A progress-bar message that
 // breaks the server's rules (an id of 32 or more, a second bar under an id in use, a change of an
 // absent bar) fails the connection with an Error line; clock and score messages without a clock
-// or counter are ignored.
+// or counter are ignored. Text pieces gather up to MISSION_TEXT_UNITS units until a text takes
+// them: a piece past that fails the connection, the pieces before it kept.
 constexpr u32 MISSION_PROGRESS_BARS = 32;
+constexpr u32 MISSION_TEXT_UNITS = 65536;
 constexpr u32 MISSION_COLOR_GREEN = 0xff00ff00;
 constexpr u32 MISSION_COLOR_RED   = 0xffff0000;
 constexpr u32 MISSION_COLOR_WHITE = 0xffffffff;

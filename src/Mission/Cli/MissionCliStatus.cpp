@@ -363,7 +363,13 @@ u32 MissionCliGetScoreTime(u32 index) {
 
 // ---- Texts from pieces -----------------------------------------------------------------------------------
 int MissionCliOnTextPiece(const void* record, void*) {  // 0x1af
-    Status().textBuffer += ((const RecText*)record)->text;
+    const RecText* r = (const RecText*)record;
+    std::u16string& buffer = Status().textBuffer;
+    // Only a text message empties the buffer: pieces without one must not fill the memory.
+    const size_t units = buffer.size() + std::char_traits<char16_t>::length(r->text);
+    if (units > MISSION_TEXT_UNITS)
+        return MissionCliFail(r->id, "text pieces beyond the client's bound, units", (u32)units);
+    buffer += r->text;
     return 1;
 }
 

@@ -424,6 +424,23 @@ TEST_F(StatusTest, TextPiecesBecomeAnAnnouncementOrAWindowText) {
     EXPECT_EQ(m_announced[1].colour, MISSION_COLOR_GREEN);
 }
 
+// Only a text message empties the pieces: they gather up to their bound, and the piece past it
+// fails the connection while the text so far stays whole.
+TEST_F(StatusTest, TextPiecesStopAtTheirBound) {
+    const std::u16string piece(121, u'a');
+    for (u32 n = 0; n < MISSION_TEXT_UNITS / 121; ++n)
+        ASSERT_EQ(1u, Recv(Wire(0x1af).Str(piece))) << n;
+    ASSERT_EQ(1u, Recv(Wire(0x1af).Str(std::u16string(MISSION_TEXT_UNITS % 121, u'b'))));
+    TakeErrors("");
+    EXPECT_EQ(0u, Recv(Wire(0x1af).Str(u"c")));
+    EXPECT_EQ(TakeErrors("Mission: message 0x1af").size(), 1u);
+    NewConnection();
+    ASSERT_EQ(1u, Recv(Wire(0x17b)));
+    ASSERT_EQ(m_windowTexts.size(), 1u);
+    EXPECT_EQ(m_windowTexts[0].size(), MISSION_TEXT_UNITS);
+    EXPECT_EQ(m_windowTexts[0].back(), u'b');
+}
+
 TEST_F(StatusTest, EventAnnouncementsByViewTextAndColour) {
     // Parties: 7 is the player's (key 0x70, team 2); 8 another team's (key 0x80, team 3); 9 has
     // no team number (key 0x90).
