@@ -236,6 +236,9 @@ struct MissionCliObservableGame {
     MissionCliObservedTeam teams[2];
     std::vector<char16_t>  names;
 };
+// A list gathers at most MISSION_OBSERVABLE_GAMES games until the server completes it: a game past
+// that fails the connection, the games before it kept.
+constexpr u32 MISSION_OBSERVABLE_GAMES = 4096;
 // Message 0x8f at most every 15 s; sooner, UI_MSG_OBSERVABLE_GAMES tells the list is current.
 void                            MissionCliRequestObservableGames();
 u32                             MissionCliGetObservableGameCount();

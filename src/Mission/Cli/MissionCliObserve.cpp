@@ -27,6 +27,9 @@ static_assert(sizeof(RecObservable) == 296);
 // ---- Observable games -------------------------------------------------------------------------------
 int MissionCliOnObservableGame(const void* record, void*) {  // 0x19d
     const RecObservable* r = (const RecObservable*)record;
+    // Only the list's completion empties the pending games.
+    if (MissionCliGetContext()->status.observe.pending.size() >= MISSION_OBSERVABLE_GAMES)
+        return MissionCliFail(r->id, "observable games beyond the client's bound of a list, game", r->gameKey);
     auto game = std::make_unique<MissionCliObservableGame>();
     game->gameKey = r->gameKey;
     game->a = r->a;

@@ -646,6 +646,21 @@ TEST_F(StatusTest, ObservableGamesArriveAsAWholeListAndAreAskedForAtMostEvery15S
     EXPECT_EQ(MissionCliFindObservableGame(77), nullptr);
 }
 
+// Only the list's completion takes the pending games: a list gathers up to its bound, and the game
+// past it fails the connection; the games before it complete the list.
+TEST_F(StatusTest, AnObservableGameListStopsAtItsBound) {
+    const auto game = [](u32 key) { return Wire(0x19d).U32(key).U16(0).U16(0).U8(0).U8(0).U8(0).U8(0); };
+    for (u32 n = 0; n < MISSION_OBSERVABLE_GAMES; ++n)
+        ASSERT_EQ(1u, Recv(game(n))) << n;
+    TakeErrors("");
+    EXPECT_EQ(0u, Recv(game(MISSION_OBSERVABLE_GAMES)));
+    EXPECT_EQ(TakeErrors("Mission: message 0x19d").size(), 1u);
+    NewConnection();
+    ASSERT_EQ(1u, Recv(Wire(0x19e)));
+    EXPECT_EQ(MissionCliGetObservableGameCount(), MISSION_OBSERVABLE_GAMES);
+    EXPECT_EQ(MissionCliFindObservableGame(MISSION_OBSERVABLE_GAMES), nullptr);
+}
+
 TEST_F(StatusTest, TheResetForgetsTheMissionStatus) {
     ASSERT_EQ(1u, Recv(Wire(0x180).Str(u"Up").U8(0).U32(0).U32(0)));
     ASSERT_EQ(1u, Recv(Bar(0x1a0, 1, 0, 0)));
