@@ -213,6 +213,9 @@ struct MissionCliFeatRow {
     const char16_t*       names[8];   // null for a missing name
     std::vector<char16_t> block;      // the text, then each name, each terminated
 };
+// The board keeps at most MISSION_FEAT_PAGES pages until the context resets: a row of a new page
+// past that fails the connection.
+constexpr u32 MISSION_FEAT_PAGES = 4096;
 // A page completed less than 60 s ago answers at once with UI_MSG_FEAT_PAGE; otherwise message
 // 0x8d asks the server for it.
 void                     MissionCliRequestFeatPage(u32 board, u32 page);

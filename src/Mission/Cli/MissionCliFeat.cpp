@@ -45,6 +45,9 @@ void BroadcastPage(u32 board, u32 page) {
 int MissionCliOnFeatRow(const void* record, void*) {  // 0x192
     const RecFeatRow* r = (const RecFeatRow*)record;
     auto& pages = MissionCliGetContext()->status.featPages;
+    // Pages stay until the reset, and the board and page numbers address some 16 million of them.
+    if (pages.size() >= MISSION_FEAT_PAGES && !pages.count(FeatKey(r->board, r->page)))
+        return MissionCliFail(r->id, "a new feat page past the client's bound, board", r->board);
     auto& slot = pages[FeatKey(r->board, r->page)];
     if (!slot) {
         slot = std::make_unique<MissionFeatPage>();

@@ -588,6 +588,23 @@ TEST_F(StatusTest, FeatPagesAreServedFromMemoryForAMinute) {
     EXPECT_EQ(TakeIds(), (std::vector<u32>{UI_MSG_FEAT_PAGE, UI_MSG_FEAT_PAGE}));
 }
 
+// Pages stay until the reset: the board takes new pages up to its bound, and a row of a new page
+// past it fails the connection, while the pages held still take rows.
+TEST_F(StatusTest, TheFeatBoardStopsAtItsBoundOfPages) {
+    const auto row = [](u32 board, u32 page, u32 rowNumber) {
+        return Wire(0x192).U16(board).U8(0).U8(page).U8(rowNumber).U32(0).Str(u"Feat").U8(0);
+    };
+    for (u32 n = 0; n < MISSION_FEAT_PAGES; ++n)
+        ASSERT_EQ(1u, Recv(row(n / 256, n % 256, 0))) << n;
+    TakeErrors("");
+    EXPECT_EQ(0u, Recv(row(MISSION_FEAT_PAGES / 256, 0, 0)));
+    EXPECT_EQ(TakeErrors("Mission: message 0x192").size(), 1u);
+    EXPECT_EQ(MissionCliGetFeatRow(MISSION_FEAT_PAGES / 256, 0, 0), nullptr);
+    NewConnection();
+    ASSERT_EQ(1u, Recv(row(3, 7, 1)));
+    EXPECT_NE(MissionCliGetFeatRow(3, 7, 1), nullptr);
+}
+
 // ---- Observable games -------------------------------------------------------------------------------------------
 TEST_F(StatusTest, ObservableGamesArriveAsAWholeListAndAreAskedForAtMostEvery15Seconds) {
     const auto game = [](u32 key, u32 teams) {
