@@ -81,6 +81,10 @@ u64 MissionCliGetServerTime();     // local system time (100 ns) plus the server
 u32 MissionCliGetSummaryValue();
 
 // ---- Named values ------------------------------------------------------------------------------
+// Each of the three tables (integers 0x183, texts 0x184, tunables 0x185) holds at most
+// MISSION_CONFIG_NAMES names for the life of the context: a new name past that fails the
+// connection, while a value for a held name still replaces it.
+constexpr u32 MISSION_CONFIG_NAMES = 4096;
 u32 MissionCliGetConfigValue(const char* name, u32 defaultValue);  // the tunable, or defaultValue
 u32 MissionCliGetConfigFlag(const char* name, u32 defaultValue);   // 1 when the tunable is nonzero
 

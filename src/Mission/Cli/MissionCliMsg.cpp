@@ -14,6 +14,7 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -211,22 +212,35 @@ int OnCharName(const void* record, void*) {  // 0x17d
     return 1;
 }
 
+// Replaces the value of a held name or adds the name. The tables outlive every game server (no
+// reset empties them), so a new name past their bound fails the connection.
+template <typename Value>
+int SetNamedValue(u32 messageId, std::unordered_map<std::string, Value>& table, const char16_t* name, Value value) {
+    std::string key = AsciiName(name);
+    const auto at = table.find(key);
+    if (at != table.end()) {
+        at->second = std::move(value);
+        return 1;
+    }
+    if (table.size() >= MISSION_CONFIG_NAMES)
+        return MissionCliFail(messageId, "a new name past the named values' bound, characters", (u32)key.size());
+    table.emplace(std::move(key), std::move(value));
+    return 1;
+}
+
 int OnNamedInt(const void* record, void*) {  // 0x183
     const RecNamedValue* r = (const RecNamedValue*)record;
-    MissionCliGetContext()->configInts[AsciiName(r->name)] = r->value;
-    return 1;
+    return SetNamedValue(r->id, MissionCliGetContext()->configInts, r->name, r->value);
 }
 
 int OnNamedText(const void* record, void*) {  // 0x184
     const RecNamedText* r = (const RecNamedText*)record;
-    MissionCliGetContext()->configTexts[AsciiName(r->name)] = std::u16string(r->text);
-    return 1;
+    return SetNamedValue(r->id, MissionCliGetContext()->configTexts, r->name, std::u16string(r->text));
 }
 
 int OnTunable(const void* record, void*) {  // 0x185
     const RecNamedValue* r = (const RecNamedValue*)record;
-    MissionCliGetContext()->configTunables[AsciiName(r->name)] = r->value;
-    return 1;
+    return SetNamedValue(r->id, MissionCliGetContext()->configTunables, r->name, r->value);
 }
 
 int OnEventValue(const void* record, void*) {  // 0x187

@@ -49,6 +49,29 @@ TEST_F(MissionTest, NamedValuesReadTheTunablesOnly) {
     EXPECT_EQ(0u, Recv(Wire(0x185).Str(std::u16string(128, u'y')).U32(4)));
 }
 
+// No reset empties the named values: each table takes new names up to its bound, and a new name
+// past it fails the connection, while a held name's value is still replaced.
+TEST_F(MissionTest, NamedValueTablesStopAtTheirBound) {
+    const auto named = [](u32 id, u32 n, u32 value) {
+        const std::string digits = std::to_string(n);
+        Wire w(id);
+        w.Str(u"v" + std::u16string(digits.begin(), digits.end()));
+        return id == 0x184 ? w.Str(u"t") : w.U32(value);
+    };
+    for (const u32 id : {0x183u, 0x184u, 0x185u}) {
+        for (u32 n = 0; n < MISSION_CONFIG_NAMES; ++n)
+            ASSERT_EQ(1u, Recv(named(id, n, n))) << id << " " << n;
+        TakeErrors("");
+        EXPECT_EQ(0u, Recv(named(id, MISSION_CONFIG_NAMES, 1))) << id;
+        EXPECT_EQ(TakeErrors("Mission: message").size(), 1u) << id;
+        NewConnection();
+        ASSERT_EQ(1u, Recv(named(id, 7, 70))) << id;  // a held name
+    }
+    EXPECT_EQ(MissionCliGetConfigValue("v7", 0), 70u);
+    EXPECT_EQ(MissionCliGetConfigValue("v4095", 0), 4095u);
+    EXPECT_EQ(MissionCliGetConfigValue("v4096", 9), 9u);
+}
+
 TEST_F(MissionTest, ObservingKeepsThePlayersOwnMap) {
     ASSERT_EQ(1u, Recv(InstanceInfo(11, 100, MISSION_MAP_OUTPOST, 3, 2, 0)));
     EXPECT_EQ(MissionCliGetMapId(), 100u);
