@@ -14,6 +14,7 @@
 #include "Const/ConstUiMsgIds.h"
 #include "Download/Dn.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -355,6 +356,12 @@ int MissionCliOnManifestDone(const void* record, void*) {  // 0x197
             if (IdCacheContains(&download.skillFiles, id))
                 download.arrivedSkillFiles.push_back(id);
         }
+        // Only the map's own manifest (type 0) hands the list on and empties it: each file is
+        // listed once, so that manifests of the other types, or one naming a file many times,
+        // hold no more than the skill files there are.
+        auto& arrived = download.arrivedSkillFiles;
+        std::sort(arrived.begin(), arrived.end());
+        arrived.erase(std::unique(arrived.begin(), arrived.end()), arrived.end());
     }
     download.version = r->version;
     download.mission = r->mission;

@@ -293,3 +293,32 @@ TEST_F(MissionManifestTest, SkillFilesOfAGameMapReachTheWindows) {
     EXPECT_EQ(arrived, (std::vector<u32>{600, 601}));
     EXPECT_EQ(Ids(TakeSent()), std::vector<u32>{0x88});
 }
+
+// Only the map's own manifest empties the arrived skill files: manifests of the other types, and
+// one naming a file many times, list each file once.
+TEST_F(MissionManifestTest, ArrivedSkillFilesAreListedOnce) {
+    static std::vector<SkillData> s_skills(3);
+    s_skills[1].iconFileId = 600;
+    s_skills[2].iconAltFileId = 601;
+    ConstSkillSetTableForTest(s_skills.data(), (u32)s_skills.size());
+    MissionCliOnPostForTest(30, Bytes(48, 0).data(), 48);  // builds the skill file set
+    ConstSkillSetTableForTest(nullptr, 0);
+    ASSERT_EQ(1u, Recv(InstanceInfo(1, 12, MISSION_MAP_GAME, 0, 0, 0)));
+    TakeSent();
+    UiMsgRecorder recorder({{UI_MSG_SKILL_FILES_ARRIVED, 1}});
+    std::vector<u32> arrived;
+    recorder.onBroadcast = [&](u32, void* p1) {
+        const struct {
+            u32        count;
+            const u32* ids;
+        }* payload = (decltype(payload))p1;
+        arrived.assign(payload->ids, payload->ids + payload->count);
+    };
+    // 601, then 600 three times (steps that add 0), then 601 again.
+    const Bytes again = Phase(5, 601, {255, 0xFF, 0xFF, 0xFF, 0xFF, 255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 0});
+    for (u32 n = 0; n < 3; ++n)
+        ASSERT_EQ(1u, Manifest(1, 12, 3, again)) << n;
+    ASSERT_EQ(1u, Manifest(0, 12, 3, Phase(2, 600, {0})));
+    MissionCliDownloadDoneForTest();
+    EXPECT_EQ(arrived, (std::vector<u32>{600, 601}));
+}
