@@ -388,10 +388,11 @@ int MissionCliOnVersions(const void* record, void*) {  // 0x19f
     for (u32 n = 0; n < count; ++n) {
         LoadRecord(preload);
         const u32 mission = r->pairs[n].mission;
+        std::deque<u32>& queue = context->download.preloadQueue;
         if (r->pairs[n].version == preload.versions[mission])
             Mark(preload, mission, r->pairs[n].version);
-        else
-            context->download.preloadQueue.push_back(mission);
+        else if (std::find(queue.begin(), queue.end(), mission) == queue.end())  // once: at most each mission
+            queue.push_back(mission);
     }
     SavePreloadRecord(preload);
     MissionCliPreloadContinue(context);

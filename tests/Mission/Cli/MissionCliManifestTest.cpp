@@ -322,3 +322,25 @@ TEST_F(MissionManifestTest, ArrivedSkillFilesAreListedOnce) {
     MissionCliDownloadDoneForTest();
     EXPECT_EQ(arrived, (std::vector<u32>{600, 601}));
 }
+
+// Versions sent again while their missions wait queue each mission once.
+TEST_F(MissionManifestTest, RepeatedVersionsQueueAMissionOnce) {
+    ASSERT_EQ(1u, Recv(Wire(0x18e)));
+    TakeSent();
+    const Wire versions = Wire(0x19f).U8(2).U16(9).U32(4).U16(20).U32(5);
+    std::vector<u32> asked;
+    for (u32 n = 0; n < 3; ++n) {
+        ASSERT_EQ(1u, Recv(versions));
+        for (const Sent& s : TakeSent())
+            asked.push_back(s.id == 0x93 ? s.Word(0, 2) : s.id << 16);
+    }
+    EXPECT_EQ(asked, (std::vector<u32>{9, 20, 9}));
+    // The rest of the queue: 20 alone, then the mask.
+    asked.clear();
+    for (u32 n = 0; n < 4; ++n) {
+        ASSERT_EQ(1u, Recv(Wire(0x18e)));
+        for (const Sent& s : TakeSent())
+            asked.push_back(s.id == 0x93 ? s.Word(0, 2) : s.id << 16);
+    }
+    EXPECT_EQ(asked, (std::vector<u32>{20, 0x92u << 16, 0x92u << 16, 0x92u << 16}));
+}
