@@ -308,6 +308,12 @@ void Finisher::FinishSide(u32 index, u32 sideIndex) {
     m_portalTraps.resize(end);
     side.count = (u32)(end - first);
     side.head  = (u32)first;
+    // The stored form gives a run's first entry in 16 bits.
+    if (side.head > 0xFFFF) {
+        LogMsg(LOG_ERROR, "Failure: Portal run at entry %u of path map %u", side.head, m_plane);
+        m_failed = true;
+        return;
+    }
     if (side.count >= PATH_PORTAL_MAX_TRAPEZOIDS) {
         LogMsg(LOG_ERROR, "Failure: Portal side of %u trapezoids in path map %u", side.count, m_plane);
         m_failed = true;
@@ -327,6 +333,12 @@ void Finisher::FinishSide(u32 index, u32 sideIndex) {
 }
 
 void Finisher::ProcessPortals(const PathBuildPortal* portals, u32 count) {
+    // The stored form numbers a plane's portals in 16 bits, 0xFFFF meaning none.
+    if (count > PATH_PORTAL_NONE) {
+        LogMsg(LOG_ERROR, "Failure: %u portals in path map %u", count, m_plane);
+        m_failed = true;
+        return;
+    }
     m_portals.resize(count);
     for (u32 i = 0; i < count; ++i) {
         m_portals[i].otherMap = portals[i].otherMap;
@@ -372,7 +384,12 @@ void Finisher::ProcessPortals(const PathBuildPortal* portals, u32 count) {
                 if (p.flags & 2)
                     p.flags = PATH_PORTAL_CLOSED;
             }
-            ASSERT(m_portals.size() < 0xFFFF);
+            if (m_portals.size() >= PATH_PORTAL_NONE) {
+                LogMsg(LOG_ERROR, "Failure: %u portals in path map %u", (u32)m_portals.size() + 1, m_plane);
+                m_failed = true;
+                --i;  // cleared as failed
+                continue;
+            }
             const u16 copyIndex = (u16)m_portals.size();
             for (PathBuildTrap* t : copy.side[SIDE_RIGHT].tags)
                 t->portalLeft = copyIndex;

@@ -2,6 +2,7 @@
 // importer and located against the rooms' own geometry; failures and their Error lines; portals
 // on the plane's own edge and across planes; determinism with committed digests.
 #include "Engine/Map/Path/PathBuildMap.h"
+#include "Engine/Map/Path/PathFlood.h"
 #include "PathBuildKit.h"
 
 #include "Base/Crypt/Crypt.h"
@@ -183,6 +184,49 @@ TEST(PathBuildMapTest, PortalWithBothSidesOnItsOwnPlaneBecomesTwoRecords) {
     EXPECT_TRUE(holds(1, right));   // the copy: the side right of it
     EXPECT_EQ(left->portalRight, 0u);
     EXPECT_EQ(right->portalLeft, 1u);
+}
+
+// The stored form numbers a plane's portals and the first entries of their runs in 16 bits: a
+// plane past either fails with its Error line (the copy of a portal with both sides on its own
+// plane had asserted; a run's first entry past 65535 had been written cut to 16 bits, a run of
+// other trapezoids that the import accepted).
+TEST(PathBuildMapTest, PortalsPastTheStoredFormsNumbersFailThePlane) {
+    MapLogCapture log;
+    // Two rooms sharing the wall x = 100: with 0xFFFF portal records, the first a portal of plane 0
+    // to plane 0 seeded on both sides (it needs a copy); with 0x10000, one to plane 1 seeded left.
+    for (const u32 records : {0xFFFFu, 0x10000u}) {
+        Plane p;
+        Outline(&p.segments, {{0, 0}, {200, 0}, {200, 100}, {0, 100}});
+        p.segments.push_back(Seg(100, 100, 100, 0, 0));
+        p.portals.assign(records, PathBuildPortal{1, 0, 0});
+        p.portals[0] = {records == 0xFFFF ? (u16)0 : (u16)1, 7, 1};
+        p.seeds = {{50, 50, 0}};
+        if (records == 0xFFFF)
+            p.seeds.push_back({150, 50, 0});
+        PathPortalLinks links;
+        TArray<u8>      out;
+        EXPECT_FALSE(BuildPlane(0, p, &links, &out)) << records;
+        EXPECT_TRUE(log.Has("Failure: 65536 portals in path map 0")) << records;
+        log.Take();
+    }
+    // 68 rooms whose left walls zigzag through 1000 heights and whose right walls are portals to
+    // plane 1: each run holds 1001 trapezoids, the last two start past entry 65535.
+    Plane p;
+    for (u32 room = 0; room < 68; ++room) {
+        const double x = 1000.0 * room;
+        for (u32 k = 0; k < 1000; ++k)
+            p.segments.push_back(Seg(x + (k % 2) * 0.1, k, x + ((k + 1) % 2) * 0.1, k + 1));
+        p.segments.push_back(Seg(x, 1000, x + 100, 1000));
+        p.segments.push_back(Seg(x + 100, 1000, x + 100, 0, (u16)room));
+        p.segments.push_back(Seg(x + 100, 0, x, 0));
+        p.portals.push_back({1, (u16)room, 0});
+        p.seeds.push_back({x + 50, 500, 0});
+    }
+    PathFloodShuffle(&p.segments);  // a chain inserted in order would grow the partition past its limit
+    PathPortalLinks links;
+    TArray<u8>      out;
+    EXPECT_FALSE(BuildPlane(0, p, &links, &out));
+    EXPECT_TRUE(log.Has("Failure: Portal run at entry 66066 of path map 0"));
 }
 
 // Plane 0's portal edge runs from y = 0 to 100; plane 1's matching edge runs from -50 to 150:
