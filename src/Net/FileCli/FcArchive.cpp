@@ -45,7 +45,8 @@ struct ArcRec {
     bool            bloatFlagsKnown;
 };
 
-enum Outcome { FINISHED, WAIT_READ, NOTHING, MOVE_TO_CLIENT, DROPPED };
+// STEPPED: an expansion in steps took one and has more to take.
+enum Outcome { FINISHED, WAIT_READ, NOTHING, MOVE_TO_CLIENT, DROPPED, STEPPED };
 
 // A call into the API, made after the lock is left.
 struct Deferred {
@@ -369,7 +370,7 @@ Outcome Process(ArcRec* rec, u32 thread, bool final, bool throttled) {
             if (!rec->incrementalBloat)
                 break;
             if (!final)
-                return NOTHING;
+                return STEPPED;
         }
     }
     const bool isTable = rec->baseId == FCDEP_BASE_TABLE;
@@ -623,7 +624,7 @@ u32 FcArchiveRun(u32 thread, u32 final) {
                 Link(rec, FC_THREAD_CLIENT);
                 continue;
             }
-            if (outcome == WAIT_READ) {
+            if (outcome == WAIT_READ || outcome == STEPPED) {
                 result = FC_RUN_MORE;
                 break;
             }

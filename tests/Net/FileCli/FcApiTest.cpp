@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -349,6 +350,57 @@ TEST_F(FcApi, ALowPriorityFileIsParkedAndFinishedByTheNextStartWithoutARequest) 
     EXPECT_EQ(Read(0x5003), files.back().output);
     EXPECT_EQ(Range(20003), std::make_pair(20003u, 0x5003u));
     EXPECT_FALSE(ArchiveFileExists(Arc(), 0x5003, FC_SIDE_STREAM));
+}
+
+// An expansion in steps (a texture's, given the record's state in a throttled run) goes on by
+// itself, one step a run, until it ends, also when the throttle goes off halfway.
+std::atomic<u32> s_bloatSteps;
+u32 StepBloat(u32 fileId, u32, const u8*, u32, u8** newData, u32* newBytes, void** incremental) {
+    *newData = nullptr;
+    *newBytes = 0;
+    if (fileId != 0x5003 || !incremental)
+        return 1;  // at once
+    std::uintptr_t left = (std::uintptr_t)*incremental;
+    left = (left ? left : 5) - 1;
+    *incremental = (void*)left;
+    s_bloatSteps.fetch_add(1);
+    return 1;
+}
+
+TEST_F(FcApi, AnExpansionInStepsGoesOnUntilItEnds) {
+    const std::vector<u8> table = Table(s_table);
+    const std::vector<Served> files = ServedSet(table);
+    for (const bool throttleStays : {true, false}) {
+        SCOPED_TRACE(throttleStays ? "throttled" : "throttle off after the first step");
+        s_bloatSteps = 0;
+        Start({{"A", 1, Info()}}, FilesJson(files));
+        const u32 table1[] = {FCDEP_BASE_TABLE};
+        ASSERT_TRUE(Done(FcApiRequest(table1, 1, 2 | FC_REQUEST_NO_EXPANSION)));
+        const FcBloatProcs procs = {nullptr, &StepBloat};
+        FcArchiveSetBloatProcs(&procs);
+        FcApiSetMode(FC_MODE_THROTTLE);  // threshold 0, throttled
+        const u32 wanted[] = {20003};
+        const u32 seq = FcApiRequest(wanted, 1, 1);
+        if (!throttleStays) {
+            for (int i = 0; i < 1000 && !s_bloatSteps.load(); ++i)
+                usleep(1000);
+            FcApiSetMode(0);
+        }
+        const bool done = Done(seq, 5000);
+        FcArchiveSetBloatProcs(nullptr);
+        ASSERT_TRUE(done) << s_bloatSteps.load() << " steps";
+        EXPECT_EQ(s_bloatSteps.load(), 5u);
+        EXPECT_EQ(Read(0x5003), files.back().output);
+        EXPECT_EQ(Range(20003), std::make_pair(20003u, 0x5003u));
+        StopClient();
+        m_peer.Stop();
+        close(m_control);
+        m_control = -1;
+        m_lines.clear();
+        CloseArchive();
+        std::filesystem::remove(m_dir / "Vy.dat");
+        OpenArchive();
+    }
 }
 
 TEST_F(FcApi, ADamagedSideStreamIsDeletedAndTheFileRequestedAgain) {
