@@ -632,7 +632,9 @@ u32 FcArchiveRun(u32 thread, u32 final) {
                 break;
             list.DeleteOrdered(i);
             FreeRec(rec);
-            if (outcome == FINISHED)
+            // A final run that drops a record (the last step of an expansion in steps failed)
+            // has taken it off the list all the same: the runs that empty the lists go on.
+            if (outcome == FINISHED || final)
                 result = FC_RUN_FINISHED | FC_RUN_MORE;
             break;
         }

@@ -403,6 +403,52 @@ TEST_F(FcApi, AnExpansionInStepsGoesOnUntilItEnds) {
     }
 }
 
+// A type-5 model's expansion with a damaged chunk: the first step succeeds, the second reports
+// the failure. The first step raises the priority threshold above every record, so that the
+// expansion waits, unfinished, for the shutdown's final runs.
+u32 FailingSecondStep(u32 fileId, u32, const u8*, u32, u8** newData, u32* newBytes, void** incremental) {
+    *newData = nullptr;
+    *newBytes = 0;
+    if (fileId != 0x5003 || !incremental)
+        return 1;
+    s_bloatSteps.fetch_add(1);
+    if (*incremental) {
+        *incremental = nullptr;
+        return 0;
+    }
+    *incremental = (void*)1;
+    FcArchiveSetThrottle(3, 1);
+    return 1;
+}
+
+TEST_F(FcApi, TheShutdownEmptiesTheListsWhenAnUnfinishedExpansionFailsAtTheEnd) {
+    const std::vector<u8> table = Table(s_table);
+    const std::vector<Served> files = ServedSet(table);
+    s_bloatSteps = 0;
+    Start({{"A", 1, Info()}}, FilesJson(files));
+    const u32 table1[] = {FCDEP_BASE_TABLE};
+    ASSERT_TRUE(Done(FcApiRequest(table1, 1, 2 | FC_REQUEST_NO_EXPANSION)));
+    const FcBloatProcs procs = {nullptr, &FailingSecondStep};
+    FcArchiveSetBloatProcs(&procs);
+    FcApiSetMode(FC_MODE_THROTTLE);
+    const u32 wanted[] = {20003};
+    FcApiRequest(wanted, 1, 0);
+    for (int i = 0; i < 2000 && !s_bloatSteps.load(); ++i)
+        usleep(1000);
+    ASSERT_EQ(s_bloatSteps.load(), 1u);
+    // A file waiting behind it for its data.
+    FcDepWork* work = nullptr;
+    u32 delta = 0, held = 0;
+    EXPECT_EQ(FcArchiveCheck(&work, 0, 0x5002, 20002, &delta, &held), 0u);
+    FcDepFree(&work);
+    EXPECT_EQ(FcArchivePending(), 2u);
+    StopClient();
+    FcArchiveSetBloatProcs(nullptr);
+    EXPECT_EQ(s_bloatSteps.load(), 2u);
+    EXPECT_EQ(FcArchivePending(), 0u);
+    EXPECT_EQ(Range(20003), std::make_pair(0u, 0u));
+}
+
 TEST_F(FcApi, ADamagedSideStreamIsDeletedAndTheFileRequestedAgain) {
     const std::vector<u8> table = Table(s_table);
     const std::vector<Served> files = ServedSet(table);
