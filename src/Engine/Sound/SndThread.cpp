@@ -173,18 +173,28 @@ bool SndReadAmpHeader(const u8* data, u32 size, u32* leading, u32* trailing) {
     return true;
 }
 
+// The MPEG data of a sound file: what follows its AMP header, if any. The decoder never sees the
+// header, whose counts could otherwise read as a frame header (a leading count of 64,511 is the
+// bytes FF FB 00 00) and set the stream's version and rate, or end it at that false frame.
+u32 SndMpegOffset(const u8* data, u32 size) {
+    u32 leading, trailing;
+    return SndReadAmpHeader(data, size, &leading, &trailing) ? SND_AMP_HEADER_BYTES : 0;
+}
+
 class CSndDecodeTask final : public CSndTask {
 public:
     CSndDecodeTask(ISndDevice* device, HFile file, const u8* data, u32 size, u32 flags, SndFilter* filter)
         : CSndTask(device, flags, filter), m_file(file ? (HFile)HandleDuplicate(file) : nullptr) {
         s_decodeCount.fetch_add(1);
-        m_mp     = SndDecoderCreate(&m_mpBlock);
-        m_opened = Mp3Open(m_mp, data, size, &m_format);
+        m_mp = SndDecoderCreate(&m_mpBlock);
         // 16 times the compressed size holds most files without growing; very large ones grow
         const u64 reserve = (u64)size * 16;
         m_pcm.Resize(reserve < SND_PCM_RESERVE_MAX ? (u32)reserve : SND_PCM_RESERVE_MAX, 0);
-        if (SndReadAmpHeader(data, size, &m_leading, &m_trailing))
+        if (SndReadAmpHeader(data, size, &m_leading, &m_trailing)) {
+            data += SND_AMP_HEADER_BYTES;
             size -= SND_AMP_HEADER_BYTES;
+        }
+        m_opened = Mp3Open(m_mp, data, size, &m_format);
         if (m_filter)
             SndFilterChainInit(m_filter, &m_format, size);
     }
@@ -354,7 +364,7 @@ class CSndMp3StreamTask final : public CSndStreamTask {
 public:
     CSndMp3StreamTask(ISndDevice* device, HFile file, const u8* data, u32 size, u32 flags, SndFilter* filter)
         : CSndStreamTask(device, flags, filter), m_file(file ? (HFile)HandleDuplicate(file) : nullptr),
-          m_data(data), m_dataSize(size) {
+          m_data(data + SndMpegOffset(data, size)), m_dataSize(size - SndMpegOffset(data, size)) {
         m_mp = SndDecoderCreate(&m_mpBlock);
     }
 

@@ -70,6 +70,9 @@ TEST_F(SndThread, DecodedBufferIsTheReferencePcmTrimmed) {
         {44100, 2, 128, 0, 0, false},
         {44100, 2, 128, 1105, 1000, true},
         {16000, 1, 24, 576, 1, true},
+        // counts whose bytes form a frame header (FF FB 00 00: MPEG-1, 44.1 kHz, free format)
+        {44100, 2, 128, 0xFBFF, 1000, true},
+        {44100, 2, 128, 1105, 0xFBFF, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.rate * 10 + row.channels);
@@ -150,22 +153,26 @@ TEST_F(SndThread, DecodesThatYieldNothingGiveNoBuffer) {
 }
 
 // The cursor hears the decoded PCM in order, with no gap and no repeat; a single play ends with
-// silence and StopLoop, a looping one starts again at the data's start.
+// silence and StopLoop, a looping one starts again at the data's start (after an AMP header).
 TEST_F(SndThread, StreamPlaysTheWholeFileThroughTheCursor) {
     struct Row {
         double seconds;
         u32    flags;
         u32    seed;
+        bool   amp = false;  // behind an AMP header whose leading count reads FF F3 00 00, a frame header
     } rows[] = {
         {6.0, 0, 1},                     // longer than the buffer: it wraps
         {1.0, 0, 2},                     // shorter: silence fills the rest
         {1.5, SND_FLAG_LOOPING, 3},      // several starts inside one read
         {5.0, SND_FLAG_TIMED_LOOP, 4},
+        {1.0, 0, 5, true},
+        {1.5, SND_FLAG_LOOPING, 6, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.seed);
-        const std::vector<uint8_t> file = SndTestFile(22050, 1, row.seconds, 32);
-        const std::vector<uint8_t> pcm  = SndOurPcm(file);
+        const std::vector<uint8_t> mp3  = SndTestFile(22050, 1, row.seconds, 32);
+        const std::vector<uint8_t> file = row.amp ? SndWithAmp(mp3, 0xF3FF, 0) : mp3;
+        const std::vector<uint8_t> pcm  = SndOurPcm(mp3);
         ASSERT_FALSE(pcm.empty());
         const bool  loops = row.flags != 0;
         HDecodeTask task  = SndDecodeStart(nullptr, file.data(), (u32)file.size(), row.flags | SND_FLAG_STREAMING, nullptr);
