@@ -174,8 +174,8 @@ const char* CheckAdd(const AgContext* context, const AgMsgAdd& m) {
     if (!(m.moveSpeed >= AGENT_MIN_MOVE_SPEED && m.moveSpeed <= AGENT_MAX_MOVE_SPEED))
         return "move speed outside 0.01..1";
     const float bounding = FromBits(m.boundingRadiusBits), team = FromBits(m.teamRadiusBits);
-    if (!isfinite(bounding) || bounding < 0)
-        return "bounding radius not finite or negative";
+    if (!(bounding >= 0 && bounding <= AGENT_MAX_BOUNDING_RADIUS))
+        return "bounding radius negative, not finite or above 8192";
     if (!isfinite(team) || team > bounding)
         return "team radius not finite or above the bounding radius";
     if (m.stopTime) {

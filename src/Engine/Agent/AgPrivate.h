@@ -48,6 +48,9 @@ constexpr float AGENT_MIN_ROTATION_RATE = 0.03141593f;
 constexpr float AGENT_MAX_ROTATION_RATE = 62.831856f;
 constexpr float AGENT_DEFAULT_SPACING   = 56.0f;
 constexpr float AGENT_WORLD_MARGIN      = 1024.0f;
+// A server's bounding radius above this is refused: an agent's circle enters every grid cell it
+// touches on both links of both worlds, each cell's bit array as long as the agent's id.
+constexpr float AGENT_MAX_BOUNDING_RADIUS = 8192.0f;
 
 constexpr u32   AGENT_LONGEST_DELAY   = 0x1fffffff;  // ms; also an endless rotation's length
 constexpr u32   AGENT_EVENT_SLOT_MASK = 63;          // cell, obstacle, contact: end of a 64 ms slot

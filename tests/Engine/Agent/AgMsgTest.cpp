@@ -422,6 +422,10 @@ TEST_F(AgentMsgTest, RecordsThatBreakTheProtocolAreDroppedWholeWithOneErrorLine)
         {"kind 9", add([](AgMsgAdd& m) { m.kind = 9; })},
         {"team radius above bounding radius", add([](AgMsgAdd& m) { m.teamRadiusBits = AgBits(21); })},
         {"negative bounding radius", add([](AgMsgAdd& m) { m.boundingRadiusBits = AgBits(-1); m.teamRadiusBits = AgBits(-2); })},
+        // A circle that enters every cell of the grid (at a high id, each cell's bit array holds
+        // 2^20 bits: a large map's grid would take gigabytes).
+        {"bounding radius 1e30", add([](AgMsgAdd& m) { m.agent = AGENT_ID_LIMIT - 1; m.boundingRadiusBits = AgBits(1e30f); })},
+        {"bounding radius past 8192", add([](AgMsgAdd& m) { m.boundingRadiusBits = AgBits(8192.001f); })},
         {"facing 16", add([](AgMsgAdd& m) { m.facing = 16; })},
         {"move speed 0", add([](AgMsgAdd& m) { m.moveSpeed = 0; })},
         {"infinite max speed", add([](AgMsgAdd& m) { m.maxSpeed = kInf; })},
@@ -464,6 +468,10 @@ TEST_F(AgentMsgTest, RecordsThatBreakTheProtocolAreDroppedWholeWithOneErrorLine)
         EXPECT_EQ(WorldState(), before) << row.what;
         EXPECT_EQ(AgTestNotes().size(), notes) << row.what;
     }
+    AgMsgAdd widest = AddRecord(9, 3000, 3000);
+    widest.boundingRadiusBits = AgBits(8192);
+    EXPECT_EQ(Send(widest), 1);
+    EXPECT_TRUE(AgentIsValid(9));
 }
 
 // ---- Wire bytes from an independent packer ---------------------------------------------------------
