@@ -17,6 +17,7 @@
 #include "Ui/Controls/UiCtlMsgBox.h"
 #include "Ui/Services/UiServices.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -184,7 +185,7 @@ u32 QuestionProc(const FrameMsgHdr* hdr, void* p1, void* p2, u32 acceptText, boo
 
 ErrorText WithCode(const ErrorText& text, u32 code) {
     char digits[16];
-    std::snprintf(digits, sizeof(digits), "%03d", (int)code);
+    std::snprintf(digits, sizeof(digits), "%03u", (unsigned)code);
     const ErrorText codeText = Wide(digits);
     return TextEncodeIdParams(TEXT_WITH_CODE, {{TEXT_PARAM_CODED_1, text.c_str()}, {TEXT_PARAM_LITERAL_1 + 1, codeText.c_str()}});
 }
@@ -312,7 +313,10 @@ std::u16string UiErrorStoreText(const UiErrorRecord* record, u32* code) {
     if (record->code == 173 || record->code == 174)
         return UiErrorAppendAddress(*code, nullptr, Id(record->code == 173 ? 40825 : 41252));
     if (record->code == 175 || record->code == 179) {
-        *code = record->code * 10000 + record->subCode;
+        // The sub-code is the store server's: a dialog code past 32 bits would wrap onto another,
+        // such as 58 (the restart question) or 14 (the re-login), so such a one keeps the store's.
+        const u64 combined = (u64)record->code * 10000 + record->subCode;
+        *code = combined <= UINT32_MAX ? (u32)combined : record->code;
         const u32 textId = UiErrorStoreSubCodeText(record->subCode);
         return UiErrorAppendAddress(*code, nullptr, textId ? Id(textId) : UiErrorGetText(record->code, nullptr, nullptr));
     }

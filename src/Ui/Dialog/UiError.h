@@ -45,7 +45,7 @@ constexpr u32 UI_ERROR_STORE_SUBCODE_ROWS = 287;
 // The generic text of a code; consumed (when given) := 0.
 std::u16string UiErrorGetText(u32 code, const NetAddress* address, u32* consumed);
 // The text of a record by request kind; *code the dialog's code (the store's code x 10000 +
-// sub-code). Asserts "errorCode".
+// sub-code, or the store's code alone when that sum passes 32 bits). Asserts "errorCode".
 std::u16string UiErrorBuildText(u32 kind, const UiErrorRecord* record, u32* code);
 std::u16string UiErrorAppendAddress(u32 code, const NetAddress* address, const std::u16string& text);
 std::u16string UiErrorTerritoryText(u32 territory, const NetAddress* address, u32* consumed);

@@ -230,6 +230,35 @@ TEST_F(UiErrorTest, DialogsShowTheCodeAnswerAndCloseThemselves) {
     EXPECT_EQ(BoxText(named), WithCode(Lit(1274, u"Someone"), u"029"));
 }
 
+// Codes and store sub-codes come from the servers: every 32-bit code reads as itself, and a
+// sub-code whose dialog code would pass 32 bits never lands on one of the special codes.
+TEST_F(UiErrorTest, ServerCodesPastTheSignedRangeAndHugeSubCodesShowAsNotices) {
+    const FrameId high = UiCreateErrorCode(parent, 12, 0x80000000u);
+    EXPECT_EQ(BoxText(high), WithCode(Id(1272), u"2147483648"));
+    FrameDestroy(high);
+
+    const struct {
+        u32       subCode;  // 179 x 10000 + this wraps to the special code in 32 bits
+        FrameProc wrongProc;
+    } rows[] = {
+        {0xFFE4B00Au, UiErrorRestartProc},  // 58
+        {0xFFE4B038u, UiErrorConfirmProc},  // 104
+        {0xFFE4AFDEu, UiAuthDialogProc},    // 14
+    };
+    for (const auto& row : rows) {
+        UiErrorRecord store{};
+        store.code = 179, store.subCode = row.subCode;
+        u32 code = 0;
+        EXPECT_EQ(UiErrorBuildText(59, &store, &code), Id(1272)) << row.subCode;
+        EXPECT_EQ(code, 179u) << row.subCode;
+        const FrameId dialog = UiCreateError(parent, 13, 59, &store);
+        EXPECT_TRUE(FrameHasClass(dialog, UiNoticeProc)) << row.subCode;
+        EXPECT_FALSE(FrameHasClass(dialog, row.wrongProc)) << row.subCode;
+        EXPECT_EQ(BoxText(dialog), WithCode(Id(1272), u"179")) << row.subCode;
+        FrameDestroy(dialog);
+    }
+}
+
 TEST_F(UiErrorTest, TheReloginPanelOpensTheDialogOnceAndLaysItselfOut) {
     const FrameId panel = FrameCreate(parent, 0, 3, UiReauthProc, nullptr, nullptr);
     const float2 pos{100, 100}, size{400, 200};
