@@ -377,8 +377,9 @@ u32 Funnel::Run() {
             const f32    cx0 = right ? c->xRightTop : c->xLeftTop, cx1 = right ? c->xRightBottom : c->xLeftBottom;
             const float2 a = n->yTop <= c->yTop ? float2{nx0, n->yTop} : float2{cx0, c->yTop};
             const float2 b = n->yBottom >= c->yBottom ? float2{nx1, n->yBottom} : float2{cx1, c->yBottom};
-            m_plane        = via->pairMap;
-            m_path->crossings.push_back({a, Sub(b, a), via->pairMap, n});
+            // The plane n lies on, where the search went: its pair's (the data may name another).
+            m_plane        = via->pair->map;
+            m_path->crossings.push_back({a, Sub(b, a), m_plane, n});
             first  = right ? a : b;
             second = right ? b : a;
         }

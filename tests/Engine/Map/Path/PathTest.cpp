@@ -599,6 +599,23 @@ files['path'] = w.path_data([room, bridge, loft])
     EXPECT_EQ(Route(m_path, 1500, 1500, 0, 500, 500, 0).count, 0u);
 }
 
+// The room's portal names plane 3 (a loft without portals) as its far side, while the bridge's
+// side, which names the room, is the one it pairs with: the route enters the planes the portals'
+// pairs lie on, and leaves the bridge for the far plane through the bridge's own portals (the
+// route had taken plane 3 for the bridge and looked for the bridge's portal among the loft's).
+TEST_F(PathTest, RoutesFollowThePlaneOfThePortalsPair) {
+    Load(std::string(ROOM) + R"PY(
+room.portals[0][2] = 3
+far = w.Plane([(0, 1000, [(-2000, -2000, -1000, -1000)])])
+bridge.add_portal('L', [0], 2, 6)
+far.add_portal('R', [0], 1, 6)
+loft = w.Plane([(200, 400, [(1000, 1000, 2000, 2000)])])
+files['path'] = w.path_data([room, bridge, far, loft])
+)PY");
+    ASSERT_EQ(Plane(0).portals[0].pair, &Plane(1).portals[0]);
+    EXPECT_EQ(Points(Route(m_path, 500, 500, 0, -1500, 500, 2)), (P3{{0, 500, 1}, {-1000, 500, 2}, {-1500, 500, 2}}));
+}
+
 TEST_F(PathTest, InterfaceAnswersPropPlanesPointsAndTiles) {
     Load(std::string(ROOM) + R"PY(
 one = w.Plane([(0, 10, [(0, 0, 10, 10)])], single_sink=True)
