@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -147,6 +148,23 @@ void Check() {
             ItemCliGetBookText(item->m_itemId, 0, texts);
         }
     }
+    // The index of the items' places holds each inventory's held item and weapon set places, and
+    // nothing else; every item in a place exists.
+    std::unordered_map<const ItemClient::CItem*, std::unordered_map<ItemCliInventory*, u32>> places;
+    for (const auto& entry : context->m_inventoryTable) {
+        ItemCliInventory* inventory = entry.second;
+        if (inventory->m_heldItem)
+            ++places[inventory->m_heldItem][inventory];
+        for (const auto& set : inventory->m_equipSets)
+            for (const ItemClient::CItem* item : set)
+                if (item)
+                    ++places[item][inventory];
+    }
+    if (places != context->m_itemPlaces)
+        abort();
+    for (const auto& entry : places)
+        if (ItemClient::Find(entry.first->m_itemId) != entry.first)
+            abort();
     for (const auto& entry : context->m_inventoryTable) {
         u32 ids[64], count = 0;
         ItemCliGetInventoryItemIds(entry.first, 64, ids, &count);

@@ -125,6 +125,9 @@ struct ItCliContext {
     CSpare                              m_itemPool;
     std::unordered_map<u32, ItemCliInventory*> m_inventoryTable;
     ItemCliInventory*                   m_player = nullptr;
+    // The inventories whose held item or weapon set places name an item, each with the number of
+    // its places that do, so that an item's end clears them without a walk of every inventory.
+    std::unordered_map<const ItemClient::CItem*, std::unordered_map<ItemCliInventory*, u32>> m_itemPlaces;
     std::vector<ItemMarketEntry>        m_marketPending;
     std::unique_ptr<ItemMarketList>     m_market[ITEM_MARKET_LISTS];
     // Reservations by item id (one timer each) and the class data of the item agents.
@@ -188,6 +191,8 @@ void   SetEquipSet(ItemCliInventory* inventory, u32 set, CItem* primary, CItem* 
 void   SetActiveEquipSet(ItemCliInventory* inventory, u32 set);
 void   SetHeldItem(ItemCliInventory* inventory, CItem* item);
 void   FillEquipSpec(ItemCliInventory* inventory, const ItemEquipSpec& spec);
+// Points a place of the inventory (its held item, a weapon set place) at the item, or at none.
+void   SetPlace(ItemCliInventory* inventory, CItem*& place, CItem* item);
 // The item leaves every place that refers to it without a message (weapon sets, held items).
 void   ScrubReferences(CItem* item);
 

@@ -174,8 +174,9 @@ void DestroyInventory(ItemCliInventory* inventory) {
         for (CItem*& item : inventory->m_equipSets[set])
             if (item) {
                 item->m_setMask = 0;
-                item = nullptr;
+                SetPlace(inventory, item, nullptr);
             }
+    SetPlace(inventory, inventory->m_heldItem, nullptr);
     if (context->m_player == inventory)
         context->m_player = nullptr;
     for (CBag*& bag : inventory->m_bag) {
@@ -436,7 +437,7 @@ void SetEquipSet(ItemCliInventory* inventory, u32 set, CItem* primary, CItem* se
             item->m_setMask |= 1u << set;
             BroadcastWords(UI_MSG_ITEM_SET_MASK_CHANGED, inventory->m_inventoryId, item->m_itemId, item->m_setMask);
         }
-        inventory->m_equipSets[set][position] = item;
+        SetPlace(inventory, inventory->m_equipSets[set][position], item);
     }
     BroadcastWords(UI_MSG_ITEM_EQUIP_SET_CHANGED, inventory->m_inventoryId, set);
 }
@@ -452,7 +453,7 @@ void SetActiveEquipSet(ItemCliInventory* inventory, u32 set) {
 }
 
 void SetHeldItem(ItemCliInventory* inventory, CItem* item) {
-    inventory->m_heldItem = item;
+    SetPlace(inventory, inventory->m_heldItem, item);
     RefreshWeaponSlot(inventory, 0);
     RefreshWeaponSlot(inventory, 1);
 }
@@ -463,15 +464,40 @@ void FillEquipSpec(ItemCliInventory* inventory, const ItemEquipSpec& spec) {
     BroadcastWords(UI_MSG_ITEM_EQUIP_SPEC_READY, inventory->m_inventoryId);
 }
 
+void SetPlace(ItemCliInventory* inventory, CItem*& place, CItem* item) {
+    if (place == item)
+        return;
+    auto& places = ItemCliGetContext()->m_itemPlaces;
+    if (place) {
+        const auto named = places.find(place);
+        ASSERT_MSG(named != places.end(), "an item in a place is indexed");
+        const auto at = named->second.find(inventory);
+        ASSERT_MSG(at != named->second.end() && at->second, "an item in a place is indexed");
+        if (!--at->second) {
+            named->second.erase(at);
+            if (named->second.empty())
+                places.erase(named);
+        }
+    }
+    place = item;
+    if (item)
+        ++places[item][inventory];
+}
+
+// Only the inventories that name the item are visited: a server may hold many inventories.
 void ScrubReferences(CItem* item) {
-    for (auto& entry : ItemCliGetContext()->m_inventoryTable) {
-        ItemCliInventory* inventory = entry.second;
-        if (inventory->m_heldItem == item)
-            inventory->m_heldItem = nullptr;
-        for (auto& set : inventory->m_equipSets)
-            for (CItem*& position : set)
-                if (position == item)
-                    position = nullptr;
+    auto& places = ItemCliGetContext()->m_itemPlaces;
+    if (const auto named = places.find(item); named != places.end()) {
+        for (const auto& entry : named->second) {
+            ItemCliInventory* inventory = entry.first;
+            if (inventory->m_heldItem == item)
+                inventory->m_heldItem = nullptr;
+            for (auto& set : inventory->m_equipSets)
+                for (CItem*& position : set)
+                    if (position == item)
+                        position = nullptr;
+        }
+        places.erase(named);
     }
     item->m_setMask = 0;
 }

@@ -500,6 +500,40 @@ TEST_F(ItemCliTest, LifetimeMends) {
     EXPECT_EQ(ItemCliGetEquipSlot(SWORD), 0u);
 }
 
+// A server may hold many inventories: an item's end clears the held items and weapon set places
+// that name it, in the inventories that do, and leaves every other place alone.
+TEST_F(ItemCliTest, AnItemsEndClearsItsPlacesAmongManyInventories) {
+    Player();
+    constexpr u32 OTHERS = 20000, FIRST = 2;
+    for (u32 id = FIRST; id < FIRST + OTHERS; ++id)
+        Inventory(id, 1);
+    const auto held = [](u32 inventoryId) { return ItemClient::FindInventory(inventoryId)->m_heldItem; };
+    Ok(Wire(0x151).U16(FIRST + OTHERS - 1).U32(SHIELD));  // another item's place stays
+    for (u32 n = 0; n < 4000; ++n) {
+        const u32 holder = FIRST + n * 7 % (OTHERS - 1), set = n % ITEM_PLAYER_EQUIP_SETS;
+        Ok(Wire(0x151).U16(holder).U32(SWORD));
+        Ok(Wire(0x151).U16(INV).U32(SWORD));
+        Ok(Wire(0x147).U16(INV).U8(set).U32(SWORD).U32(n % 2 ? SWORD : SHIELD));
+        Ok(General(0x15f, SWORD, 0x300, TYPE_WEAPON));
+        ASSERT_EQ(held(holder), nullptr) << n;
+        ASSERT_EQ(held(INV), nullptr) << n;
+        u32 ids[2];
+        ItemCliGetEquipSetItems(set, ids);
+        ASSERT_EQ(ids[0], 0u) << n;
+        ASSERT_EQ(ids[1], n % 2 ? 0u : SHIELD) << n;
+        ASSERT_EQ(ItemCliGetEquipSetMask(SWORD), 0u) << n;
+    }
+    EXPECT_EQ(held(FIRST + OTHERS - 1), ItemClient::Find(SHIELD));
+    // An inventory that ends while it holds the item is no place of it afterwards.
+    Ok(Wire(0x151).U16(FIRST).U32(SWORD));
+    Ok(Wire(0x145).U16(FIRST));
+    Ok(Wire(0x15d).U32(0).U32(SWORD));
+    const auto& places = ItemCliGetContext()->m_itemPlaces;
+    ASSERT_EQ(places.size(), 1u);
+    EXPECT_EQ(places.begin()->first, ItemClient::Find(SHIELD));
+    EXPECT_EQ(places.begin()->second.size(), 2u);  // the last inventory's hands, the player's two sets
+}
+
 // Hostile messages: each fails the connection with one Error line and changes nothing.
 TEST_F(ItemCliTest, HostileMessagesFail) {
     struct Row {
