@@ -111,9 +111,13 @@ const ItemCliNetProcs s_net = {
 // Every placement agrees with the bags, and every query of the windows answers.
 void Check() {
     ItCliContext* context = ItemCliGetContext();
+    u32 bags = 0;
     for (const ItemClient::CBag* bag : context->m_bagArray) {
         if (!bag)
             continue;
+        ++bags;
+        if (ItemClient::FindBag(bag->m_bagId) != bag)  // the index finds each bag by its id
+            abort();
         u32 count = 0;
         for (u32 slot = 0; slot < bag->GetCapacity(); ++slot) {
             const ItemClient::CItem* item = bag->m_slots[slot];
@@ -128,6 +132,8 @@ void Check() {
         if (bag->m_item && bag->m_item->m_bag != bag)
             abort();
     }
+    if (bags != context->m_bagById.size())
+        abort();
     for (const ItemClient::CItem* item : context->m_itemArray) {
         if (!item)
             continue;

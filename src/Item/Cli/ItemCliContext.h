@@ -117,6 +117,7 @@ struct ItemMarketList {
 
 struct ItCliContext {
     std::vector<ItemClient::CBag*>      m_bagArray;
+    std::unordered_map<u32, ItemClient::CBag*> m_bagById;  // each bag of the table by its id (ids are unique)
     std::vector<u32>                    m_bagFree;
     CSpare                              m_bagPool;
     std::vector<std::vector<ItemBookPage>> m_books;

@@ -72,6 +72,8 @@ CBag* NewBag(u32 bagType, u32 bagSlot, u32 bagId, u32 capacity) {
     bag->m_bagSlot = bagSlot;
     bag->m_bagId = bagId;
     bag->m_slots.assign(capacity, nullptr);
+    const bool unique = context->m_bagById.emplace(bagId, bag).second;
+    ASSERT_MSG(unique, "a bag id names one bag");  // the creators replace a bag of the id first
     if (!context->m_bagFree.empty()) {
         bag->m_index = context->m_bagFree.back();
         context->m_bagFree.pop_back();
@@ -145,11 +147,11 @@ ItemCliInventory* FindInventory(u32 inventoryId) {
     return at == table.end() ? nullptr : at->second;
 }
 
+// Through the index: a server may keep many bags, attached or not.
 CBag* FindBag(u32 bagId) {
-    for (CBag* bag : ItemCliGetContext()->m_bagArray)
-        if (bag && bag->m_bagId == bagId)
-            return bag;
-    return nullptr;
+    const auto& byId = ItemCliGetContext()->m_bagById;
+    const auto found = byId.find(bagId);
+    return found == byId.end() ? nullptr : found->second;
 }
 
 void CreateInventory(u32 inventoryId, u32 other) {
@@ -215,6 +217,7 @@ void DestroyBag(CBag* bag) {
     }
     context->m_bagArray[bag->m_index] = nullptr;
     context->m_bagFree.push_back(bag->m_index);
+    context->m_bagById.erase(bag->m_bagId);
     bag->~CBag();
     context->m_bagPool.Delete(bag);
 }
@@ -226,6 +229,7 @@ void DestroyAllBags() {
             DestroyBag(bag);
     context->m_bagArray.clear();
     context->m_bagFree.clear();
+    context->m_bagById.clear();
     context->m_bagPool.Clear();
 }
 

@@ -534,6 +534,28 @@ TEST_F(ItemCliTest, AnItemsEndClearsItsPlacesAmongManyInventories) {
     EXPECT_EQ(places.begin()->second.size(), 2u);  // the last inventory's hands, the player's two sets
 }
 
+// A server may keep many bags: each message finds its bag by its id among them, also after the id
+// went to a new bag.
+TEST_F(ItemCliTest, BagsAreFoundByIdAmongMany) {
+    Player();
+    constexpr u32 BAGS = 20000, FIRST = 100;
+    for (u32 id = FIRST; id < FIRST + BAGS; ++id)
+        Bag(INV, ITEM_BAG_TYPE_BASIC, 30, id, 4);  // past the bag slots: kept, not attached
+    for (u32 id = FIRST; id < FIRST + BAGS; id += 997) {
+        Bag(INV, ITEM_BAG_TYPE_BASIC, 3, id, 5);  // the kept bag of the id goes
+        Add(INV, SHIELD, id, 4);
+        ASSERT_EQ(ItemCliGetItemBagSlot(SHIELD), 3u) << id;
+        ASSERT_EQ(ItemCliGetBagCapacity(3), 5u) << id;
+        Ok(Wire(0x14d).U16(INV).U32(SHIELD));
+        Ok(Wire(0x14e).U16(INV).U16(id));  // detached and kept
+    }
+    const ItCliContext& context = *ItemCliGetContext();
+    EXPECT_EQ(context.m_bagArray.size() - context.m_bagFree.size(), BAGS + 3);
+    EXPECT_EQ(ItemClient::FindBag(FIRST + BAGS - 1)->GetCapacity(), 4u);
+    EXPECT_EQ(ItemClient::FindBag(FIRST + 997)->GetCapacity(), 5u);
+    EXPECT_EQ(ItemClient::FindBag(FIRST + BAGS), nullptr);
+}
+
 // Hostile messages: each fails the connection with one Error line and changes nothing.
 TEST_F(ItemCliTest, HostileMessagesFail) {
     struct Row {
