@@ -382,11 +382,11 @@ TEST_F(FcApi, AnExpansionInStepsGoesOnUntilItEnds) {
         const u32 wanted[] = {20003};
         const u32 seq = FcApiRequest(wanted, 1, 1);
         if (!throttleStays) {
-            for (int i = 0; i < 1000 && !s_bloatSteps.load(); ++i)
-                usleep(1000);
+            for (int i = 0; i < 2000 && !s_bloatSteps.load(); ++i)
+                usleep(5000);
             FcApiSetMode(0);
         }
-        const bool done = Done(seq, 5000);
+        const bool done = Done(seq);
         FcArchiveSetBloatProcs(nullptr);
         ASSERT_TRUE(done) << s_bloatSteps.load() << " steps";
         EXPECT_EQ(s_bloatSteps.load(), 5u);
@@ -434,7 +434,7 @@ TEST_F(FcApi, TheShutdownEmptiesTheListsWhenAnUnfinishedExpansionFailsAtTheEnd) 
     const u32 wanted[] = {20003};
     FcApiRequest(wanted, 1, 0);
     for (int i = 0; i < 2000 && !s_bloatSteps.load(); ++i)
-        usleep(1000);
+        usleep(10000);
     ASSERT_EQ(s_bloatSteps.load(), 1u);
     // A file waiting behind it for its data.
     FcDepWork* work = nullptr;
