@@ -205,6 +205,7 @@ private:
     void PlaceModel(UiChModel* model);
     void SetAppearance(u32 slot);
     void Equip(u32 slot);
+    void PutOnItems(CharSlot& s);
     bool SlotReady(u32 slot, bool request);
     void DeferredTimer();
     void RemoveDeferred(u32 slot);
@@ -366,18 +367,24 @@ bool UiPregame::SlotReady(u32 slot, bool request) {
     return true;
 }
 
+// The same items whether the files were there at once or arrived later: kinds 17 and 19 only
+// with the sixth option word.
+void UiPregame::PutOnItems(CharSlot& s) {
+    for (u32 i = 0; i < s.summary.equipment.Count(); ++i) {
+        const UiChEquip& e    = s.summary.equipment[i];
+        const u32        kind = e.compositeId ? Pg().compositeType(e.compositeId) : 0;
+        if ((kind == PREGAME_KIND_OPTIONAL_A || kind == PREGAME_KIND_OPTIONAL_B) && !s.summary.options[5])
+            continue;
+        if (kind >= PREGAME_ITEM_KIND_FIRST)
+            s.model->Equip(e.compositeId, e.colour, e.extra);
+    }
+}
+
 void UiPregame::Equip(u32 slot) {
     CharSlot& s = m_charSlots[slot];
     ASSERT_MSG(s.model, "charModel");
     if (SlotReady(slot, true)) {
-        for (u32 i = 0; i < s.summary.equipment.Count(); ++i) {
-            const UiChEquip& e    = s.summary.equipment[i];
-            const u32        kind = e.compositeId ? Pg().compositeType(e.compositeId) : 0;
-            if ((kind == PREGAME_KIND_OPTIONAL_A || kind == PREGAME_KIND_OPTIONAL_B) && !s.summary.options[5])
-                continue;
-            if (kind >= PREGAME_ITEM_KIND_FIRST)
-                s.model->Equip(e.compositeId, e.colour, e.extra);
-        }
+        PutOnItems(s);
         return;
     }
     if (!m_listDeferred.Head())
@@ -401,11 +408,7 @@ void UiPregame::DeferredTimer() {
             CharSlot& s = m_charSlots[entry->slot];
             ASSERT_MSG(s.model, "charModel");
             s.model->ClearItems();
-            for (u32 i = 0; i < s.summary.equipment.Count(); ++i) {
-                const UiChEquip& e = s.summary.equipment[i];
-                if (e.compositeId && Pg().compositeType(e.compositeId) >= PREGAME_ITEM_KIND_FIRST)
-                    s.model->Equip(e.compositeId, e.colour, e.extra);
-            }
+            PutOnItems(s);
             m_listDeferred.Unlink(entry);
             delete entry;
         }

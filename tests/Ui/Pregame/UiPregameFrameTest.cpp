@@ -425,7 +425,7 @@ TEST_F(UiPregameFrameTest, SlotsKeepTheirPlacesTakeTheirEquipmentAndWaitForMissi
     EXPECT_FALSE(Seen(ann->Name() + " equip 5 0 0"));
     EXPECT_TRUE(Seen(ann->Name() + " sequence 1 8985FC38"));
     // A slot whose files are missing asks for them, shows the chapter's default look and takes
-    // every item (no kind filter) once a retry finds the files.
+    // the same items once a retry finds the files: kind 17 still only with the sixth option word.
     g_present = {{9001, false}, {9002, true}};
     TestChModel* bea = AddSlot(u"Bea");
     EXPECT_TRUE(Seen("request 9001 flags 16"));
@@ -437,7 +437,16 @@ TEST_F(UiPregameFrameTest, SlotsKeepTheirPlacesTakeTheirEquipmentAndWaitForMissi
     PumpFor(1.2f);
     EXPECT_TRUE(Seen(bea->Name() + " clear items"));
     EXPECT_TRUE(Seen(bea->Name() + " equip 100 1 2"));
-    EXPECT_TRUE(Seen(bea->Name() + " equip 170 3 4"));
+    EXPECT_FALSE(Seen(bea->Name() + " equip 170 3 4"));
+    g_decoded.options[5] = 1;
+    g_present[9002] = false;
+    TestChModel* dee = AddSlot(u"Dee");
+    EXPECT_FALSE(Seen(dee->Name() + " equip 170 3 4"));
+    g_present[9002] = true;
+    PumpFor(1.2f);
+    EXPECT_TRUE(Seen(dee->Name() + " equip 100 1 2"));
+    EXPECT_TRUE(Seen(dee->Name() + " equip 170 3 4"));
+    g_decoded.options[5] = 0;
     // A summary that does not decode is logged with the name; the slot keeps its model.
     g_decodeResult = 0;
     TestChModel* cid = AddSlot(u"Cid");
