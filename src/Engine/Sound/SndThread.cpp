@@ -310,6 +310,9 @@ protected:
         bool more    = Read(ptr1, bytes1, &written);
         SndFilterChainProcess(m_filter, ptr1, written);
         total += written;
+        // A play stopped now ends at the buffer's end: data that ends in the second region, past
+        // the wrap, still needs a turn of the loop, so the stop waits for a later fill.
+        const bool endsBeforeWrap = !more;
         if (more && ptr2 && bytes2) {
             written = 0;
             more    = Read(ptr2, bytes2, &written);
@@ -317,7 +320,7 @@ protected:
             total += written;
         }
         m_device->UnlockStream(m_buffer, ptr1, bytes1, ptr2, bytes2, total);
-        if (!more && (u64)m_write + n >= m_size) {
+        if (endsBeforeWrap && (u64)m_write + n >= m_size) {
             m_device->StopLoop(m_buffer);
             Finish();
             return false;

@@ -167,6 +167,7 @@ TEST_F(SndThread, StreamPlaysTheWholeFileThroughTheCursor) {
         {5.0, SND_FLAG_TIMED_LOOP, 4},
         {1.0, 0, 5, true},
         {1.5, SND_FLAG_LOOPING, 6, true},
+        {8.2, 0, 7},                     // ends just past the buffer's second wrap, in a fill's second region
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.seed);
