@@ -166,6 +166,7 @@ constexpr u32 AG_HISTORY_REFRESH     = 3333;   // ms
 constexpr u32 AG_REPEAT_SUPPRESS     = 2500;   // ms
 constexpr u32 AG_BLOCK_REUSE_AGE     = 5000;   // ms; reused when older than this
 constexpr u32 AG_BLOCK_NODES         = 256;
+constexpr u32 AG_BLOCKS_MAX          = 1024;   // past this the oldest block is reused at any age
 constexpr float AG_CONTROLLED_NEAR   = 100.0f;
 constexpr float AG_CONTROLLED_FAR    = 300.0f;
 

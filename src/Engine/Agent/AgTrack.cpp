@@ -161,7 +161,9 @@ static bool InBlock(const AgTrackBlock* block, const AgTrackNode* node) {
 }
 
 // A fresh node; when the block in use is full the oldest block is reused once its newest node
-// is older than the reuse age (every link into it cleared), else a new block is made.
+// is older than the reuse age (every link into it cleared), else a new block is made. At the
+// bound of blocks the oldest is reused at any age: a server that changes agents' paths without
+// stepping its clock would otherwise have every change kept.
 static AgTrackNode* NewNode(AgTrack* track, u32 time) {
     TArray<AgTrackBlock*>& blocks = track->blocks;
     if (blocks.Count() && blocks[blocks.Count() - 1]->used < AG_BLOCK_NODES) {
@@ -171,7 +173,8 @@ static AgTrackNode* NewNode(AgTrack* track, u32 time) {
     AgTrackBlock* reuse = nullptr;
     if (blocks.Count()) {
         AgTrackBlock* oldest = blocks[0];
-        if (!oldest->used || (i32)(time - oldest->nodes[oldest->used - 1].time) > (i32)AG_BLOCK_REUSE_AGE)
+        if (!oldest->used || (i32)(time - oldest->nodes[oldest->used - 1].time) > (i32)AG_BLOCK_REUSE_AGE ||
+            blocks.Count() >= AG_BLOCKS_MAX)
             reuse = oldest;
     }
     if (reuse) {

@@ -181,6 +181,21 @@ TEST_F(AgTrackTest, HistoryBlocksAreReusedOnceTheirNewestNodeIsOld) {
     EXPECT_EQ(HistoryLength(State(5)), 2u + 2 * 256);
 }
 
+// A server that changes an agent's path again and again without stepping its clock: the blocks
+// stop at their bound, the oldest reused although it is young, and the history keeps the rest.
+TEST_F(AgTrackTest, HistoryBlocksStopAtTheirBoundWhileTheClockStandsStill) {
+    AddAgent(5, 1000, 1000);
+    const u32 moves = AG_BLOCKS_MAX * AG_BLOCK_NODES + 3;
+    for (u32 i = 0; i < moves; ++i)
+        MoveTo(5, 2000 + (float)(i % 2), 1000);
+    EXPECT_EQ(Context()->track.blocks.Count(), AG_BLOCKS_MAX);
+    EXPECT_EQ(HistoryLength(State(5)), (AG_BLOCKS_MAX - 1) * AG_BLOCK_NODES + 3);
+    // The copy is followed as before.
+    TimeStep(100);
+    AgentAdvance(100);
+    EXPECT_TRUE(Async(5)->IsMoving());
+}
+
 TEST_F(AgTrackTest, ClockSetBackUnderAHistoryDropsItInsteadOfAsserting) {
     TimeSet(5000);
     AddAgent(5, 1000, 1000);
