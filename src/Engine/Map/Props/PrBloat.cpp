@@ -128,7 +128,9 @@ bool SameKind(const PrModelVertex& a, const PrModelVertex& b) {
     return a.flags == b.flags && a.group == b.group && a.portal == b.portal;
 }
 
-void AddModelVertices(Builder* b, u32 propIndex, const PrBloatedProp& record, const PrModelVertex* v, u32 c) {
+// False when a portal number or a far-side group runs past the 16 bits the collision point holds for
+// it: wrapped, it would name another prop's portal or group and pair portals wrongly.
+bool AddModelVertices(Builder* b, u32 propIndex, const PrBloatedProp& record, const PrModelVertex* v, u32 c) {
     ASSERT_MSG(!b->m_tmpPointArray.Count(), "!m_tmpPointArray.Count()");
     for (u32 j = 0; j < c;) {
         b->m_tmpPointArray.Add(v[j]);
@@ -169,8 +171,16 @@ void AddModelVertices(Builder* b, u32 propIndex, const PrBloatedProp& record, co
         point.portal     = 0;
         point.otherGroup = 0;
         if (vertex.portal) {
-            point.portal     = (u16)(vertex.portal + b->portalBase);
-            point.otherGroup = (u16)(vertex.otherGroup ? vertex.otherGroup + b->groupBase : 0);
+            const u32 portal = vertex.portal + b->portalBase;
+            const u32 other  = vertex.otherGroup ? vertex.otherGroup + b->groupBase : 0;
+            if (portal > 0xFFFF || other > 0xFFFF) {
+                b->m_tmpPointArray.Clear();
+                LogMsg(LOG_ERROR, "Props: prop %u numbers portal %u with far-side group %u, past 65535", propIndex,
+                       portal, other);
+                return BloatFail("portal numbers past 65535");
+            }
+            point.portal     = (u16)portal;
+            point.otherGroup = (u16)other;
             point.flags |= PR_POINT_PORTAL;
         }
         (vertex.group ? b->grouped : b->ungrouped).Add(point);
@@ -193,6 +203,7 @@ void AddModelVertices(Builder* b, u32 propIndex, const PrBloatedProp& record, co
             b->groupTable[g] = (u16)propIndex;
         b->groupBase += maxGroup;
     }
+    return true;
 }
 
 // Over the count Bloated prop records at buffer offset first.
@@ -222,8 +233,9 @@ bool BuildCollision(Builder* b, TArray<u8>* buffer, u32 first, u32 count, const 
         }
         record.radius = record.scale * entry->radius;
         std::memcpy(buffer->Ptr() + at + PR_BLOATED_RADIUS_AT, &record.radius, 4);
-        if (entry->count && !(record.flags & PR_FLAG_VIS_MARK))
-            AddModelVertices(b, i, record, b->cache.Vertices(entry), entry->count);
+        if (entry->count && !(record.flags & PR_FLAG_VIS_MARK) &&
+            !AddModelVertices(b, i, record, b->cache.Vertices(entry), entry->count))
+            return false;
         if (b->progress) {
             t += step;
             b->progress->Set(t);

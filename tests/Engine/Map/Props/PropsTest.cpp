@@ -417,3 +417,40 @@ files['no-end'] = w.stripped([], end=False)
         }
     }
 }
+
+// Portal numbers and far-side groups are 16 bits in a collision point: 257 props whose models
+// number portals or groups up to 255 reach 65535 exactly; a 258th fails the bloat instead of
+// wrapping onto the numbers of the first props.
+TEST(Props, BloatFailsPortalNumbersPast16Bits) {
+    ModelFiles files;
+    const auto models = Layers(R"PY(
+files['portals'] = w.collision_file([(0, 1, 255, 0, 0.0, 0.0, 0.0), (0, 3, 0, 0, 10.0, 0.0, 0.0)])
+files['sides'] = w.collision_file([(255, 1, 1, 255, 0.0, 0.0, 0.0), (255, 3, 0, 0, 10.0, 0.0, 0.0)])
+)PY");
+    const std::u16string names =
+        Names({files.Add("props-portals", models.at("portals")), files.Add("props-sides", models.at("sides"))});
+    const auto layers = Layers(R"PY(
+for name in (0, 1):
+    for count in (257, 258):
+        files[f'{name}-{count}'] = w.stripped([dict(name=name, pos=(float(i), 0.0, 0.0), scale=127) for i in range(count)])
+)PY");
+    for (const char* model : {"0", "1"}) {
+        bool ok = false;
+        {
+            MapLogCapture log;
+            Bloat(layers.at(std::string(model) + "-258"), names.c_str(), &ok);
+            EXPECT_FALSE(ok) << model;
+            EXPECT_TRUE(log.Has("Props: bloat failed: portal numbers past 65535")) << model;
+        }
+        const Bytes bloated = Bloat(layers.at(std::string(model) + "-257"), names.c_str(), &ok);
+        ASSERT_TRUE(ok) << model;
+        PropsPtr props = Import(bloated, names.c_str(), 1);
+        ASSERT_TRUE(props) << model;
+        TArray<PrCollisionPoint> points;
+        TArray<float2>           portals;
+        PrGetCollisionData(props.get(), &points, &portals);
+        ASSERT_EQ(points.Count(), 2u * 257) << model;
+        const PrCollisionPoint& last = points[2 * 256];
+        EXPECT_EQ(model[0] == '0' ? last.portal : last.otherGroup, 0xFFFFu) << model;
+    }
+}
