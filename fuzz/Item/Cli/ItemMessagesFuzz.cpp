@@ -171,6 +171,16 @@ void Check() {
     for (const auto& entry : places)
         if (ItemClient::Find(entry.first->m_itemId) != entry.first)
             abort();
+    // Each published market list counts the entries of each of its items.
+    for (const auto& published : context->m_market) {
+        if (!published)
+            continue;
+        std::unordered_map<u32, u32> perItem;
+        for (const ItemMarketEntry& entry : published->entries)
+            ++perItem[entry.itemId];
+        if (perItem != published->perItem)
+            abort();
+    }
     for (const auto& entry : context->m_inventoryTable) {
         u32 ids[64], count = 0;
         ItemCliGetInventoryItemIds(entry.first, 64, ids, &count);

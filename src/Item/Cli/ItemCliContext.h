@@ -113,6 +113,7 @@ struct ItemBookPage {
 struct ItemMarketList {
     std::vector<ItemMarketEntry> entries;
     u32                          value = 0;
+    std::unordered_map<u32, u32> perItem;  // the number of entries of each item id
 };
 
 struct ItCliContext {

@@ -11,6 +11,7 @@
 #include "Engine/Text/Text.h"
 #include "Item/ItemName.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 using namespace ItemClient;
@@ -255,28 +256,37 @@ void ItemClient::MarketPublish(u32 list, u32 value) {
     if (!published)
         published = std::make_unique<ItemMarketList>();
     published->entries.clear();
+    published->perItem.clear();
     if (!context->m_marketPending.empty()) {
         published->entries.swap(context->m_marketPending);
         context->m_marketPending.clear();
         context->m_marketPending.shrink_to_fit();
     }
+    for (const ItemMarketEntry& entry : published->entries)
+        ++published->perItem[entry.itemId];
     published->value = value;
     BroadcastWords(UI_MSG_ITEM_MARKET_CHANGED, list);
 }
 
+// A list is walked only when it holds an entry of the item: an item replaced again and again
+// costs nothing in long lists that do not name it.
 void ItemClient::MarketDrop(u32 itemId) {
     ItCliContext* context = ItemCliGetContext();
     for (u32 list = 0; list < ITEM_MARKET_LISTS; ++list) {
         if (!context->m_market[list])
             continue;
-        auto& entries = context->m_market[list]->entries;
-        for (auto at = entries.begin(); at != entries.end(); ++at) {
-            if (at->itemId != itemId)
-                continue;
-            entries.erase(at);
-            BroadcastWords(UI_MSG_ITEM_MARKET_CHANGED, list);
-            break;
-        }
+        ItemMarketList& published = *context->m_market[list];
+        const auto counted = published.perItem.find(itemId);
+        if (counted == published.perItem.end())
+            continue;
+        auto& entries = published.entries;
+        const auto at = std::find_if(entries.begin(), entries.end(),
+                                     [itemId](const ItemMarketEntry& entry) { return entry.itemId == itemId; });
+        ASSERT_MSG(at != entries.end(), "a counted item has an entry");
+        entries.erase(at);
+        if (!--counted->second)
+            published.perItem.erase(counted);
+        BroadcastWords(UI_MSG_ITEM_MARKET_CHANGED, list);
     }
 }
 

@@ -556,6 +556,49 @@ TEST_F(ItemCliTest, BagsAreFoundByIdAmongMany) {
     EXPECT_EQ(ItemClient::FindBag(FIRST + BAGS), nullptr);
 }
 
+// A replaced item drops its first entry from each published list that holds one, however long the
+// lists and however often other items are replaced.
+TEST_F(ItemCliTest, AReplacedItemLeavesLongMarketLists) {
+    constexpr u32 ENTRIES = 50000, FIRST = 1000, LAST = FIRST + ENTRIES - 1;
+    for (u32 n = 0; n < ENTRIES; ++n)
+        Ok(Wire(0x157).U32(FIRST + n).U32(n).U32(0).U32(0));
+    Ok(Wire(0x157).U32(SHIELD).U32(1).U32(0).U32(0));
+    Ok(Wire(0x157).U32(SHIELD).U32(2).U32(0).U32(0));
+    Ok(Wire(0x158).U8(2).U8(0));
+    Ok(Wire(0x157).U32(SHIELD).U32(3).U32(0).U32(0));
+    Ok(Wire(0x158).U8(4).U8(0));
+    Item(SHIELD, TYPE_SHIELD);
+    Item(SWORD, TYPE_WEAPON);
+    Item(LAST, TYPE_WEAPON);
+    m_rec->Clear();
+    for (u32 n = 0; n < 20000; ++n)
+        Ok(General(0x15f, SWORD, 5, TYPE_WEAPON));  // in no list
+    EXPECT_EQ(Seen(), Rows{});
+    const auto list = [](u32 n) { return ItemCliGetMarketList(n, nullptr); };
+    Ok(General(0x15f, SHIELD, 5, TYPE_SHIELD));
+    EXPECT_EQ(Seen(), (Rows{{UI_MSG_ITEM_MARKET_CHANGED, 2}, {UI_MSG_ITEM_MARKET_CHANGED, 4}}));
+    ASSERT_EQ(list(2)->size(), ENTRIES + 1);
+    EXPECT_EQ(list(2)->back().itemId, SHIELD);
+    EXPECT_EQ(list(2)->back().first, 2u);
+    EXPECT_TRUE(list(4)->empty());
+    Ok(General(0x15f, SHIELD, 5, TYPE_SHIELD));
+    EXPECT_EQ(Seen(), (Rows{{UI_MSG_ITEM_MARKET_CHANGED, 2}}));
+    EXPECT_EQ(list(2)->back().itemId, LAST);
+    Ok(General(0x15f, SHIELD, 5, TYPE_SHIELD));
+    EXPECT_EQ(Seen(), Rows{});
+    Ok(General(0x15f, LAST, 5, TYPE_WEAPON));
+    EXPECT_EQ(Seen(), (Rows{{UI_MSG_ITEM_MARKET_CHANGED, 2}}));
+    ASSERT_EQ(list(2)->size(), ENTRIES - 1);
+    EXPECT_EQ(list(2)->back().itemId, LAST - 1);
+    // A new publication counts its own entries.
+    Ok(Wire(0x157).U32(SWORD).U32(4).U32(0).U32(0));
+    Ok(Wire(0x158).U8(2).U8(0));
+    m_rec->Clear();
+    Ok(General(0x15f, SWORD, 5, TYPE_WEAPON));
+    EXPECT_EQ(Seen(), (Rows{{UI_MSG_ITEM_MARKET_CHANGED, 2}}));
+    EXPECT_TRUE(list(2)->empty());
+}
+
 // Hostile messages: each fails the connection with one Error line and changes nothing.
 TEST_F(ItemCliTest, HostileMessagesFail) {
     struct Row {
