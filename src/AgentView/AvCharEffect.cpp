@@ -848,7 +848,14 @@ void CAvChar::ShowKnockdown(float seconds) {
 // ---- Owned items -----------------------------------------------------------------------------------------
 
 void AvCharAddOwnedItem(u32 item, u32 owner) {
-    AvCharModule().ownedItems.Add({item, owner});
+    // An item has one dropper: a repeated report names it again instead of adding a pair.
+    auto& items = AvCharModule().ownedItems;
+    for (AvCharOwnedItem& pair : items)
+        if (pair.item == item) {
+            pair.owner = owner;
+            return;
+        }
+    items.Add({item, owner});
 }
 
 void AvCharReleaseOwnedItems(u32 owner) {

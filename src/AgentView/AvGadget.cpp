@@ -345,6 +345,12 @@ void CAvGadget::ApplyTeamColor(u32 teamToken) {
 // ---- The drop table ---------------------------------------------------------------------------------
 
 void AvGadgetAddDrop(u32 itemAgentId, u32 gadgetAgentId) {
+    // An item has one dropper: a repeated report names it again instead of adding a pair.
+    for (DropPair& pair : s_drops)
+        if (pair.item == itemAgentId) {
+            pair.gadget = gadgetAgentId;
+            return;
+        }
     s_drops.Add(DropPair{itemAgentId, gadgetAgentId});
 }
 

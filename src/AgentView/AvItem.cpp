@@ -335,6 +335,11 @@ void CAvItem::RefreshNameSuppression() {
 // ---- Module ------------------------------------------------------------------------------------------
 
 void AvItemWaitForGadget(u32 itemAgentId) {
+    // One entry per item: a repeated drop report would leave a second one behind, which hid the
+    // next view made under the same agent id and grew the table with every report.
+    for (u32 waiting : s_waiting)
+        if (waiting == itemAgentId)
+            return;
     s_waiting.Add(itemAgentId);
 }
 

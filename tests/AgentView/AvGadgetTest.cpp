@@ -415,8 +415,10 @@ TEST_F(AvGadgetDropTest, AChestReleasesExactlyItsItemsAtItsActivationEvent) {
     AddGadget(10, KIND_CHEST);
     AddGadget(11, KIND_CHEST, 1500);
     for (u32 agent : {20u, 21u, 22u})
-        AvDropItem(agent, 10);
+        for (u32 report = 0; report < 100; ++report)  // a repeated report holds the item back once
+            AvDropItem(agent, 10);
     AvDropItem(23, 11);
+    EXPECT_EQ(AvGadgetGetDropCountForTest(), 4u);
     std::vector<CAvItem*> mine;
     for (u32 i = 0; i < 3; ++i)
         mine.push_back(AddItem(20 + i, 1 + i));

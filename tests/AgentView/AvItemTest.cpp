@@ -127,6 +127,35 @@ TEST_F(AvItemTest, DroppedItemsWaitFallAndLand) {
     EXPECT_EQ(ItemPlays().size(), 1u);
 }
 
+// The server's drop report repeated for one item keeps one waiting entry and one pair: the item
+// falls once when its dropper lets it go, and a later view under the same agent id that no drop
+// report names is shown at once (a left-over entry hid it), however often the report came.
+TEST_F(AvItemTest, RepeatedDropReportsHoldTheItemBackOnce) {
+    Item(1, 20);
+    Item(2, 20);
+    AddView(10, 300, 300);
+    AddView(11, 900, 900);
+    for (u32 i = 0; i < 1000; ++i)
+        AvDropItem(30, 10);
+    AvDropItem(30, 11);  // the last report names the dropper
+    EXPECT_EQ(AvCharModule().ownedItems.Count(), 1u);
+    CAvItem* view = AddItem(30, 1);
+    EXPECT_FALSE(Shown(view));
+    AvCharReleaseOwnedItems(10);
+    EXPECT_FALSE(Shown(view));
+    AvCharReleaseOwnedItems(11);
+    EXPECT_TRUE(Shown(view));
+    EXPECT_EQ(AvCharModule().ownedItems.Count(), 0u);
+    TriggerUpdate(1.0f);
+    EXPECT_NE(view->m_marker, nullptr);
+
+    AvRemoveItem(30);
+    AvCreateItem(30, 2);
+    const auto* later = static_cast<const CAvItem*>(ManagerFindItem(30));
+    ASSERT_NE(later, nullptr);
+    EXPECT_TRUE(Shown(later));
+}
+
 // Sound rows: a row with a drop sound gives its pick-up sound; others use both defaults.
 TEST_F(AvItemTest, SoundTable) {
     const struct {
