@@ -821,6 +821,9 @@ void CAvChar::ShowDeath(u32 s) {
 void CAvChar::ShowKnockdown(float seconds) {
     if (!Finite(this, "knock-down", seconds))
         return;
+    // Negative seconds count as 0: scaling the sequences by a negative factor gave the end a time
+    // before now, and sequences of no length a time that is not a number, which never fired.
+    seconds = std::max(seconds, 0.0f);
     const u32 current = m_animation < CHAR_ANIMATIONS ? AvCharAnimGetRow(m_animation).classFlags : 0;
     if (current > KNOCKDOWN_CLASS_MAX)
         return;

@@ -9,6 +9,7 @@ namespace {
 using namespace avtest;
 
 constexpr u32 FALLING_FILE = 0x6103;
+constexpr u32 INSTANT_FILE = 0x6104;  // the fall and the getting up last no time
 
 class AvCharKnockdown : public AvCharTestBase {
 protected:
@@ -16,6 +17,8 @@ protected:
         AvCharTestBase::SetUp();
         Model(FALLING_FILE, {{2}, {15}, {16}, {56, 0.8f}, {58, 0.6f}});
         DefineClass(8, FALLING_FILE, 0, 20);
+        Model(INSTANT_FILE, {{2}, {15}, {16}, {56, 0.0f}, {58, 0.0f}});
+        DefineClass(9, INSTANT_FILE, 0, 20);
     }
 };
 
@@ -43,6 +46,22 @@ TEST_F(AvCharKnockdown, AModelWithoutTheFallGetsUpForTheWholeTime) {
     view->RunFreeEffects();
     EXPECT_EQ(Due(view, TRIGGER_TYPE_KNOCKDOWN_END), -1.0f);
     EXPECT_NE(view->m_animation, 56u);
+}
+
+// A knock-down of negative seconds from the server is over at once: its end is due now and comes
+// at the next update (the fall and the getting up were scaled by a negative factor, and for
+// sequences of no length the end's due time was not a number, which the trigger queue cannot order).
+TEST_F(AvCharKnockdown, NegativeSecondsEndAtOnce) {
+    u32 agent = 72;
+    for (const u32 classId : {CHAR_CLASS_MONSTER_BASE | 8, CHAR_CLASS_MONSTER_BASE | 9}) {
+        CAvChar* view = AddChar(agent++, classId);
+        view->QueueKnockdown(-1.0f);
+        view->RunFreeEffects();
+        EXPECT_EQ(Due(view, TRIGGER_TYPE_KNOCKDOWN_END), 0.0f) << classId;
+        TriggerUpdate(0.01f);
+        EXPECT_EQ(Due(view, TRIGGER_TYPE_KNOCKDOWN_END), -1.0f) << classId;
+        EXPECT_EQ(view->m_animation, 58u) << classId;
+    }
 }
 
 }  // namespace
