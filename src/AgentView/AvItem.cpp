@@ -323,6 +323,14 @@ void CAvItem::SetOwner(u32 ownerAgentId) {
 }
 
 void CAvItem::MarkPickup(u32 ownerAgentId) {
+    // One pair per item, naming the picker reported last: a second pair outlived the view and
+    // took a later view under the same agent id at its picker's next pick-up.
+    if (m_flags & AV_ITEM_FLAG_PICKUP)
+        for (PickupPair& pair : s_pickups)
+            if (pair.item == m_agent) {
+                pair.owner = ownerAgentId;
+                return;
+            }
     s_pickups.Add({m_agent, ownerAgentId});
     m_flags |= AV_ITEM_FLAG_PICKUP;
 }

@@ -252,6 +252,32 @@ TEST_F(AvItemTest, PickUpsByCharacters) {
     EXPECT_EQ(items, (std::vector<u32>{1, 2}));
 }
 
+// A pick-up reported again for an item being picked up, by the same or another character, keeps
+// one pair, with the picker named last: that one's pick-up takes the item, and the first picker's
+// later pick-up leaves alone a new item view made under the same agent id (a left-over pair took
+// it, with the sound and the broadcast of an item the focus agent never picked up).
+TEST_F(AvItemTest, RepeatedPickUpReportsKeepOnePair) {
+    uimsg::UiMsgRecorder rec({{UI_MSG_ITEM_ACQUIRED, 1}});
+    Item(1, 20);
+    Item(2, 7);
+    AddView(10, 300, 300);
+    AddView(11, 900, 900);
+    AvSetFocusAgent(10);
+    AddItem(20, 1);
+    for (u32 report = 0; report < 100; ++report)
+        AvPickUpItem(20, 10);
+    AvPickUpItem(20, 11);
+    AvItemPickedUp(11);
+    EXPECT_EQ(ManagerFindItem(20), nullptr);
+    AvCreateItem(20, 2);
+    ASSERT_NE(ManagerFindItem(20), nullptr);
+    ItemPlays().clear();
+    AvItemPickedUp(10);
+    EXPECT_NE(ManagerFindItem(20), nullptr);
+    EXPECT_TRUE(ItemPlays().empty());
+    EXPECT_TRUE(rec.all.empty());
+}
+
 // Markers and the cinematic filter; a view being rebuilt keeps its item.
 TEST_F(AvItemTest, MarkersAndCinematicDrawing) {
     Item(1, 6);
