@@ -153,6 +153,10 @@ void CAvChar::SetSequence(u32 sequenceId, i32 sequenceIndex, float duration) {
         m_seqDuration = info.duration;
         if (duration != PLAY_INF)
             speed = duration > 0 ? m_seqDuration / duration : PLAY_INF;
+        // A sequence of no length ends at once at any speed; at speed 0 the times of its end and
+        // events (divided by the speed) were not numbers and never came.
+        if (speed == 0)
+            speed = 1.0f;
     }
     if (!(speed <= 50.0f)) {
         AvLogAgentf(LOG_ERROR, DebugName(), u"Animation scale limit exceeded");

@@ -10,6 +10,7 @@ using namespace avtest;
 
 constexpr u32 FALLING_FILE = 0x6103;
 constexpr u32 INSTANT_FILE = 0x6104;  // the fall and the getting up last no time
+constexpr u32 RISING_FILE  = 0x6105;  // no fall; a getting up of no length
 
 class AvCharKnockdown : public AvCharTestBase {
 protected:
@@ -19,6 +20,8 @@ protected:
         DefineClass(8, FALLING_FILE, 0, 20);
         Model(INSTANT_FILE, {{2}, {15}, {16}, {56, 0.0f}, {58, 0.0f}});
         DefineClass(9, INSTANT_FILE, 0, 20);
+        Model(RISING_FILE, {{2}, {15}, {16}, {58, 0.0f}});
+        DefineClass(10, RISING_FILE, 0, 20);
     }
 };
 
@@ -62,6 +65,22 @@ TEST_F(AvCharKnockdown, NegativeSecondsEndAtOnce) {
         EXPECT_EQ(Due(view, TRIGGER_TYPE_KNOCKDOWN_END), -1.0f) << classId;
         EXPECT_EQ(view->m_animation, 58u) << classId;
     }
+}
+
+// A sequence of no length played for a time (here the getting up for the whole knock-down) ends
+// at once and lets the action queue go on: its end came at a time that is not a number (no length
+// at speed 0), which never fired, so that the queue stayed blocked.
+TEST_F(AvCharKnockdown, ASequenceOfNoLengthPlayedForATimeEndsAtOnce) {
+    CAvChar* view = AddChar(74, CHAR_CLASS_MONSTER_BASE | 10);
+    view->QueueKnockdown(1.5f);
+    view->RunFreeEffects();
+    EXPECT_EQ(view->m_animation, 58u);
+    view->ApplySequence();
+    EXPECT_EQ(Due(view, TRIGGER_TYPE_SEQUENCE_END), 0.0f);
+    EXPECT_TRUE(view->m_animFlags & AV_PLAY_BLOCKED);  // the getting up holds the action queue
+    TriggerUpdate(0.01f);
+    EXPECT_EQ(Due(view, TRIGGER_TYPE_SEQUENCE_END), -1.0f);
+    EXPECT_FALSE(view->m_animFlags & AV_PLAY_BLOCKED);
 }
 
 }  // namespace
