@@ -1,13 +1,15 @@
 // Arbitrary account messages on a game connection past a fixed key exchange: the input is the
 // plain stream, encrypted here with the server's key stream, cut into chunks (one length byte,
 // 0 meaning 256, then that many bytes). After the stream, every committed unlock's texts are
-// asked for, and the committed entries must be sorted, one per set bit.
+// asked for, and the committed entries must be sorted, one per set bit; in both the committed
+// and the pending set each unlock has one entry and each value belongs to one entry.
 #include "Account/Cli/AccountCli.h"
 #include "Account/Cli/AccountCliContext.h"
 #include "Account/Cli/AccountCliTest.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Prop.h"
+#include "Const/ConstItemPvp.h"
 #include "Net/Msg/Msg.h"
 #include "Net/Msg/MsgRc4.h"
 
@@ -21,6 +23,23 @@
 namespace {
 
 void Ignore(u32, const void*) {}
+
+// Every value of a set belongs to exactly one of its entries, and an unlock has one entry.
+void CheckValues(const AcctCliUnlockSet& set) {
+    std::vector<bool> owned(set.values.Count(), false);
+    std::vector<bool> unlocks(ITEM_PVP_UNLOCK_COUNT, false);
+    for (const AcctCliUnlock& entry : set.entries) {
+        ASSERT(entry.unlockIndex < ITEM_PVP_UNLOCK_COUNT && !unlocks[entry.unlockIndex]);
+        unlocks[entry.unlockIndex] = true;
+        ASSERT(entry.firstValue + entry.valueCount <= set.values.Count());
+        for (u32 v = entry.firstValue; v < entry.firstValue + entry.valueCount; ++v) {
+            ASSERT(!owned[v]);
+            owned[v] = true;
+        }
+    }
+    for (bool o : owned)
+        ASSERT(o);
+}
 
 }  // namespace
 
@@ -42,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             AccountCliUnlockGetText(entries[n].unlockIndex, 1, &text, &second);
         }
     }
+    CheckValues(context->m_unlocks);
+    CheckValues(context->m_pendingUnlocks);
     AccountCliReset();
     AccountCliSetBroadcastProcForTest(nullptr);
     PropContextSet(nullptr);

@@ -9,6 +9,7 @@
 #include "Net/Msg/Msg.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -98,6 +99,37 @@ u32 UnlockLowerBound(const TArray<AcctCliUnlock>& entries, u32 unlockIndex) {
     return lo;
 }
 
+// Takes an entry's values out of the set's value array, moving down the values behind them and
+// the entries that point there, so that the array holds no more than the entries' own values.
+void DropValues(AcctCliUnlockSet* set, const AcctCliUnlock& dropped) {
+    if (!dropped.valueCount)
+        return;
+    const u32 end = dropped.firstValue + dropped.valueCount;
+    ASSERT(end <= set->values.Count());
+    u32* values = set->values.Ptr();
+    std::memmove(values + dropped.firstValue, values + end, (set->values.Count() - end) * sizeof(u32));
+    set->values.Trim(set->values.Count() - dropped.valueCount);
+    for (AcctCliUnlock& entry : set->entries) {
+        if (entry.firstValue >= end)
+            entry.firstValue -= dropped.valueCount;
+    }
+}
+
+// Gives an entry of the set new values: in place when their count is the same, else at the end.
+void PutValues(AcctCliUnlockSet* set, AcctCliUnlock* entry, const u32* values, u32 count) {
+    if (entry->valueCount != count) {
+        const AcctCliUnlock old = *entry;
+        entry->valueCount = 0;  // not moved by its own drop
+        DropValues(set, old);
+        entry->firstValue = set->values.Count();
+        entry->valueCount = count;
+        set->values.Append(values, count);
+        return;
+    }
+    for (u32 n = 0; n < count; ++n)
+        set->values[entry->firstValue + n] = values[n];
+}
+
 void ReplaceBits(CBitArray* bits, const u32* words, u32 count) {
     bits->SetBytes(words, count * 4);
 }
@@ -137,7 +169,9 @@ int OnUnlockRemoved(const void* record, void*) {  // 0x11
     SetBit(&set.bits, unlockIndex, 0);
     const u32 at = UnlockLowerBound(set.entries, unlockIndex);
     ASSERT_MSG(at < set.entries.Count() && set.entries[at].unlockIndex == unlockIndex, "deleted");
-    set.entries.DeleteOrdered(at);  // its values stay unused in the value array
+    const AcctCliUnlock removed = set.entries[at];
+    set.entries.DeleteOrdered(at);
+    DropValues(&set, removed);
     const AccountCliUnlockRemovedMsg msg = {unlockIndex};
     AcctCliBroadcast(UI_MSG_ACCOUNT_UNLOCK_REMOVED, &msg);
     return 1;
@@ -180,15 +214,7 @@ int OnUnlockSet(const void* record, void*) {  // 0x19
     SetBit(&set.bits, r->unlockIndex, 1);
     const u32 at = UnlockLowerBound(set.entries, r->unlockIndex);
     if (at < set.entries.Count() && set.entries[at].unlockIndex == r->unlockIndex) {
-        AcctCliUnlock& entry = set.entries[at];
-        if (entry.valueCount == r->count) {
-            for (u32 n = 0; n < r->count; ++n)
-                set.values[entry.firstValue + n] = r->values[n];
-        } else {
-            entry.firstValue = set.values.Count();
-            entry.valueCount = r->count;
-            set.values.Append(r->values, r->count);
-        }
+        PutValues(&set, &set.entries[at], r->values, r->count);
     } else {
         set.entries.Insert(at, {r->unlockIndex, set.values.Count(), r->count});
         set.values.Append(r->values, r->count);
@@ -206,6 +232,17 @@ int OnUnlockPending(const void* record, void*) {  // 0x1a
     if (!UnlockIndexKnown(0x1a, r->unlockIndex))
         return 1;
     AcctCliUnlockSet& pending = AcctCliGetContext()->m_pendingUnlocks;
+    // An unlock sent again replaces its entry's values (the last one counts, as with 0x19), so the
+    // run holds at most one entry per unlock however long the server sends before its commit.
+    if (pending.bits.TestBit(r->unlockIndex)) {
+        for (AcctCliUnlock& entry : pending.entries) {
+            if (entry.unlockIndex == r->unlockIndex) {
+                PutValues(&pending, &entry, r->values, r->count);
+                return 1;
+            }
+        }
+        ASSERT_MSG(false, "pending entry");
+    }
     SetBit(&pending.bits, r->unlockIndex, 1);
     pending.entries.Add({r->unlockIndex, pending.values.Count(), r->count});
     pending.values.Append(r->values, r->count);

@@ -271,8 +271,8 @@ TEST_F(AccountMsgTest, CommittedUnlocks) {
 
     Recv(Wire(0x19).U16(9).U8(1).Values({3, 4}));  // same count: in place
     EXPECT_EQ(AcctCliGetContext()->m_unlocks.values.Count(), 3u);
-    Recv(Wire(0x19).U16(7).U8(1).Values({6, 7, 8}));  // another count: appended
-    EXPECT_EQ(AcctCliGetContext()->m_unlocks.values.Count(), 6u);
+    Recv(Wire(0x19).U16(7).U8(1).Values({6, 7, 8}));  // another count: the old values go, the new appended
+    EXPECT_EQ(AcctCliGetContext()->m_unlocks.values.Count(), 5u);
     EXPECT_EQ(Entries(), (std::vector<std::vector<u32>>{{7, 6, 7, 8}, {9, 3, 4}}));
 
     Broadcasts().clear();
@@ -285,6 +285,36 @@ TEST_F(AccountMsgTest, CommittedUnlocks) {
     EXPECT_EQ(Broadcasts()[0].words, (std::vector<u32>{7}));
     EXPECT_EQ(std::u16string(AccountCliUnlockGetText(7, 0, &text, &second)), u"7/0: 100 200");
     EXPECT_EQ(AccountCliUnlocksReceived(), 0u);
+}
+
+// A server that sends an unlock again and again with another count of values, or removes and adds
+// it, or repeats it in a list before the commit, leaves the values of the others where they were
+// and never more values or entries than the unlocks hold.
+TEST_F(AccountMsgTest, RepeatedUnlocksKeepTheirValuesBounded) {
+    const AcctCliContext* context = AcctCliGetContext();
+    Recv(Wire(0x19).U16(2).U8(1).Values({21, 22}));
+    Recv(Wire(0x19).U16(9).U8(1).Values({91}));
+    Recv(Wire(0x19).U16(30).U8(1).Values({301, 302, 303}));
+    for (u32 n = 0; n < 500; ++n) {
+        Recv(Wire(0x19).U16(9).U8(1).Values(std::vector<u32>(1 + n % 2 * 63, n)));
+        Recv(Wire(0x11).U16(2));
+        Recv(Wire(0x19).U16(2).U8(1).Values({21, 22 + n}));
+    }
+    std::vector<u32> last9(1, 9);
+    last9.insert(last9.end(), 64, 499);
+    EXPECT_EQ(Entries(), (std::vector<std::vector<u32>>{{2, 21, 521}, last9, {30, 301, 302, 303}}));
+    EXPECT_EQ(context->m_unlocks.values.Count(), 2u + 64u + 3u);
+
+    for (u32 n = 0; n < 500; ++n) {
+        Recv(Wire(0x1a).U16(11).Values(std::vector<u32>(1 + n % 2 * 63, n)));
+        Recv(Wire(0x1a).U16(5).Values({n}));
+    }
+    EXPECT_EQ(context->m_pendingUnlocks.entries.Count(), 2u);
+    EXPECT_EQ(context->m_pendingUnlocks.values.Count(), 64u + 1u);
+    Recv(Wire(0x1b));
+    std::vector<u32> last11(1, 11);
+    last11.insert(last11.end(), 64, 499);
+    EXPECT_EQ(Entries(), (std::vector<std::vector<u32>>{{5, 499}, last11}));
 }
 
 // The item client hands its table over from its start-up code, where the table lies on the
