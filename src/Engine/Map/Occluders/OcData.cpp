@@ -130,6 +130,17 @@ bool Take(const u8** cur, const u8* end, T* out) {
     return true;
 }
 
+// Whether the centre OccludersAdd gives the points is finite (the same sums).
+bool CentreFinite(const TArray<Vec3>& points) {
+    Vec3 sum{};
+    for (u32 i = 0; i < points.Count(); ++i) {
+        sum.x += points[i].x;
+        sum.y += points[i].y;
+        sum.z += points[i].z;
+    }
+    return std::isfinite(sum.x) && std::isfinite(sum.y) && std::isfinite(sum.z);
+}
+
 }  // namespace
 
 Occluders* OccludersCreate() {
@@ -203,6 +214,12 @@ Occluders* OccludersImport(u32 dataBytes, const void* data) {
         cur += 12u * n;
         if (n != OCCLUDERS_CORNERS) {
             LogMsg(LOG_ERROR, "Occluders: occluder %u has %u points, not 4; skipped", id, (u32)n);
+            continue;
+        }
+        // A centre that is no number would take every later occluder that the tree sends to its
+        // side out of the search.
+        if (!CentreFinite(points)) {
+            LogMsg(LOG_ERROR, "Occluders: occluder %u has a centre that is no number; skipped", id);
             continue;
         }
         OccludersAdd(occluders, points, id);

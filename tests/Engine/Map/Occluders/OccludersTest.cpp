@@ -76,6 +76,8 @@ files['count'] = w.chunk([q(1, 0.0)], count=2)
 files['no-end'] = w.chunk([q(1, 0.0)], end=False)
 files['three'] = w.chunk([q(1, 0.0), (2, [(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (0.0, 1.0, 0.0)]), (3, []), q(4, 9.0)])
 files['header-only'] = b'BCUF'
+nan, big = float('nan'), 3e38
+files['no-number'] = w.chunk([q(1, 0.0), (2, [(nan, 0.0, 0.0)] * 4), (3, [(big, 0.0, 0.0)] * 4), q(4, 5.0)])
 )PY");
     struct Row {
         const char* name;
@@ -92,6 +94,7 @@ files['header-only'] = b'BCUF'
         {"no-end", false, 0, "no end"},
         {"three", true, 2, "occluder 2 has 3 points, not 4; skipped"},
         {"header-only", false, 0, "no BCUF header"},
+        {"no-number", true, 2, "occluder 3 has a centre that is no number; skipped"},
     };
     for (const Row& row : rows) {
         MapLogCapture log;
@@ -99,6 +102,9 @@ files['header-only'] = b'BCUF'
         EXPECT_EQ(o != nullptr, row.ok) << row.name;
         if (o) {
             EXPECT_EQ(OccludersCount(o.get()), row.count) << row.name;
+            // Every occluder kept is found beside it (one that is no number once hid those after it).
+            for (u32 i = 0; i < OccludersCount(o.get()); ++i)
+                EXPECT_TRUE(FoundIds(o.get(), o->occluders[i]->centre).count(o->occluders[i]->id)) << row.name << " " << i;
         }
         if (row.line) {
             EXPECT_TRUE(log.Has(row.line)) << row.name;
