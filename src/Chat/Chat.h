@@ -6,7 +6,7 @@
 //   Log       ChatLogAdd, ChatLogGetNext, ChatLogDump, ChatLogIsChannelHidden,
 //             ChatLogGetChannelPref
 //   Whispers  ChatLogHoldWhispers (the interface resets), ChatLogSetDeliver (the chat window is
-//             ready); held whispers are delivered in arrival order
+//             ready); held whispers are delivered in arrival order, at most the last 512
 //   Names     ChatCopyNameToken: a name without its trailing "(...)" or "[...]" part
 //   Edit      ChatEditAddHistory, ChatEditHistoryOlder, ChatEditHistoryNewer, ChatEditHistoryReset,
 //             ChatEditAddWhisperName, ChatEditGetLastWhisperName, the message and whisper-name
@@ -36,6 +36,7 @@ constexpr u32 CHAT_FILTER_CHECK_MS  = 1000;    // the player's filter file is lo
 constexpr u32 CHAT_DUMP_NUMBERS     = 1000;    // "vy001.txt" .. "vy999.txt"
 constexpr u32 CHAT_EDIT_HISTORY     = 50;      // sent lines kept for browsing
 constexpr u32 CHAT_EDIT_PARTNERS    = 8;       // recent whisper partners
+constexpr u32 CHAT_HELD_WHISPERS    = 512;     // whispers held back; the oldest give way
 
 constexpr u32 CHAT_POST_WHISPER       = 45;  // {u32 value, name[20], text with terminator}
 constexpr u32 CHAT_POST_RESULT        = 46;  // {u32 code, u32 number, name[512], text[512]}

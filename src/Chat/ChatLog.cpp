@@ -24,6 +24,7 @@
 #include "Trade/Cli/TradeCli.h"
 
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -69,7 +70,10 @@ struct ChatLog {
     std::list<RecentSender>                recent;  // in last-use order, oldest first
     // Each recent sender's place in the list, so that a whisper finds its sender without a walk.
     std::unordered_map<std::u16string, std::list<RecentSender>::iterator> recentByName;
-    std::vector<Whisper>                   held;
+    // While the chat window is not ready (the character select, a map load) a server's whispers
+    // wait here: at most CHAT_HELD_WHISPERS, the oldest giving way, one Error line until delivery.
+    std::deque<Whisper>                    held;
+    bool                                   heldDropped = false;
 };
 
 std::unique_ptr<ChatLog> s_log;
@@ -213,10 +217,17 @@ void OnWhisper(const u8* data, u32 bytes) {
     if (!filteredName[0] || !text[0])
         return;
     Whisper whisper{sender, text.data()};
-    if (s_log->deliver)
+    if (s_log->deliver) {
         Deliver(whisper);
-    else
-        s_log->held.push_back(std::move(whisper));
+        return;
+    }
+    if (s_log->held.size() >= CHAT_HELD_WHISPERS) {
+        if (!s_log->heldDropped)
+            LogMsg(LOG_ERROR, "Chat: %u whispers are held; the oldest give way to new ones", CHAT_HELD_WHISPERS);
+        s_log->heldDropped = true;
+        s_log->held.pop_front();
+    }
+    s_log->held.push_back(std::move(whisper));
 }
 
 // ---- Results of chat and friend operations ------------------------------------------------------------
@@ -487,8 +498,9 @@ void ChatLogSetDeliver(u32 deliver) {
     s_log->deliver = deliver;
     if (!deliver)
         return;
-    std::vector<Whisper> held;
+    std::deque<Whisper> held;
     held.swap(s_log->held);
+    s_log->heldDropped = false;
     for (const Whisper& whisper : held)
         Deliver(whisper);
 }

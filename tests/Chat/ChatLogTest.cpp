@@ -382,6 +382,29 @@ TEST_F(ChatTest, HeldWhispersArriveInOrderOnceDelivered) {
     EXPECT_EQ(Lines().size(), 1u);
 }
 
+// A server may whisper for as long as the chat window is not ready (the character select): the
+// last 512 whispers wait, the oldest giving way with one Error line, and the next hold keeps 512
+// again with its own line.
+TEST_F(ChatTest, AtMostTheLast512WhispersAreHeld) {
+    const size_t errors = ErrorLines().size();
+    for (u32 n = 0; n < CHAT_HELD_WHISPERS + 100; ++n)
+        Whisper(u"Alder", u"w" + Widen(std::to_string(n)));
+    EXPECT_EQ(ErrorLines().size(), errors + 1);
+    ChatLogSetDeliver(1);
+    std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), CHAT_HELD_WHISPERS);
+    EXPECT_EQ(lines.front(), "14 #1645(7:'Alder',8:'w100')");
+    EXPECT_EQ(lines.back(), "14 #1645(7:'Alder',8:'w611')");
+    ChatLogHoldWhispers();
+    for (u32 n = 0; n < CHAT_HELD_WHISPERS + 1; ++n)
+        Whisper(u"Birch", u"v" + Widen(std::to_string(n)));
+    EXPECT_EQ(ErrorLines().size(), errors + 2);
+    ChatLogSetDeliver(1);
+    lines = Lines();
+    ASSERT_EQ(lines.size(), CHAT_HELD_WHISPERS);
+    EXPECT_EQ(lines.front(), "14 #1645(7:'Birch',8:'v1')");
+}
+
 TEST_F(ChatTest, TheWhisperLimitLetsOnlyFriendsOfCategories1And3Through) {
     ChatLogSetDeliver(1);
     Calls().flags[CHAT_PREF_WHISPER_LIMIT] = 1;
