@@ -77,9 +77,9 @@ struct ChatNameSetMsg {
 void ChatStart();
 // Frees the log (held whispers, lines, recent senders) and unregisters its handler.
 void ChatStop();
-// Empties the log's lines and the chat edit's sent-line history (browsing ends); the log itself,
-// its held whispers, recent senders and the edit's partners and fragments stay. What one account
-// said is gone before the next one logs in.
+// Empties the log's lines, its held whispers and the chat edit's sent-line history (browsing
+// ends); the log itself, its recent senders and the edit's partners and fragments stay. What one
+// account said, and the whispers it was sent, are gone before the next one logs in.
 void ChatClearAll();
 
 // ---- Log ----------------------------------------------------------------------------------------

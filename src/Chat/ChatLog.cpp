@@ -424,6 +424,9 @@ void ChatClearAll() {
         for (std::unique_ptr<Entry>& entry : s_log->entries)
             entry.reset();
         s_log->writeIndex = 0;
+        // Whispers held for the account that leaves were sent to it, not to the next one.
+        s_log->held.clear();
+        s_log->heldDropped = false;
     }
     ChatEditClearHistory();
 }

@@ -184,6 +184,11 @@ TEST_F(ChatTest, ClearingAllEmptiesTheLinesAndTheSentHistoryAndKeepsTheRest) {
     Whisper(u"Birch", u"held back");  // the log holds whispers until the game view is ready
 
     ChatClearAll();
+    // The whisper was sent to the account that left: the next one does not see it.
+    ChatLogSetDeliver(1);
+    EXPECT_TRUE(Lines().empty());
+    ChatLogHoldWhispers();
+    Whisper(u"Cedar", u"for the next account");
     EXPECT_TRUE(Logged().empty());
     EXPECT_EQ(ChatEditHistoryOlder(), nullptr) << "no history left to browse";
     ChatEditHistoryReset();
@@ -193,7 +198,7 @@ TEST_F(ChatTest, ClearingAllEmptiesTheLinesAndTheSentHistoryAndKeepsTheRest) {
     AddLine(600);
     AddLine(601);
     EXPECT_EQ(Logged(), (std::vector<std::string>{Line(600), Line(601)}));
-    // The partners, the unsent text and the held whisper are no history.
+    // The partners and the unsent text are no history.
     EXPECT_EQ(std::u16string(ChatEditGetLastWhisperName()), u"Alder");
     TArray<char16_t> fragment;
     u32              hadFocus = 0;
@@ -201,7 +206,7 @@ TEST_F(ChatTest, ClearingAllEmptiesTheLinesAndTheSentHistoryAndKeepsTheRest) {
     EXPECT_EQ(std::u16string(fragment.Ptr()), u"half typed");
     EXPECT_TRUE(Lines().empty());
     ChatLogSetDeliver(1);
-    EXPECT_EQ(Lines(), (std::vector<std::string>{"14 #1645(7:'Birch',8:'held back')"}));
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"14 #1645(7:'Cedar',8:'for the next account')"}));
     ChatEditDeactivate();
 
     ChatStop();  // without a log only the history goes
