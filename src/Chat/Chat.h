@@ -128,8 +128,8 @@ void ChatEditSetWhisperFragment(const char16_t* text, u32 hadFocus);
 void ChatEditGetMessageFragment(TArray<char16_t>* array, u32* hadFocus);
 void ChatEditGetWhisperFragment(TArray<char16_t>* array, u32* hadFocus);
 // The completion names as coded texts of text 8, each with its terminator: whisper partners (least
-// recently used first), the own party's players but the local one, online friends and online
-// guild members; the player's own name left out. Broadcast (CHAT_MSG_NAME_SET) when it changes.
+// recently used first), the own party's active players but the local one, online friends and
+// online guild members; the player's own name left out. Broadcast (CHAT_MSG_NAME_SET) when it changes.
 void ChatEditGetNameSet(TArray<char16_t>* array);
 void ChatEditActivate();    // then rebuilds the name set
 void ChatEditDeactivate();

@@ -196,7 +196,8 @@ void ChatEditRebuildNameSet() {
     for (u32 i = 0; i < players; ++i) {
         const PartyCliPlayerEntry* member = PartyCliGetPlayer(0, i);
         ASSERT_MSG(member, "member");
-        if (member->playerId == localPlayer)
+        // A member who is not active (gone from the game) is no one to whisper to.
+        if (member->playerId == localPlayer || !(member->flags & PARTY_PLAYER_FLAG_ACTIVE))
             continue;
         const char16_t* charName = CharCliPlayerGetCharName(member->playerId);
         if (!charName)

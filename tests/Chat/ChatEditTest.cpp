@@ -164,11 +164,14 @@ TEST_F(ChatEditTest, TheNameSetHoldsOnlineFriendsAndMembersButNotTheOwnName) {
     ASSERT_EQ(1u, Recv(member(u"Online", u"Online Char", 2)));
     ASSERT_EQ(1u, Recv(member(u"Offline", u"", 0)));
     ASSERT_EQ(1u, Recv(member(u"Me", u"Myself", 1)));
-    // The own party's player 7, named with a guild part the name set leaves out.
+    // The own party's player 7, named with a guild part the name set leaves out, and player 8,
+    // who is not active and so is not offered.
     CharCliCharInfo info{};
     CharCliPlayerSet(7, 33, &info, u"Mate [TAG] (Guild)");
+    CharCliPlayerSet(8, 34, &info, u"Idle Mate");
     ASSERT_EQ(1u, Recv(Wire(0x1d2).U16(5)));
     ASSERT_EQ(1u, Recv(Wire(0x1cb).U16(5).U16(7).U8(1)));
+    ASSERT_EQ(1u, Recv(Wire(0x1cb).U16(5).U16(8).U8(0)));
     ASSERT_EQ(1u, Recv(Wire(0x1d3).U16(5)));
     ASSERT_EQ(1u, Recv(Wire(0x1b2).U16(5).U8(0)));
     EXPECT_TRUE(m_sets.empty());  // inactive: nothing built
