@@ -66,6 +66,7 @@ struct FriendTable {
     THash<FriendEntry, void>   m_friendTable;
     THash<FriendEntry, void>   m_friendUserGuidTable;
     u32                        m_myStatus = FRIEND_STATUS_NONE;
+    bool                       m_fullReported = false;  // the bound's Error line since the lists were emptied
 };
 
 FriendTable& Table();
@@ -200,6 +201,7 @@ void TableEmpty() {
     t.m_array.SetCount(1);
     t.m_freeId.SetCount(0);
     t.m_myStatus = FRIEND_STATUS_NONE;
+    t.m_fullReported = false;
 }
 
 FriendTable::~FriendTable() {
@@ -289,6 +291,15 @@ void OnResult(const PostResult& r) {
     // Without an entry only an operation that names a list makes one.
     if (r.operation != FRIEND_CATEGORY_FRIEND && r.operation != FRIEND_CATEGORY_IGNORE)
         return;
+    // The server's lists are bounded here, so that a server naming ever new people cannot fill the
+    // client's memory.
+    FriendTable& t = Table();
+    if (t.m_categoryCount[FRIEND_CATEGORY_FRIEND] + t.m_categoryCount[FRIEND_CATEGORY_IGNORE] >= FRIEND_SERVER_ENTRIES) {
+        if (!t.m_fullReported)
+            LogMsg(LOG_ERROR, "Friends: the server's lists hold %u entries: new entries dropped", FRIEND_SERVER_ENTRIES);
+        t.m_fullReported = true;
+        return;
+    }
     const FriendUiEntry notice{TableAdd(r.operation, FRIEND_STATUS_NONE, r.identifier, friendName, characterName)};
     s_procs.broadcast(UI_MSG_FRIEND_ADDED, &notice);
 }

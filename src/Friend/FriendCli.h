@@ -14,8 +14,10 @@
 // The server's answers arrive as EVENT_POST records 38 (a friend transaction's result or a
 // server entry), 39 (a rename's result), 40 (presence) and 44 (status). They are outside data:
 // a record shorter than its fields is dropped with an Error line, names are read within their 20
-// units and ended there, and an operation that names no category creates no entry. Every change
-// is broadcast (UI_MSG_FRIEND_*). The table fills the character client's ignore test at start.
+// units and ended there, an operation that names no category creates no entry, and the server's
+// two lists together gain no entry past FRIEND_SERVER_ENTRIES (one Error line until the lists are
+// emptied). Every change is broadcast (UI_MSG_FRIEND_*). The table fills the character client's
+// ignore test at start.
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -30,6 +32,7 @@ constexpr u32 FRIEND_CATEGORY_LOCAL_B = 4;  // kept only here
 constexpr u32 FRIEND_STATUSES         = 4;  // 0 offline, 1 online, 2 and 3 further presence states
 constexpr u32 FRIEND_STATUS_NONE      = 4;  // not reported yet
 constexpr u32 FRIEND_NAME_CHARS       = 20;  // terminator included
+constexpr u32 FRIEND_SERVER_ENTRIES   = 10000;  // entries of categories 1 and 2 together at most
 
 constexpr u32 UI_MSG_FRIEND_ADDED       = 0x10000087;  // FriendUiEntry
 constexpr u32 UI_MSG_FRIEND_ERROR       = 0x10000088;  // none (a chat line was posted)

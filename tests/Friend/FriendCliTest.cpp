@@ -317,6 +317,35 @@ TEST_F(FriendCli, HostileRecords) {
     EXPECT_EQ(m_seen.errors.size(), 4u);
 }
 
+// The server's two lists gain no entry past their bound, with one line until they are emptied;
+// entries they hold still change, and the lists kept here still grow.
+TEST_F(FriendCli, ServerListsBounded) {
+    for (u32 n = 0; n < FRIEND_SERVER_ENTRIES + 50; ++n) {
+        std::u16string name = u"P";
+        for (u32 v = n; v; v /= 26)
+            name += (char16_t)(u'a' + v % 26);
+        PostResult(0, 1 + n % 2, 0, u"", name);
+    }
+    EXPECT_EQ(FriendCliGetCategoryCount(FRIEND_CATEGORY_FRIEND) + FriendCliGetCategoryCount(FRIEND_CATEGORY_IGNORE),
+              FRIEND_SERVER_ENTRIES);
+    EXPECT_EQ(m_seen.errors.size(), 1u);
+    const FriendEntry* first = FriendCliFindByFriendName(u"P");
+    ASSERT_NE(first, nullptr);
+    PostResult(0, 2, 0, u"Pat", u"P");  // a held entry moves
+    EXPECT_EQ(first->category, FRIEND_CATEGORY_IGNORE);
+    EXPECT_EQ(FriendCliIsIgnored(u"Pat"), 1u);
+    EXPECT_NE(FriendCliAdd(u"Kim", u"Kim", FRIEND_CATEGORY_LOCAL_A), nullptr);
+    PostResult(0, 0, 0, u"", u"P");  // removed: room for one
+    PostResult(0, 1, 0, u"", u"Robin");
+    EXPECT_NE(FriendCliFindByFriendName(u"Robin"), nullptr);
+    PostResult(0, 1, 0, u"", u"Sam");
+    EXPECT_EQ(FriendCliFindByFriendName(u"Sam"), nullptr);
+    EXPECT_EQ(m_seen.errors.size(), 1u);
+    FriendCliClear();
+    PostResult(0, 1, 0, u"", u"Sam");
+    EXPECT_NE(FriendCliFindByFriendName(u"Sam"), nullptr);
+}
+
 // Between start and stop the posted records of the active event context reach the lists; stop
 // sends the offline status and empties them.
 TEST_F(FriendCli, PostsReachTheListsBetweenStartAndStop) {
