@@ -519,7 +519,8 @@ void CAvChar::RecreateModel() {
                 char16_t path[FILE_ID_PATH_CHARS];
                 if ((file & 0xFFFF) && (file & 0xFFFF) <= FILE_ID_MAX) {
                     MakeArchiveFilePath(file & 0xFFFF, path);
-                    HModel linked = ModelCreate({path, nullptr, 0, nullptr});
+                    const Vec3 place{at[0], at[1], at[2]};
+                    HModel     linked = ModelCreate({path, &place, 0, nullptr});
                     if (linked && ModelIsSkeletal(linked)) {
                         ModelLink(model, ModelGetAttachKey(linked), linked, 0);
                         HandleClose(linked);

@@ -282,6 +282,16 @@ TEST_F(AvCharTest, AModelPartWithoutACompositeIdLeavesItsSlotEmpty) {
     }
 }
 
+// The part of slot 2 (a model file of its own) is made at the character's place to learn whether
+// it has a skeleton; it was made without a position, which the model layer refuses (an assertion).
+TEST_F(AvCharTest, TheModelPartOfSlotTwoIsMadeAtTheCharacter) {
+    constexpr u32 APPEARANCE = (1u << 30) | (1u << 20);  // race 1, profession 1
+    CharCliAgentSetModelOverride(67, APPEARANCE);
+    CharCliAgentSetModelPart(67, 2, MONSTER_FILE, 0);
+    CAvChar* view = AddChar(67, MONSTER);
+    EXPECT_NE(view->m_composite, nullptr);
+}
+
 // The slot of an equip comes from the server: one past the composite's slots is refused with an
 // Error line when the equip is shown, and the slots before it keep their items.
 TEST_F(AvCharTest, AnEquipOfASlotPastTheCompositesIsRefused) {
