@@ -7,6 +7,7 @@
 // rule may fail the connection (a new one is made); nothing asserts. After the script every query
 // of the windows runs over what the module holds, and the module resets.
 #include "Party/Cli/PartyCli.h"
+#include "Party/Cli/PartyCliContext.h"
 #include "Party/Cli/PartyCliProcs.h"
 
 #include "Base/Os/Err.h"
@@ -26,6 +27,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -191,8 +194,27 @@ void Call(Reader& in) {
     }
 }
 
+// A party's indexes of its henchmen and heroes agree with its lists.
+void CheckIndexes(const PartyClient::Party* party) {
+    if (!party)
+        return;
+    std::unordered_set<u32> henchmen;
+    for (const PartyCliHenchmanEntry& h : party->henchmen)
+        if (!henchmen.insert(h.agentId).second)
+            abort();  // listed twice
+    std::unordered_map<u32, u32> heroes;
+    for (const PartyCliHeroEntry& h : party->heroes)
+        ++heroes[h.agentId];
+    if (henchmen != party->henchmanIds || heroes != party->heroAgents)
+        abort();
+}
+
 // Every query of the windows over what the module holds.
 void Check() {
+    PyCliContext* context = PartyCliGetContext();
+    for (const PartyClient::Party* party : context->parties)
+        CheckIndexes(party);
+    CheckIndexes(context->m_partyBuilding);
     for (u32 party = 0; party < 64; ++party) {
         const u32 members = PartyCliGetMemberCount(party);
         for (u32 n = 0; n < members; ++n) {

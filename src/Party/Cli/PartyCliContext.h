@@ -8,6 +8,8 @@
 #include "Base/Rtl/Spare.h"
 
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct MsgConn;
@@ -28,6 +30,10 @@ struct Party {
     std::vector<PartyCliMemberEntry>   members;  // derived
     std::vector<IdPosition>            byAgent;  // derived, sorted by agent id
     std::vector<IdPosition>            byPlayer; // derived, sorted by player id
+    // The henchmen's agent ids and the number of hero entries of each agent id, so that a
+    // message naming an agent the party does not list needs no walk of the lists.
+    std::unordered_set<u32>            henchmanIds;
+    std::unordered_map<u32, u32>       heroAgents;
     u32                                extraCount = 0;
     u32                                dirty = 0;
     u32                                invite = 0;  // the invitation list it is on: 0 none

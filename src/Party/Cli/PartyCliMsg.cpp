@@ -423,9 +423,8 @@ int OnHenchmanAdd(const void* record, void*) {  // 0x1bf
     Party* party = PartyCliFindForAdd(context, r->partyId);
     if (!party)
         return 1;
-    for (const PartyCliHenchmanEntry& h : party->henchmen)
-        if (h.agentId == r->agentId)
-            return 1;
+    if (!party->henchmanIds.insert(r->agentId).second)
+        return 1;  // listed already
     PartyCliHenchmanEntry entry = {};
     entry.agentId = r->agentId;
     StrCopy(entry.name, r->name, 20);
@@ -446,10 +445,11 @@ int OnHenchmanRemove(const void* record, void*) {  // 0x1c0
     Party* party = PartyCliFind(context, r.w[0]);
     if (!party)
         return 1;
+    if (!party->henchmanIds.erase(r.w[1]))
+        return 1;  // not listed
     auto& list = party->henchmen;
     const auto at = std::find_if(list.begin(), list.end(), [&](const PartyCliHenchmanEntry& h) { return h.agentId == r.w[1]; });
-    if (at == list.end())
-        return 1;
+    ASSERT_MSG(at != list.end(), "an indexed henchman is listed");
     list.erase(at);
     party->dirty = 1;
     BroadcastIds(UI_MSG_PARTY_HENCHMAN_REMOVED, PartyCliUiId(context, party), r.w[1]);
@@ -463,6 +463,7 @@ int OnHenchmenClear(const void* record, void*) {  // 0x1c1
     if (!party)
         return 1;
     party->henchmen.clear();
+    party->henchmanIds.clear();
     party->dirty = 1;
     const u32 id = PartyCliUiId(context, party);
     PartyCliBroadcast(UI_MSG_PARTY_HENCHMEN_CLEARED, &id);
@@ -477,6 +478,7 @@ int OnHeroAdd(const void* record, void*) {  // 0x1c2 {partyId, owner, agent, her
     if (!party)
         return 1;
     party->heroes.push_back({r.w[2], r.w[1], r.w[3], 0, 0, ((const u32*)record)[5]});
+    ++party->heroAgents[r.w[2]];
     party->dirty = 1;
     if (!Building(context, party)) {
         BroadcastEntry(UI_MSG_PARTY_HERO_ADDED, context, party, &party->heroes.back());
@@ -491,10 +493,13 @@ int OnHeroRemove(const void* record, void*) {  // 0x1c3 {partyId, owner, agent}
     Party* party = Known(context, r.w[0]);
     if (!party)
         return PartyCliReject(r.id, "hero removed from an unknown party", r.w[0]);
-    auto& list = party->heroes;
-    const auto at = std::find_if(list.begin(), list.end(), [&](const PartyCliHeroEntry& h) { return h.agentId == r.w[2]; });
     party->dirty = 1;
-    if (at != list.end()) {
+    if (const auto counted = party->heroAgents.find(r.w[2]); counted != party->heroAgents.end()) {
+        if (!--counted->second)
+            party->heroAgents.erase(counted);
+        auto& list = party->heroes;
+        const auto at = std::find_if(list.begin(), list.end(), [&](const PartyCliHeroEntry& h) { return h.agentId == r.w[2]; });
+        ASSERT_MSG(at != list.end(), "a counted hero is listed");
         const PartyCliHeroEntry hero = *at;
         list.erase(at);
         if (hero.heroId) {
@@ -615,6 +620,8 @@ int OnEnd(const void* record, void*) {  // 0x1d3
         existing->players = built->players;
         existing->henchmen = built->henchmen;
         existing->heroes = built->heroes;
+        existing->henchmanIds = built->henchmanIds;
+        existing->heroAgents = built->heroAgents;
         existing->dirty = 1;
         if (existing == context->m_partyClient)
             context->callers.clear();  // the new entries call no target

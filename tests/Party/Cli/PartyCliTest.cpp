@@ -251,6 +251,56 @@ TEST_F(PartyTest, TheMemberListOfALargePartyIsBuiltInAMoment) {
     EXPECT_EQ(PartyCliFindMemberByPlayer(5, PLAYERS)->position, 2 * PLAYERS - 2);
 }
 
+// The server chooses how many henchmen and heroes a party lists: a henchman listed again and the
+// removal of an agent the party does not list are told apart without a walk of the lists, listed
+// ones leave as before, and a rebuilt party's lists bring their own agents.
+TEST_F(PartyTest, HenchmenAndHeroesOfALargePartyAreKnownByAgent) {
+    constexpr u32 AGENTS = 20000;
+    const auto henchman = [](u32 agent) { return Wire(0x1bf).U16(5).U16(agent).Str(u"G").U8(1).U8(2); };
+    const auto hero = [](u32 agent) { return Wire(0x1c2).U16(5).U16(1).U16(agent).U8(3).U8(0); };
+    const auto heroGoes = [](u32 agent) { return Wire(0x1c3).U16(5).U16(1).U16(agent); };
+    ASSERT_EQ(1u, Recv(Wire(0x1d2).U16(5)));
+    for (u32 n = 1; n <= AGENTS; ++n) {
+        ASSERT_EQ(1u, Recv(henchman(n)));
+        ASSERT_EQ(1u, Recv(hero(AGENTS + n)));
+    }
+    ASSERT_EQ(1u, Recv(Wire(0x1d3).U16(5)));
+    m_rec->Clear();
+    for (u32 n = 0; n < 20000; ++n) {
+        ASSERT_EQ(1u, Recv(henchman(AGENTS)));                       // listed: ignored
+        ASSERT_EQ(1u, Recv(Wire(0x1c0).U16(5).U16(3 * AGENTS + 1)));  // not listed
+        ASSERT_EQ(1u, Recv(heroGoes(3 * AGENTS + 1)));                // not listed
+    }
+    EXPECT_EQ(m_rec->Count(UI_MSG_PARTY_HENCHMAN_ADDED) + m_rec->Count(UI_MSG_PARTY_HENCHMAN_REMOVED) +
+                  m_rec->Count(UI_MSG_PARTY_HERO_REMOVED),
+              0u);
+    EXPECT_EQ(PartyCliGetHenchmanCount(5), AGENTS);
+    EXPECT_EQ(PartyCliGetHeroCount(5), AGENTS);
+    ASSERT_EQ(1u, Recv(Wire(0x1c0).U16(5).U16(AGENTS)));
+    ASSERT_EQ(1u, Recv(Wire(0x1c0).U16(5).U16(AGENTS)));  // gone already
+    EXPECT_EQ(m_rec->Count(UI_MSG_PARTY_HENCHMAN_REMOVED), 1u);
+    EXPECT_EQ(PartyCliGetHenchmanCount(5), AGENTS - 1);
+    ASSERT_EQ(1u, Recv(henchman(AGENTS)));  // may come again
+    EXPECT_EQ(PartyCliGetHenchmanCount(5), AGENTS);
+    // A hero listed twice leaves twice, the first entry first.
+    ASSERT_EQ(1u, Recv(hero(AGENTS + 1)));
+    for (u32 n = 0; n < 3; ++n)
+        ASSERT_EQ(1u, Recv(heroGoes(AGENTS + 1)));
+    EXPECT_EQ(m_rec->Count(UI_MSG_PARTY_HERO_REMOVED), 2u);
+    EXPECT_EQ(PartyCliGetHeroCount(5), AGENTS - 1);
+    EXPECT_EQ(PartyCliGetHero(5, 0)->agentId, AGENTS + 2);
+    // A rebuild replaces the lists with their agents.
+    ASSERT_EQ(1u, Recv(Wire(0x1d2).U16(5)));
+    ASSERT_EQ(1u, Recv(henchman(7)));
+    ASSERT_EQ(1u, Recv(Wire(0x1d3).U16(5)));
+    ASSERT_EQ(1u, Recv(henchman(7)));  // listed: ignored
+    ASSERT_EQ(1u, Recv(henchman(1)));  // gone with the rebuild: listed anew
+    EXPECT_EQ(PartyCliGetHenchmanCount(5), 2u);
+    m_rec->Clear();
+    ASSERT_EQ(1u, Recv(heroGoes(AGENTS + 2)));  // gone with the rebuild
+    EXPECT_EQ(m_rec->Count(UI_MSG_PARTY_HERO_REMOVED), 0u);
+}
+
 TEST_F(PartyTest, MemberChangesBroadcastWithTheOwnPartyAsZero) {
     OwnParty();
     ASSERT_EQ(1u, Recv(Wire(0x1cb).U16(5).U16(13).U8(0)));
