@@ -10,6 +10,7 @@ namespace {
 struct Label {
     TArray<char16_t> text{128};  // coded text and terminator, then the decoded text; or a plain text
     i32              displayIndex = -1;
+    u32              requestCode = 0;  // of the decoding the coded text waits for
     u32              color = 0;
     u32              fontFlags = 0;
     TArray<HGrModel> models{64};  // the model variant's glyph models
@@ -91,6 +92,7 @@ u32 CtlTextProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         FrameRegisterMessage(id, FRAME_MSG_SCALE_SETTING);
         if (coded) {
             CtlTextAssign(&label->text, coded);
+            label->requestCode = 0;
             FrameRequestText(id, label->text.Ptr(), 0);
         }
         return FrameCallBaseProc(hdr, p1, p2);
@@ -104,6 +106,10 @@ u32 CtlTextProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     case FRAME_MSG_TEXT_READY: {
         const auto* ready = (const FrameMsgTextReady*)p1;
+        // Only the answer to the latest request, while the coded text still waits for it, counts:
+        // a plain text set since then stays.
+        if (label->displayIndex >= 0 || ready->code != label->requestCode)
+            break;
         label->displayIndex = (i32)label->text.Count();
         label->text.Append(ready->text, StrLen(ready->text) + 1);
         TextInvalidate(id, true);
@@ -118,8 +124,9 @@ u32 CtlTextProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             if (label->text.Count() > codedCount)
                 label->text.Trim(codedCount);
             label->displayIndex = -1;
+            label->requestCode = ((const u32*)p1)[1];
             TextInvalidate(id, true);
-            FrameRequestText(id, label->text.Ptr(), ((const u32*)p1)[1]);
+            FrameRequestText(id, label->text.Ptr(), label->requestCode);
         }
         break;
     case FRAME_MSG_CONTENT_UPDATE:
@@ -179,6 +186,7 @@ u32 CtlTextProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case CTLTEXT_MSG_SET_CODED:
         ASSERT_MSG(p1, "codedText");
         label->displayIndex = -1;
+        label->requestCode = 0;
         CtlTextAssign(&label->text, (const char16_t*)p1);
         FrameRequestText(id, label->text.Ptr(), 0);
         break;

@@ -8,7 +8,8 @@
 //
 // The label is transparent to the mouse. Notification 7 tells the parent that a decoding arrived
 // and shows (p1: the request code; 0 after a set, the broadcast's flag word after a language
-// change). Game thread only.
+// change). Only the answer to the latest request counts, while the coded text waits for it: one
+// that arrives after a plain text or a newer request is dropped. Game thread only.
 #pragma once
 
 #include "Base/Rtl/Array.h"

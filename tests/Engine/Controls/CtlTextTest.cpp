@@ -77,6 +77,25 @@ TEST_F(CtlTextTest, APlainLabelShowsAtOnceAndIgnoresLanguageChanges) {
     EXPECT_GT(LayerCount(label, 6), 0u);
 }
 
+// A decoding that was still on its way when a plain text replaced the coded text, or that answers
+// another request than the one the label waits for, is dropped.
+TEST_F(CtlTextTest, AnOutdatedDecodingDoesNotReplaceTheText) {
+    UseStrings({{u"zero", u"Hello"}});
+    HoldStrings();
+    const FrameId plain = Label(0, TextEncodeId(1));
+    CtlTextSetLiteral(plain, u"plain words");
+    const FrameId coded = Label(0, TextEncodeId(1));
+    FrameMsgTextReady stale{5, u"stale"};
+    FrameDispatch(FrameGet(coded), FRAME_MSG_TEXT_READY, &stale, nullptr);
+    EXPECT_EQ(u"", Shown(coded));
+    ReleaseStrings();
+    ServeText();
+    Pump();
+    EXPECT_EQ(u"plain words", Shown(plain));
+    EXPECT_EQ(u"Hello", Shown(coded));
+    TextRecycleBuffers();
+}
+
 TEST_F(CtlTextTest, AnEmptyLabelMeasuresNothingOrOneLine) {
     for (u32 style : {0u, CTLTEXT_STYLE_ONE_LINE}) {
         const FrameId label = Label(style);
