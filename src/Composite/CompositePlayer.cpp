@@ -165,20 +165,28 @@ CICompositePlayer::CICompositePlayer(u32 flags, u32 resolution, u32 appearance, 
         if (p == profession)
             break;
     }
-    ASSERT_MSG(found, "Failed to find any composite assets");
-    if (r != race || s != sex || p != profession)
-        LogMsg(LOG_PERF, "Composite: %s [race %u, sex %u, profession %u]", "Substituting", r, s, p);
-    m_race = r, m_sex = s, m_profession = p;
-
-    const CompositeRecord* skeleton = FirstRecord(skeletonType, m_race, m_profession, "skeleton");
-    const u32 skeletonFile = skeleton->file[m_sex ? COMPOSITE_SLOT_SEX_STRIDE : 0];
-    m_model = Composite::CreateCompositeModel(skeletonFile, resolution, position,
-                                              MODEL_FLAG_COMPOSITE | ((flags & COMPOSITE_CREATE_MODEL_FLAG_10) ? MODEL_FLAG_10 : 0));
+    if (!found) {
+        // No composite data (the file has not arrived) or none with these skeletons: the player
+        // shows an empty model and takes no parts until it is made again.
+        LogMsg(LOG_ERROR, "Composite: no race, sex and profession has its assets; appearance 0x%08x shows no model",
+               appearance);
+        m_race = race, m_sex = sex, m_profession = profession;
+        m_model = EmptyModel(position);
+    } else {
+        if (r != race || s != sex || p != profession)
+            LogMsg(LOG_PERF, "Composite: %s [race %u, sex %u, profession %u]", "Substituting", r, s, p);
+        m_race = r, m_sex = s, m_profession = p;
+        const CompositeRecord* skeleton = FirstRecord(skeletonType, m_race, m_profession, "skeleton");
+        const u32 skeletonFile = skeleton->file[m_sex ? COMPOSITE_SLOT_SEX_STRIDE : 0];
+        m_model = Composite::CreateCompositeModel(skeletonFile, resolution, position,
+                                                  MODEL_FLAG_COMPOSITE | ((flags & COMPOSITE_CREATE_MODEL_FLAG_10) ? MODEL_FLAG_10 : 0));
+    }
     const float scale = CompositeAppearanceScale(appearance, m_sex, m_profession);
     ModelSetScale(m_model, scale);
     if (outScale)
         *outScale = scale;
-    SetBaseComponents();
+    if (found)
+        SetBaseComponents();
     Queue();
 }
 

@@ -297,6 +297,32 @@ TEST_F(CompositeSystemTest, ADataFileWithoutAnyAssetsIsCorrupt) {
     EXPECT_TRUE(log.Has("gives no character its assets"));
 }
 
+// Without composite data (the file missing at start, which the program runs on with) a player
+// agent is an empty model without parts, and what it is asked to wear is refused.
+TEST_F(CompositeSystemTest, APlayerWithoutCompositeDataIsAnEmptyModel) {
+    CompositeDataFree();
+    MapLogCapture log;
+    const float at[3] = {0, 0, 0};
+    HModel      model = nullptr;
+    float       scale = 0;
+    HComposite  player = CompositeCreatePlayer(0, 0, Appearance(1, 0, 1), at, &model, &scale);
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(model, nullptr);
+    EXPECT_NEAR(scale, CompositeAppearanceScale(Appearance(1, 0, 1), 0, 1), 1e-6);
+    EXPECT_TRUE(log.Has("no race, sex and profession has its assets"));
+    for (const CICompositeComponent& component : PlayerOf(player)->m_componentBase)
+        EXPECT_EQ(component.m_id, 0u);
+    CompositeSetComponentItem(player, 10, 0, 0);
+    CompositeSetTeamColor(player, 1);
+    Pump();
+    EXPECT_EQ(PlayerOf(player)->m_componentItem[3].m_id, 0u);
+    u32 live = 0, pending = 0;
+    CompositeGetLiveCountForTest(&live, &pending);
+    EXPECT_EQ(pending, 0u);
+    HandleClose(model);
+    HandleClose(player);
+}
+
 TEST_F(CompositeSystemTest, CostumeBodyHidesTheHeadUntilRemovedUnlessTheHeadCostumeKeepsTheFace) {
     s_items[50] = {2801, 0, 0, 0, 0, ITEM_FLAG_COMPOSITE};  // a costume body covering the head
     s_items[51] = {2784, 0, 0, 0, 0, ITEM_FLAG_COMPOSITE};  // a costume head covering the face
