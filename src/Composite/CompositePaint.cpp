@@ -122,7 +122,13 @@ void DyedBlitTexture(HGrTexture target, HGrTexture source, u32 profession, u32 s
         const u32 s = s_scaleR[resolution];
         u32       bounds[4];
         GetBlitBounds(profession, sex, blit, position, bounds);
-        ASSERT_MSG(bounds[0] < bounds[2] && bounds[1] < bounds[3], "MathRectIsValid(rect)");
+        if (bounds[0] >= bounds[2] || bounds[1] >= bounds[3]) {
+            // The data file gave a dye-masked texture to a position that has no place in this
+            // blit for the profession and sex (a face's armour texture of sex 1).
+            LogMsg(LOG_ERROR, "Composite: position %u has no rectangles in blit %u (profession %u, sex %u); its dyed "
+                   "texture is not painted", position, blit, profession, sex);
+            return;
+        }
         const u32 w       = std::bit_ceil(bounds[2] / s - bounds[0] / s);
         const u32 h       = std::bit_ceil(bounds[3] / s - bounds[1] / s);
         const u32 dims[2] = {std::max(w, h), h};

@@ -33,6 +33,7 @@ void GetBlitBounds(u32 profession, u32 sex, u32 blit, u32 position, u32 bounds[4
 
 void BlitTexture(HGrTexture target, HGrTexture source, u32 profession, u32 sex, u32 blit, u32 position,
                  u32 resolution, u32 bltFlags);
+// A position without rectangles in the blit paints nothing (an Error line when a mask is given).
 void DyedBlitTexture(HGrTexture target, HGrTexture source, u32 profession, u32 sex, u32 blit, u32 position,
                      u32 resolution, u32 bltFlags, const CompositeColor* colour, HGrTexture mask);
 

@@ -16,6 +16,7 @@
 #include <string>
 #include "Engine/Gr/Texture/GrTextureMod.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <filesystem>
@@ -303,6 +304,34 @@ TEST_F(CompositePaintTest, ATabardsPatternPastTheRowsAndAColourPastAByteAreLogge
     EXPECT_NE(s_lines.find("tabard colour 300"), std::string::npos) << s_lines;
     EXPECT_NE(s_lines.find("tabard pattern 14"), std::string::npos) << s_lines;
     HandleClose(target);
+}
+
+// A position the layout gives no rectangles in a blit (position 0 of sex 1 in the armour blit,
+// where a face record's texture 0 would go) paints nothing, with or without a dye mask.
+TEST_F(CompositePaintTest, ADyedTextureOfAPositionWithoutRectanglesPaintsNothing) {
+    constexpr u32 BLIT = 1, SEX = 1, POSITION = 0, GREEN = 0xFF00FF00;
+    u32 count = 1;
+    ConstCompositeGetBlits(1, SEX, BLIT, POSITION, &count);
+    ASSERT_EQ(count, 0u);
+    const float darker[5] = {-0.5f, 1.0f, 0.0f, 1.0f, 1.0f};
+    CompositeColor colour(darker);
+    const u32* full    = ConstCompositeGetDims(BLIT);
+    const u32  dims[2] = {full[0], full[1]};
+    for (bool masked : {false, true}) {
+        s_lines.clear();
+        LogSinkRegister(CaptureLine);
+        HGrTexture target = Solid(dims[0], dims[1], GREEN);
+        HGrTexture source = Solid(64, 64, 0xFFFF00FF);
+        HGrTexture mask   = masked ? Solid(64, 64, 0xFFFFFFFF) : nullptr;
+        Composite::DyedBlitTexture(target, source, 1, SEX, BLIT, POSITION, 0, 0, &colour, mask);
+        LogSinkUnregister(CaptureLine);
+        const std::vector<u32> after = Pixels(target, dims);
+        EXPECT_EQ(std::count(after.begin(), after.end(), GREEN), (std::ptrdiff_t)after.size()) << masked;
+        EXPECT_EQ(s_lines.find("has no rectangles in blit 1") != std::string::npos, masked) << s_lines;
+        HandleCloseSafe(mask);
+        HandleClose(source);
+        HandleClose(target);
+    }
 }
 
 }  // namespace
