@@ -359,6 +359,9 @@ u32 CtlBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     case FRAME_MSG_TEXT_READY: {
         const auto* ready = (const FrameMsgTextReady*)p1;
+        // Only while the coded text waits: a plain text set since the request stays.
+        if (ready->code != 0 || b->displayIndex >= 0 || !b->text.Count())
+            break;
         UnbindMnemonic(id, b);
         b->displayIndex = (i32)b->text.Count();
         b->text.Append(ready->text, StrLen(ready->text) + 1);

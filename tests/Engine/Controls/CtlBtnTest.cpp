@@ -242,6 +242,24 @@ TEST_F(CtlBtnTest, ALabelDecodedFromAStringFileBindsItsMnemonic) {
     (void)b;
 }
 
+// A plain label set while the coded one was still being decoded stays, with its mnemonic.
+TEST_F(CtlBtnTest, APlainLabelSetDuringADecodingStays) {
+    UseStrings({{u"zero", u"_Load"}});
+    HoldStrings();
+    const FrameId b = Btn(1, 0, 100, 100, TextEncodeId(1));
+    CtlBtnSetLiteral(b, u"_save");
+    ReleaseStrings();
+    ServeText();
+    Pump();
+    Key('L');
+    Pump();
+    EXPECT_EQ(NoteList{}, TakeNotes());
+    Key('S');
+    Pump();
+    EXPECT_EQ(NoteList{"1:7"}, TakeNotes());
+    TextRecycleBuffers();
+}
+
 // The parent destroys the button from a notification: nothing of the button is touched after.
 TEST_F(CtlBtnTest, AParentMayDestroyTheButtonFromItsNotifications) {
     struct Row {
