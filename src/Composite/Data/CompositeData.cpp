@@ -80,8 +80,10 @@ bool ParseRecords(CReader& in) {
         for (u32 slot = 0; slot < COMPOSITE_FILES; ++slot) {
             if (!(record.header & (1u << slot)))
                 continue;
-            // An id with bit 31 set is no archive file (the paths of the highest cannot be written).
-            if (!in.Read(&record.file[slot], 4) || (record.file[slot] & FILE_ID_RESERVED_BIT))
+            // An id with bit 31 set is no archive file (the paths of the highest cannot be written),
+            // and neither may a texture's half-resolution companion (id + 1) be one.
+            if (!in.Read(&record.file[slot], 4) || (record.file[slot] & FILE_ID_RESERVED_BIT) ||
+                (s_fileFlags[slot] && ((record.file[slot] + 1) & FILE_ID_RESERVED_BIT)))
                 return false;
         }
         s.items.Add(record);

@@ -56,8 +56,8 @@ enum ECompositeDataResult : u32 {
 void CompositeDataLoad(u32 fileId);
 ECompositeDataResult CompositeDataLoadFile(u32 fileId);  // the same without ending the program
 // Clears the tables and parses bytes laid out as the data file; false when a count, a list or a
-// record's file id runs past the end (or the lists hold more than COMPOSITE_MAX_IDS ids), the
-// tables then empty.
+// record's file id runs past the end (or the lists hold more than COMPOSITE_MAX_IDS ids), or a
+// file id has bit 31 set (in a texture slot: also its companion id + 1), the tables then empty.
 bool CompositeDataParse(const void* data, u32 bytes);
 void CompositeDataFree();
 

@@ -130,6 +130,9 @@ files['empty'] = b''
 files['bit31Geometry'] = w.data_file(rows, [w.Record(), w.Record(type=3, files={0: 0x80000001})])
 files['bit31Texture'] = w.data_file(rows, [w.Record(), w.Record(type=3, files={0: 100, 4: 0xFFFFFFFF})])
 files['highest'] = w.data_file(rows, [w.Record(), w.Record(type=3, files={0: 0x7FFFFFFF})])
+# A texture's half-resolution companion is the next id: the highest id as a texture has none.
+files['highestTexture'] = w.data_file(rows, [w.Record(), w.Record(type=3, files={0: 100, 6: 0x7FFFFFFF})])
+files['belowHighestTexture'] = w.data_file(rows, [w.Record(), w.Record(type=3, files={0: 100, 6: 0x7FFFFFFE})])
 )PY");
     struct Case {
         const char* name;
@@ -141,7 +144,8 @@ files['highest'] = w.data_file(rows, [w.Record(), w.Record(type=3, files={0: 0x7
         {"inCount", COMPOSITE_DATA_CORRUPT, 0},  {"noRows", COMPOSITE_DATA_LOADED, 0},
         {"empty", COMPOSITE_DATA_CORRUPT, 0},
         {"bit31Geometry", COMPOSITE_DATA_CORRUPT, 0}, {"bit31Texture", COMPOSITE_DATA_CORRUPT, 0},
-        {"highest", COMPOSITE_DATA_LOADED, 2},
+        {"highest", COMPOSITE_DATA_LOADED, 2},   {"highestTexture", COMPOSITE_DATA_CORRUPT, 0},
+        {"belowHighestTexture", COMPOSITE_DATA_LOADED, 2},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(files.count(c.name), 1u) << c.name;
