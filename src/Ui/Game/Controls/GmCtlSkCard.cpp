@@ -7,6 +7,7 @@
 #include "Ui/Game/Controls/GmCtlSkStat.h"
 
 #include "Base/Os/Err.h"
+#include "Base/Rtl/Log.h"
 #include "Char/Cli/ChCliAction.h"
 #include "Char/Cli/ChCliAttrib.h"
 #include "Const/ConstSkill.h"
@@ -66,6 +67,10 @@ void UpdateText(const Card* card) {
 }
 
 void SetSkill(Card* card, u32 skillId) {
+    if (skillId >= CONST_SKILLS) {
+        LogMsg(LOG_ERROR, "SkillCard: skill %u past the skill table shown as no skill", skillId);
+        skillId = 0;
+    }
     if (skillId == card->skillId)
         return;
     const FrameId id = card->frameId;

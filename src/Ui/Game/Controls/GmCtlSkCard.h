@@ -14,7 +14,7 @@
 
 constexpr u32 GM_CTL_SK_CARD_MSG_SET_AGENT = 85;  // p1 agent id (0 none): whose values the description uses
 constexpr u32 GM_CTL_SK_CARD_MSG_SET_FLAGS = 86;  // p1 bit 0 the icon desaturated, bit 1 tag 903, bit 2 tag 904
-constexpr u32 GM_CTL_SK_CARD_MSG_SET_SKILL = 87;  // p1 skill id (0 none)
+constexpr u32 GM_CTL_SK_CARD_MSG_SET_SKILL = 87;  // p1 skill id (0 none; past the table: logged, none)
 
 constexpr u32 GM_CTL_SK_CARD_NOTIFY_DRAG_SIZE = 7;
 constexpr u32 GM_CTL_SK_CARD_NOTIFY_DRAG_ALLOWED = 8;

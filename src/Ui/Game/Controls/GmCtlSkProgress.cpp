@@ -7,6 +7,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Log.h"
 #include "Const/ConstSkill.h"
 #include "Engine/Controls/Controls.h"
 #include "Engine/Controls/CtlPrivate.h"
@@ -83,6 +84,10 @@ void Finish(FrameId id) {
 }
 
 void SetSkill(Progress* progress, u32 skillId) {
+    if (skillId >= CONST_SKILLS) {
+        LogMsg(LOG_ERROR, "SkillProgress: skill %u past the skill table shown as no skill", skillId);
+        skillId = 0;
+    }
     if (skillId == progress->skillId)
         return;
     const FrameId id = progress->frameId;

@@ -18,7 +18,7 @@ constexpr u32 GM_CTL_SK_PROGRESS_MSG_STOP = 85;
 constexpr u32 GM_CTL_SK_PROGRESS_MSG_STOP_FILLED = 86;  // as 85, then the bar full
 constexpr u32 GM_CTL_SK_PROGRESS_MSG_FINISH = 87;
 constexpr u32 GM_CTL_SK_PROGRESS_MSG_GET_SKILL = 88;  // p2 u32*
-constexpr u32 GM_CTL_SK_PROGRESS_MSG_SET_SKILL = 89;  // p1 skill id
+constexpr u32 GM_CTL_SK_PROGRESS_MSG_SET_SKILL = 89;  // p1 skill id; past the table: logged, none
 constexpr u32 GM_CTL_SK_PROGRESS_MSG_START = 90;      // p1 const float* seconds
 
 constexpr u32 GM_CTL_SK_PROGRESS_NOTIFY_DONE = 7;

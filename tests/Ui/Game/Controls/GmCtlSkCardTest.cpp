@@ -3,6 +3,7 @@
 // texts and icons, and the skill progress (layout wide and stacked, stop and finish, the fading
 // art).
 #include "Support/CodedText.h"
+#include "Support/LogErrorLines.h"
 #include "Support/UiCtlTestUtil.h"
 
 #include "Char/Cli/ChCliAttrib.h"
@@ -393,6 +394,27 @@ TEST_F(GmCtlSkCardTest, SkillProgressPlacesItsBarBesideOrBelowTheIconAndFadesIts
     forever.artworkStaticFilename = 0;
     EXPECT_DEATH(Control(parent, 7, GmCtlSkProgressArtProc, {10, 10}, {56, 56}, 0, &forever),
                  Asserts("createParam.artworkStaticFilename"));
+}
+
+TEST_F(GmCtlSkCardTest, ASkillPastTheTableIsNoSkillOnTheCardAndTheProgress) {
+    const FrameId card = Control(parent, 1, GmCtlSkCardProc, {10, 10}, {300, 145});
+    const FrameId progress = Control(parent, 2, GmCtlSkProgressProc, {10, 200}, {56, 80});
+    FrameSendMessage(card, GM_CTL_SK_CARD_MSG_SET_SKILL, CtlArg(1), nullptr);
+    FrameSendMessage(progress, GM_CTL_SK_PROGRESS_MSG_SET_SKILL, CtlArg(2), nullptr);
+    TakeCalls();
+    for (const u32 skill : {CONST_SKILLS, 0xFFFFFFFFu}) {
+        vytest::ErrorLines errors;
+        FrameSendMessage(card, GM_CTL_SK_CARD_MSG_SET_SKILL, CtlArg(skill), nullptr);
+        FrameSendMessage(progress, GM_CTL_SK_PROGRESS_MSG_SET_SKILL, CtlArg(skill), nullptr);
+        EXPECT_EQ("#1", Coded(FrameGetChild(card, GM_CTL_SK_CARD_CHILD_NAME))) << skill;
+        for (u32 child = 1; child <= 4; ++child)
+            EXPECT_FALSE(FrameGetChild(card, child)) << skill;
+        u32 shown = 99;
+        FrameSendMessage(progress, GM_CTL_SK_PROGRESS_MSG_GET_SKILL, nullptr, &shown);
+        EXPECT_EQ(0u, shown) << skill;
+        EXPECT_EQ(2u, errors.Count(u"past the skill table")) << skill;
+        EXPECT_TRUE(TakeCalls().empty()) << "no description asked of a skill past the table";
+    }
 }
 
 }  // namespace
