@@ -13,9 +13,11 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Char/Cli/ChCliAttrib.h"
 #include "Const/ConstMission.h"
+#include "Const/ConstSkill.h"
 #include "Const/ConstUiMsgIds.h"
 #include "Engine/Controls/Controls.h"
 #include "Engine/Controls/CtlPrivate.h"
@@ -78,6 +80,15 @@ FrameId GroupsOf(const SkillListRecord* list) {
 const SkillListGroupingStrategy* Strategy(const SkillListRecord* list) {
     ASSERT_MSG(list->m_groupingStrategy, "m_groupingStrategy");
     return list->m_groupingStrategy;
+}
+
+// The skills the owner names come from the server's lists: one past the skill table has no row
+// to group, sort or show by, so it is never listed.
+bool InSkillTable(u32 skillId, const char* what) {
+    if (skillId < CONST_SKILLS)
+        return true;
+    LogMsg(LOG_ERROR, "SkillList: skill %u past the skill table %s", skillId, what);
+    return false;
 }
 
 FrameId GroupOfSkill(const SkillListRecord* list, u32 skillId, u32* groupKey) {
@@ -673,10 +684,12 @@ u32 FrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             CtlFrameListClear(groups);
         return 0;
     case GM_CTL_SKILL_LIST_MSG_ADD:
-        AddEntry(list, (const SkillListItem*)p1);
+        if (!p1 || InSkillTable(((const SkillListItem*)p1)->skillId, "not listed"))
+            AddEntry(list, (const SkillListItem*)p1);
         return 0;
     case GM_CTL_SKILL_LIST_MSG_REMOVE:
-        RemoveEntry(list, (u32)(unsigned_ptr)p1);
+        if (InSkillTable((u32)(unsigned_ptr)p1, "not removed: never listed"))
+            RemoveEntry(list, (u32)(unsigned_ptr)p1);
         return 0;
     case GM_CTL_SKILL_LIST_MSG_IS_EMPTY: {
         auto* isEmpty = (int*)p2;
@@ -695,12 +708,15 @@ u32 FrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         auto* copyCount = (u32*)p2;
         ASSERT_MSG(copyCount, "copyCount");
         *copyCount = 0;
+        if ((u32)(unsigned_ptr)p1 >= CONST_SKILLS)
+            return 0;  // never listed
         if (const FrameId group = GroupOfSkill(list, (u32)(unsigned_ptr)p1, nullptr))
             FrameSendMessage(group, SKILL_LIST_GROUP_MSG_GET_COPY_COUNT, p1, copyCount);
         return 0;
     }
     case GM_CTL_SKILL_LIST_MSG_SELECT:
-        SelectEntry(list, (u32)(unsigned_ptr)p1);
+        if (InSkillTable((u32)(unsigned_ptr)p1, "not selected: never listed"))
+            SelectEntry(list, (u32)(unsigned_ptr)p1);
         return 0;
     case GM_CTL_SKILL_LIST_MSG_SET_AGENT:
         SetAgent(list, (u32)(unsigned_ptr)p1);

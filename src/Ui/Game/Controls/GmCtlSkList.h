@@ -22,7 +22,7 @@
 constexpr u32 GM_CTL_SKILL_LIST_STYLE_COMPACT = 0x1000;  // no skill card; groups and entries show no selection
 
 constexpr u32 GM_CTL_SKILL_LIST_MSG_CLEAR = 85;
-constexpr u32 GM_CTL_SKILL_LIST_MSG_ADD = 86;               // p1 const SkillListItem*
+constexpr u32 GM_CTL_SKILL_LIST_MSG_ADD = 86;               // p1 const SkillListItem*; past the table: logged, not listed
 constexpr u32 GM_CTL_SKILL_LIST_MSG_REMOVE = 87;            // p1 skill id: one copy
 constexpr u32 GM_CTL_SKILL_LIST_MSG_IS_EMPTY = 88;          // p2 int*
 constexpr u32 GM_CTL_SKILL_LIST_MSG_GET_SELECTION = 89;     // p2 SkillListItem* (zero without one)

@@ -4,6 +4,7 @@
 // states, the top row and the skill card's room, the sealed-deck menu and the drag through the list.
 #include "Support/UiCtlTestUtil.h"
 
+#include "Support/LogErrorLines.h"
 #include "Support/TextTestSupport.h"
 
 #include "Char/Cli/ChCliAttrib.h"
@@ -250,6 +251,22 @@ TEST_F(GmCtlSkListTest, AddingMakesAndSelectsGroupsCopiesCountAndRemovingEmpties
     EXPECT_DEATH(FrameSendMessage(list, GM_CTL_SKILL_LIST_MSG_IS_EMPTY, nullptr, nullptr), Asserts("isEmpty"));
     EXPECT_DEATH(FrameSendMessage(list, GM_CTL_SKILL_LIST_MSG_GET_SELECTION, nullptr, nullptr), Asserts("selection"));
     EXPECT_DEATH(FrameSendMessage(list, GM_CTL_SKILL_LIST_MSG_GET_COPY_COUNT, CtlArg(1), nullptr), Asserts("copyCount"));
+}
+
+TEST_F(GmCtlSkListTest, SkillsPastTheTableAreNeverListedSelectedOrRemoved) {
+    PrefSetValue(PREF_VALUE_SKILL_LIST_SORT_METHOD, 0);
+    const FrameId list = List(1);
+    Add(list, 2);
+    for (const u32 skill : {CONST_SKILLS, 0xFFFFFFFFu}) {
+        vytest::ErrorLines errors;
+        Add(list, skill);
+        FrameSendMessage(list, GM_CTL_SKILL_LIST_MSG_SELECT, CtlArg(skill), nullptr);
+        FrameSendMessage(list, GM_CTL_SKILL_LIST_MSG_REMOVE, CtlArg(skill), nullptr);
+        EXPECT_EQ(0u, Copies(list, skill)) << skill;
+        EXPECT_EQ((std::vector<u32>{3}), Keys(list)) << skill;
+        EXPECT_EQ(2u, Selection(list).skillId) << skill;
+        EXPECT_EQ(3u, errors.Count(u"past the skill table")) << skill;
+    }
 }
 
 TEST_F(GmCtlSkListTest, ASortChosenInOneListRegroupsEveryListAndKeepsTheSelection) {
