@@ -220,6 +220,8 @@ void ChCliAttribModule::Reset() {
 // ---- Attributes: received -----------------------------------------------------------------------
 
 void CharCliAttribCreate(u32 agent, i32 points, u32 second) {
+    if (!ChCliAgentListable(agent, MSG_CREATE))
+        return;
     TArray<ChCliAttribState*>& states = AttribModule().states;
     const u32 at = ChCliLowerBound(states, agent, AttribStateKey);
     if (at < states.Count() && states[at]->agent == agent) {

@@ -28,15 +28,26 @@ ChCliBuffState* BuffFind(u32 agent) {
     return found ? *found : nullptr;
 }
 
-ChCliBuffState* FindOrCreate(u32 agent) {
+// The agent's state, made when missing; null (with the drop line) for an agent id past the limit.
+ChCliBuffState* FindOrCreate(u32 agent, u32 msgId) {
     TArray<ChCliBuffState*>& states = States();
     const u32 at = ChCliLowerBound(states, agent, BuffStateKey);
     if (at < states.Count() && states[at]->agent == agent)
         return states[at];
+    if (!ChCliAgentListable(agent, msgId))
+        return nullptr;
     ChCliBuffState* state = new ChCliBuffState;
     state->agent = agent;
     states.Insert(at, state);
     return state;
+}
+
+// Whether the lists of all agents hold CHAR_BUFF_ENTRIES_MAX entries; then the message is dropped.
+bool BuffListsFull(u32 msgId, u32 buffId) {
+    if (ChCliGetContext()->buff.entries < CHAR_BUFF_ENTRIES_MAX)
+        return false;
+    ChCliDrop(msgId, "the buff lists are full", buffId);
+    return true;
 }
 
 // Inserts a target entry in buff id order; false when the id is taken.
@@ -45,6 +56,7 @@ bool InsertTarget(ChCliBuffState* state, const CharCliBuffTarget& entry, const C
     if (at < state->targets.Count() && state->targets[at].buffId == entry.buffId)
         return false;
     state->targets.Insert(at, entry);
+    ++ChCliGetContext()->buff.entries;
     *placed = &state->targets[at];
     return true;
 }
@@ -60,16 +72,22 @@ void ChCliBuffModule::Reset() {
     for (ChCliBuffState* state : states)
         delete state;
     states.SetCount(0);
+    entries = 0;
 }
 
 void BuffSourceAdd(u32 targetAgent, u32 agent, u32 skill, u32 value, u32 buffId) {
-    ChCliBuffState* state = FindOrCreate(agent);
+    if (BuffListsFull(0x3f, buffId))
+        return;
+    ChCliBuffState* state = FindOrCreate(agent, 0x3f);
+    if (!state)
+        return;
     const u32 at = ChCliLowerBound(state->sources, buffId, SourceKey);
     if (at < state->sources.Count() && state->sources[at].buffId == buffId) {
         LogMsg(LOG_ERROR, "BuffSourceAdd (agent %d, skill %d): BuffId exists on agent already", agent, skill);
         return;
     }
     state->sources.Insert(at, CharCliBuffSource{skill, value, buffId, targetAgent});
+    ++ChCliGetContext()->buff.entries;
     const CharCliUiBuffSource notice{agent, &state->sources[at]};
     ChCliBroadcast(UI_MSG_BUFF_SOURCE_ADD, &notice);
 }
@@ -86,12 +104,17 @@ void BuffSourceRemove(u32 agent, u32 buffId) {
         return;
     }
     state->sources.DeleteOrdered(at);
+    --ChCliGetContext()->buff.entries;
     const CharCliUiBuffRemove notice{agent, buffId};
     ChCliBroadcast(UI_MSG_BUFF_SOURCE_REMOVE, &notice);
 }
 
 void BuffTargetAdd(u32 agent, u32 sourceAgent, u32 skill, u32 value, u32 buffId) {
-    ChCliBuffState* state = FindOrCreate(agent);
+    if (BuffListsFull(0x41, buffId))
+        return;
+    ChCliBuffState* state = FindOrCreate(agent, 0x41);
+    if (!state)
+        return;
     const CharCliBuffTarget* placed = nullptr;
     if (!InsertTarget(state, CharCliBuffTarget{skill, value, buffId, sourceAgent, 0, 0}, &placed)) {
         LogMsg(LOG_ERROR, "BuffTargetAdd (agent %d, skill %d, buffId %d): BuffId exists on agent already", agent, skill, buffId);
@@ -101,7 +124,11 @@ void BuffTargetAdd(u32 agent, u32 sourceAgent, u32 skill, u32 value, u32 buffId)
 }
 
 void BuffTargetAddTimed(u32 agent, u32 skill, u32 value, u32 buffId, float duration) {
-    ChCliBuffState* state = FindOrCreate(agent);
+    if (BuffListsFull(0x42, buffId))
+        return;
+    ChCliBuffState* state = FindOrCreate(agent, 0x42);
+    if (!state)
+        return;
     const CharCliBuffTarget* placed = nullptr;
     if (!InsertTarget(state, CharCliBuffTarget{skill, value, buffId, 0, duration, TimeGetMs()}, &placed)) {
         LogMsg(LOG_ERROR, "BuffTargetAdd (agent %d, skill %d, buffId %d): BuffId exists on agent already", agent, skill, buffId);
@@ -144,6 +171,7 @@ void BuffTargetRemove(u32 agent, u32 buffId) {
         return;
     }
     state->targets.DeleteOrdered(at);
+    --ChCliGetContext()->buff.entries;
     ChCliBroadcastValue(UI_MSG_BUFF_TARGET_REMOVE, buffId);
 }
 
@@ -176,6 +204,7 @@ void CharCliBuffRemoveAgent(u32 agent) {
     TArray<ChCliBuffState*>& states = States();
     const u32 at = ChCliLowerBound(states, agent, BuffStateKey);
     if (at < states.Count() && states[at]->agent == agent) {
+        ChCliGetContext()->buff.entries -= states[at]->sources.Count() + states[at]->targets.Count();
         delete states[at];
         states.DeleteOrdered(at);
     }

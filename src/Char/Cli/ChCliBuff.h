@@ -13,6 +13,10 @@
 #include "Base/Rtl/Array.h"
 #include "Const/ConstUiMsgIds.h"
 
+// Entries (sources and targets) of all agents together: one more is dropped with a line, so that a
+// server naming ever new buff ids cannot grow the lists without bound.
+constexpr u32 CHAR_BUFF_ENTRIES_MAX = 0x10000;
+
 struct CharCliBuffSource {
     u32 skill;
     u32 value;
@@ -43,6 +47,7 @@ struct ChCliBuffModule {
     void Reset();
 
     TArray<ChCliBuffState*> states{7};  // sorted by agent
+    u32                     entries = 0;  // sources and targets of every state
 };
 
 struct CharCliUiBuffSource {

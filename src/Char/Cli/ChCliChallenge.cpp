@@ -43,13 +43,18 @@ ChCliChallenge* FindChallenge(ChCliContext* context, u32 id) {
     return ChCliFind(context->challenges, id, ChallengeKey);
 }
 
-// The record of id, inserted in id order with empty strings and a zero marker when new.
-ChCliChallenge* FindOrInsert(ChCliContext* context, u32 id, bool* isNew) {
+// The record of id, inserted in id order with empty strings and a zero marker when new; null (with
+// the drop line of message msgId) when a new one would pass the list's cap.
+ChCliChallenge* FindOrInsert(ChCliContext* context, u32 id, bool* isNew, u32 msgId) {
     TArray<ChCliChallenge>& list = context->challenges;
     const u32 at = ChCliLowerBound(list, id, ChallengeKey);
     *isNew = !(at < list.Count() && list[at].id == id);
     if (*isNew) {
         const u32 count = list.Count();
+        if (count >= CHAR_CHALLENGES_MAX) {
+            ChCliDrop(msgId, "the challenge list is full", id);
+            return nullptr;
+        }
         list.SetCount(count + 1);
         std::memmove((void*)(list.Ptr() + at + 1), (const void*)(list.Ptr() + at),
                      (size_t)(count - at) * sizeof(ChCliChallenge));
@@ -111,7 +116,9 @@ void CharCliChallengeSet(u32 id, const CharCliMapPoint* point, u32 mapId, u32 fl
                          const char16_t* text, const char16_t* extra, u32 word) {
     ChCliContext* context = ChCliGetContext();
     bool isNew;
-    ChCliChallenge* c = FindOrInsert(context, id, &isNew);
+    ChCliChallenge* c = FindOrInsert(context, id, &isNew, 0x49);
+    if (!c)
+        return;
     if (isNew)
         c->flags = flags;
     ChCliStrSet(&c->name, name);
@@ -171,7 +178,9 @@ void CharCliChallengeAdd(u32 id, u32 flags, const char16_t* name, const char16_t
         return;
     }
     bool isNew;
-    ChCliChallenge* c = FindOrInsert(context, id, &isNew);
+    ChCliChallenge* c = FindOrInsert(context, id, &isNew, 0x50);
+    if (!c)
+        return;
     c->flags = flags;
     ChCliStrSet(&c->name, name);
     ChCliStrSet(&c->text, text);
@@ -305,6 +314,10 @@ void CharCliQuestAdd(u32 id, u32 flags, const char16_t* name) {
     if (at < list.Count() && list[at].id == id)
         return;
     const u32 count = list.Count();
+    if (count >= CHAR_QUESTS_MAX) {
+        ChCliDrop(0xbb, "the quest list is full", id);
+        return;
+    }
     list.SetCount(count + 1);
     std::memmove((void*)(list.Ptr() + at + 1), (const void*)(list.Ptr() + at), (size_t)(count - at) * sizeof(ChCliQuest));
     list[at] = {id, ChCliStrDup(name), flags};

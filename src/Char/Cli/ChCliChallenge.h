@@ -128,6 +128,10 @@ const u32*         CharCliGetMapDims();  // {x, y}
 
 // ---- Challenges and quests -----------------------------------------------------------------------
 
+// Records of the challenge and quest lists: a new id past these is dropped with a line.
+constexpr u32 CHAR_CHALLENGES_MAX = 4096;
+constexpr u32 CHAR_QUESTS_MAX     = 4096;
+
 void CharCliChallengeSet(u32 id, const CharCliMapPoint* point, u32 mapId, u32 flags, const char16_t* name,
                          const char16_t* text, const char16_t* extra, u32 word);  // 0x49
 void CharCliChallengeComplete(u32 id);                                             // 0x4a

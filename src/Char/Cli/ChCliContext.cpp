@@ -199,6 +199,13 @@ void ChCliDrop(u32 msgId, const char* rule, u32 value) {
     LogMsg(LOG_ERROR, "CharCli: message 0x%x dropped: %s (0x%x)", msgId, rule, value);
 }
 
+bool ChCliAgentListable(u32 agent, u32 msgId) {
+    if (agent < CHAR_CLI_AGENT_LIMIT)
+        return true;
+    ChCliDrop(msgId, "agent id at or above the per-agent table limit", agent);
+    return false;
+}
+
 void ChCliBroadcast(u32 msgId, const void* p1, const void* p2) {
     if (s_broadcastProc)
         s_broadcastProc(msgId, p1, p2);

@@ -142,6 +142,11 @@ ChCliContext* ChCliGetContext();  // the calling thread's context (slot 11)
 // Drops a received message: one Error line "CharCli: message 0x%x dropped: <rule>".
 void ChCliDrop(u32 msgId, const char* rule, u32 value);
 
+// Whether a received agent id may enter a list kept per agent: ids at or above
+// CHAR_CLI_AGENT_LIMIT are dropped with the Error line of message msgId, so that a server naming
+// ever new ids cannot grow the list without bound.
+bool ChCliAgentListable(u32 agent, u32 msgId);
+
 // A UI notice: FrameBroadcast, or the test's recorder (ChCliTest.h).
 void ChCliBroadcast(u32 msgId, const void* p1, const void* p2 = nullptr);
 inline void ChCliBroadcastValue(u32 msgId, u32 value) {

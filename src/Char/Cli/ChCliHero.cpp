@@ -127,6 +127,8 @@ void CharCliHeroActivate(u32 hero, u32 agent, u32 inventoryId, u32 aiMode) {
         ChCliDrop(MSG_ACTIVATE, "charHeroData (the hero is not in the hero pool)", hero);
         return;
     }
+    if (!ChCliAgentListable(agent, MSG_ACTIVATE))
+        return;
     const u32 at = ChCliLowerBound(module.active, agent, ActiveKey);
     if (at < module.active.Count() && module.active[at].agent == agent) {
         LogMsg(LOG_ERROR, "HeroActivate (hero %d, agent %d, inventoryId %d, aiMode %d): Hero already activated", hero, agent,
@@ -301,6 +303,8 @@ void CharCliHeroPetRemoveAgent(u32 agent) {
 // ---- Pets ---------------------------------------------------------------------------------------
 
 void CharCliPetAdd(u32 agent, u32 owner, const char16_t* name, u32 value0, u32 value1, u32 aiMode) {
+    if (!ChCliAgentListable(agent, 0xb2))
+        return;
     TArray<CharCliPet>& pets = HeroModule().pets;
     const u32 at = ChCliLowerBound(pets, agent, PetKey);
     if (at < pets.Count() && pets[at].agent == agent) {

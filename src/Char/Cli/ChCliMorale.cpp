@@ -126,6 +126,8 @@ void CharCliMoraleSet(u32 agent, u32 value) {
     ChCliMoraleModule& module = ChCliGetContext()->morale;
     ChCliMoraleNode* node = FindMorale(module, agent);
     if (!node) {
+        if (!ChCliAgentListable(agent, 0x9c))
+            return;
         node = new ChCliMoraleNode{};
         node->agent = agent;
         module.table.Add(node, agent);

@@ -23,6 +23,8 @@ u32 IChCliProfessionChapter(u32 profession) {
 // ---- Professions ----------------------------------------------------------------------------------
 
 void CharCliProfessionSet(u32 agent, u32 primary, u32 secondary, u32 flags) {
+    if (!ChCliAgentListable(agent, 0xb7))
+        return;
     TArray<CharCliProfession>& list = ChCliGetContext()->attrib.professions;
     const u32 at = ChCliLowerBound(list, agent, IChCliProfessionKey);
     if (at == list.Count() || list[at].agent != agent)

@@ -442,6 +442,8 @@ void CharCliAgentRemove(u32 agent) {
 }
 
 void CharCliDisplayAdd(u32 agent, u32 owner, u32 classId) {
+    if (!ChCliAgentListable(agent, 0xaa))
+        return;
     ChCliContext* context = ChCliGetContext();
     const u32 at = LowerBound(context->displays, agent, DisplayKey);
     if (at < context->displays.Count() && context->displays[at].agent == agent)
@@ -465,6 +467,8 @@ const CharCliMonsterClass* CharCliDisplayGetClassInfo(u32 agent) {
 }
 
 void CharCliTrackedAgentAdd(u32 agent) {
+    if (!ChCliAgentListable(agent, 0x71))
+        return;
     TArray<u32>& tracked = ChCliGetContext()->trackedAgents;
     const u32 at = LowerBound(tracked, agent, RecordsWordKey);
     if (at < tracked.Count() && tracked[at] == agent)

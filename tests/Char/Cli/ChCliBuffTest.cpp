@@ -123,3 +123,29 @@ TEST_F(ChCliBuff, InconsistentMessagesAreLoggedAndIgnored) {
     EXPECT_EQ(SourceIds(11), std::vector<u32>{1});
     EXPECT_EQ(Context()->buff.states.Count(), 3u);
 }
+
+// The entries of all agents together are bounded: one past the cap is dropped with a line whichever
+// message brings it, and a removal (of an entry or of an agent) makes room again.
+TEST_F(ChCliBuff, EntriesOfAllAgentsAreCapped) {
+    const u32 half = CHAR_BUFF_ENTRIES_MAX / 2;
+    for (u32 id = 1; id <= half; ++id) {
+        CharCliBuffTargetAdd(5, 0, 10, 0, id);
+        CharCliBuffSourceAdd(5, 6, 10, 0, id);
+    }
+    EXPECT_TRUE(m_rec.errors.empty());
+    CharCliBuffTargetAdd(7, 0, 10, 0, 1);
+    CharCliBuffTargetAddTimed(7, 10, 0, 2, 1.0f);
+    CharCliBuffSourceAdd(7, 8, 10, 0, 3);
+    EXPECT_EQ(Errors("the buff lists are full"), 3u);
+    EXPECT_TRUE(TargetIds(7).empty());
+    EXPECT_TRUE(SourceIds(8).empty());
+    CharCliBuffTargetRemove(5, 1);
+    CharCliBuffTargetAdd(7, 0, 10, 0, 1);  // room for one
+    CharCliBuffTargetAdd(7, 0, 10, 0, 2);
+    EXPECT_EQ(TargetIds(7), (std::vector<u32>{1}));
+    EXPECT_EQ(Errors("the buff lists are full"), 4u);
+    CharCliBuffRemoveAgent(6);  // the sources' half
+    CharCliBuffTargetAdd(7, 0, 10, 0, 2);
+    EXPECT_EQ(TargetIds(7), (std::vector<u32>{1, 2}));
+    EXPECT_EQ(Errors("the buff lists are full"), 4u);
+}

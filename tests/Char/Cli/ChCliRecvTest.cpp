@@ -28,6 +28,7 @@
 #include "Net/Msg/MsgConn.h"
 
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 using namespace chtest;
@@ -731,4 +732,79 @@ TEST_F(ChCliRecvHandlers, DownloadListIsCapped) {
     Dispatch(again);
     EXPECT_EQ(Errors("download list is full"), 1u);
     DownloadCreate(true);
+}
+
+// The lists kept per agent take agent ids below the per-agent table limit only: one at the limit is
+// dropped with a line, so a server naming ever new ids cannot grow them without bound, while an id
+// below it is listed.
+TEST_F(ChCliRecvHandlers, AgentListsTakeNoIdPastThePerAgentLimit) {
+    ChCliRecv73 hero{};  // a pooled hero for the activations
+    hero.id = 0x73, hero.value1 = 3, hero.value2 = 10;
+    Dispatch(hero);
+    ChCliContext* c = Context();
+    const auto morales = [] {
+        u32 n = 0;
+        for (u32 a = CHAR_CLI_AGENT_LIMIT - 16; a <= CHAR_CLI_AGENT_LIMIT; ++a)
+            n += CharCliMoraleGet(a) != 0;
+        return n;
+    };
+    struct Row {
+        const char*               what;
+        std::function<void(u32)>  send;
+        std::function<u32()>      count;
+    };
+    const Row rows[] = {
+        {"displays 0xaa", [&](u32 a) { Dispatch(ChCliRecvAA{0xaa, a, 2, CHAR_CLASS_MONSTER_BASE + 1}); },
+         [&] { return c->displays.Count(); }},
+        {"tracked 0x71", [&](u32 a) { Dispatch(ChCliRecv71{0x71, a}); }, [&] { return c->trackedAgents.Count(); }},
+        {"attributes 0x37", [&](u32 a) { Dispatch(ChCliRecv37{0x37, a, 5, 0}); }, [&] { return c->attrib.states.Count(); }},
+        {"professions 0xb7", [&](u32 a) { Dispatch(ChCliRecvB7{0xb7, a, 1, 2, 0}); },
+         [&] { return c->attrib.professions.Count(); }},
+        {"buff sources 0x3f", [&](u32 a) { Dispatch(ChCliRecv3F{0x3f, 1, a, 10, 0, 1}); }, [&] { return c->buff.states.Count(); }},
+        {"buff targets 0x41", [&](u32 a) { Dispatch(ChCliRecv41{0x41, a, 1, 10, 0, 2}); }, [&] { return c->buff.states.Count(); }},
+        {"timed buffs 0x42", [&](u32 a) { Dispatch(ChCliRecv42{0x42, a, 10, 0, 3, 1.0f}); }, [&] { return c->buff.states.Count(); }},
+        {"heroes 0x72", [&](u32 a) { Dispatch(ChCliRecv72{0x72, 3, a, 0, 0}); }, [&] { return c->hero.active.Count(); }},
+        {"pets 0xb2", [&](u32 a) { Dispatch(ChCliRecvB2{0xb2, a, 1, u"Pet", 0, 0, 0}); }, [&] { return c->hero.pets.Count(); }},
+        {"morale 0x9c", [&](u32 a) { Dispatch(ChCliRecv9C{0x9c, a, 7}); }, morales},
+    };
+    u32 below = CHAR_CLI_AGENT_LIMIT;
+    for (const Row& r : rows) {
+        const u32 before = r.count();
+        m_rec.errors.clear();
+        r.send(CHAR_CLI_AGENT_LIMIT);
+        EXPECT_EQ(r.count(), before) << r.what;
+        EXPECT_EQ(Errors("per-agent table limit"), 1u) << r.what;
+        r.send(--below);  // a fresh id for each row: the buff rows share one list
+        EXPECT_EQ(r.count(), before + 1) << r.what;
+        EXPECT_EQ(m_rec.errors.size(), 1u) << r.what;
+    }
+}
+
+// The challenge and quest lists are bounded: a new id past the cap is dropped with a line, while an
+// id already listed is still updated.
+TEST_F(ChCliRecvHandlers, ChallengeAndQuestListsAreCapped) {
+    for (u32 id = 1; id <= CHAR_CHALLENGES_MAX; ++id) {
+        ChCliRecv50 m{};
+        m.id = 0x50, m.value1 = id;
+        Dispatch(m);
+    }
+    ChCliRecv50 add{};
+    add.id = 0x50, add.value1 = CHAR_CHALLENGES_MAX + 1;
+    Dispatch(add);
+    ChCliRecv49 set{};
+    set.id = 0x49, set.value1 = CHAR_CHALLENGES_MAX + 2;
+    Dispatch(set);
+    EXPECT_EQ(Context()->challenges.Count(), CHAR_CHALLENGES_MAX);
+    EXPECT_EQ(Errors("the challenge list is full"), 2u);
+    set.value1 = 7, set.value4 = 3;  // listed: updated
+    Dispatch(set);
+    EXPECT_EQ(Errors("the challenge list is full"), 2u);
+
+    for (u32 id = 1; id <= CHAR_QUESTS_MAX + 1; ++id) {
+        ChCliRecvBB m{};
+        m.id = 0xbb, m.value1 = id;
+        Dispatch(m);
+    }
+    EXPECT_EQ(Context()->quests.Count(), CHAR_QUESTS_MAX);
+    EXPECT_EQ(Errors("the quest list is full"), 1u);
 }
