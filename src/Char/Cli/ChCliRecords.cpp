@@ -242,8 +242,8 @@ void CharCliPlayerSetLink(u32 playerId, u32 target) {
         ChCliDrop(0xb1, "index < m_count (link target beyond the player table)", target);
         return;
     }
-    if (player->link)
-        ChCliLinkedSetRemove(&context->players[player->link].linkedSet, playerId);
+    // Player 0's set too: a link back to 0 joined it, and each new round would add the player again.
+    ChCliLinkedSetRemove(&context->players[player->link].linkedSet, playerId);
     player->link = target;
     ChCliLinkedSetAdd(&context->players[target].linkedSet, playerId);
     ChCliBroadcastValue(CHAR_UI_LINKED_SET, playerId);

@@ -205,6 +205,14 @@ TEST_F(ChCliRecords, LinkedSetsFollowTheLinks) {
     EXPECT_EQ(Context()->players[4].linkedSet.members.Count(), 1u);
     EXPECT_EQ(Context()->players[4].linkedSet.members[0], 3u);
     EXPECT_EQ(Context()->players[1].linkedSet.members[0], 2u);
+    // A player linked back and forth through 0 is a member of one set at a time.
+    for (int round = 0; round < 3; ++round) {
+        CharCliPlayerSetLink(3, 0);
+        CharCliPlayerSetLink(3, 4);
+    }
+    CharCliPlayerSetLink(3, 0);
+    EXPECT_EQ(Context()->players[0].linkedSet.members.Count(), 1u);
+    EXPECT_EQ(Context()->players[4].linkedSet.members.Count(), 0u);
 
     // A player agent's class may name a player the table never holds: no set.
     EXPECT_EQ(CharCliPlayerGetLinkSet(CHAR_CLI_PLAYER_LIMIT), nullptr);
