@@ -226,6 +226,10 @@ void SetSkill(Record* r, u32 style, u32 skillId) {
     if (skillId >= CONST_SKILLS) {
         LogMsg(LOG_ERROR, "SkillImage: skill %u past the skill table shown as an empty slot", skillId);
         skillId = 0;
+    } else if (skillId && !UiGetSkillIconFileId(skillId, 1)) {
+        // The server may name any skill of the table; a row without an icon has nothing to draw.
+        LogMsg(LOG_ERROR, "SkillImage: skill %u without an icon shown as an empty slot", skillId);
+        skillId = 0;
     }
     if (skillId == r->skillId)
         return;

@@ -1,7 +1,8 @@
 // The skill image control on the recording back end over a synthetic skill table: each message's
 // child at its depth, the overlay rules, the skill's icon references in the shared cache (a skill
-// past the table drawing the empty slot), the drawn icon and the download placeholder, and the
-// requirement overlay with and without warnings.
+// past the table or without an icon drawing the empty slot), the drawn icon and the download
+// placeholder, and the requirement overlay with and without warnings.
+#include "Support/LogErrorLines.h"
 #include "Support/UiCtlTestUtil.h"
 
 #include "Const/ConstSkill.h"
@@ -46,6 +47,8 @@ protected:
             skills.push_back(FrameSkill(id, 16));
         skills[3] = FrameSkill(3, 16, 1);        // provides combo 1
         skills[4] = FrameSkill(4, 16, 0, 0x10);  // axes only
+        skills.push_back(FrameSkill(20, 16));
+        skills[20].iconFileId = 0;  // a row without an icon
         ConstSkillSetTableForTest(skills.data(), (u32)skills.size());
         Procs procs{};
         procs.getTarget      = [] { return 0u; };
@@ -161,6 +164,14 @@ TEST_F(GmCtlSkImageFrameTest, SkillsHoldTheirIconsAndAPastTheTableSkillShowsTheE
     EXPECT_EQ(0u, RecordOf(image)->skillId) << "a skill past the table shows the empty slot";
     EXPECT_EQ(0u, RecordOf(image)->m_skillIconFileId);
     EXPECT_EQ(0u, FrameGetChild(image, 7));
+    {
+        vytest::ErrorLines errors;
+        FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, (void*)(uintptr_t)20, nullptr);
+        Pump();
+        EXPECT_EQ(0u, RecordOf(image)->skillId) << "a skill without an icon shows the empty slot";
+        EXPECT_EQ(0u, RecordOf(image)->m_skillIconFileId);
+        EXPECT_EQ(1u, errors.Count(u"skill 20 without an icon"));
+    }
     for (FrameId i : images)
         FrameDestroy(i);
     for (u32 id = 1; id < 20; ++id) {
