@@ -116,6 +116,7 @@ ChCliContext::~ChCliContext() {
         bits.Free();
     dispatch.Reset();
     dispatch.agentValues.Free();
+    dispatch.agentValueSlots.Free();
     mapBits.Free();
     hero.pool.Free();
     hero.active.Free();

@@ -15,6 +15,7 @@
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
 
+#include <algorithm>
 #include <bit>
 #include <initializer_list>
 
@@ -98,6 +99,12 @@ void SetSlot(u32 agent, CChCliBase* base, u32 slot, u32 item, bool auras) {
         }
     }
     View(CHAR_VIEW_EQUIP, agent, {viewSlot, item});
+}
+
+// The place + 1 of the agent's entry in the agent values list, 0 when it has none: the list is
+// indexed by agent id, so that no message walks it.
+u32 AgentValueSlot(const ChCliDispatchState& state, u32 agent) {
+    return agent < state.agentValueSlots.Count() ? state.agentValueSlots[agent] : 0;
 }
 
 CChCliBase* EquipBase(u32 agent, u32 msgId) {
@@ -264,40 +271,43 @@ void CharCliAgentSetStatus(u32 agent, u32 status, u32 second) {
 }
 
 void CharCliAgentSetValue(u32 agent, u32 value) {
-    TArray<ChCliAgentValue>& list = State().agentValues;
-    ChCliAgentValue* entry = nullptr;
-    for (ChCliAgentValue& e : list) {
-        if (e.agent == agent)
-            entry = &e;
-    }
-    if (entry) {
-        entry->value = value;
+    if (!ChCliAgentListable(agent, 0x93))
+        return;
+    ChCliDispatchState& state = State();
+    TArray<ChCliAgentValue>& list = state.agentValues;
+    if (const u32 slot = AgentValueSlot(state, agent)) {
+        list[slot - 1].value = value;
     } else if (list.Count() >= CHAR_CLI_AGENT_LIMIT) {
         ChCliDrop(0x93, "agent values list full", agent);
         return;
     } else {
+        TArray<u32>& slots = state.agentValueSlots;
+        if (agent >= slots.Count()) {  // grown in doubling steps, not one id at a time
+            const u32 twice = 2 * slots.Count();
+            slots.GrowTo(std::max(agent, std::min(twice, CHAR_CLI_AGENT_LIMIT - 1)), true);
+        }
         list.Add({agent, value});
+        slots[agent] = list.Count();
     }
     const u32 payload[2] = {agent, value};
     ChCliBroadcast(UI_MSG_CHAR_AGENT_VALUE, payload);
 }
 
 u32 CharCliAgentGetValue(u32 agent) {
-    for (const ChCliAgentValue& e : State().agentValues) {
-        if (e.agent == agent)
-            return e.value;
-    }
-    return 0;
+    ChCliDispatchState& state = State();
+    const u32 slot = AgentValueSlot(state, agent);
+    return slot ? state.agentValues[slot - 1].value : 0;
 }
 
 void CharCliAgentRemoveFromModules(u32 agent) {
     ChCliRemoveAgentFromModules(agent);
-    TArray<ChCliAgentValue>& list = State().agentValues;
-    for (u32 i = 0; i < list.Count(); ++i) {
-        if (list[i].agent == agent) {
-            list.DeleteUnordered(i);
-            break;
-        }
+    ChCliDispatchState& state = State();
+    if (const u32 slot = AgentValueSlot(state, agent)) {
+        TArray<ChCliAgentValue>& list = state.agentValues;
+        list.DeleteUnordered(slot - 1);  // the last entry moves into the place
+        if (slot - 1 < list.Count())
+            state.agentValueSlots[list[slot - 1].agent] = slot;
+        state.agentValueSlots[agent] = 0;
     }
 }
 

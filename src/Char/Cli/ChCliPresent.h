@@ -50,11 +50,13 @@ struct ChCliDispatchState {
     u32                     pending[5] = {};  // kinds 23 to 27
     u32                     kind64Agent = 0;
     TArray<ChCliAgentValue> agentValues{16};
+    TArray<u32>             agentValueSlots{64};  // per agent id: its place in agentValues + 1, 0 none
     void Reset() {
         pendingSource = 0;
         std::memset(pending, 0, sizeof(pending));
         kind64Agent = 0;
         agentValues.SetCount(0);
+        agentValueSlots.SetCount(0);
     }
 };
 

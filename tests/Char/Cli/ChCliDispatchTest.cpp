@@ -199,3 +199,22 @@ TEST_F(ChCliDispatch, PassThroughPresentationAndServerSounds) {
     CharCliContextReset();
     EXPECT_EQ(Context()->sounds.Count(), 0u);
 }
+
+// The agent values are found by agent id, so an id at or above the per-agent limit is dropped with a
+// line; removals (the last entry moving into the freed place) keep every other agent's value.
+TEST_F(ChCliDispatch, AgentValuesAreIndexedByAgent) {
+    CharCliAgentSetValue(CHAR_CLI_AGENT_LIMIT, 1);
+    EXPECT_EQ(CharCliAgentGetValue(CHAR_CLI_AGENT_LIMIT), 0u);
+    EXPECT_EQ(Errors("per-agent table limit"), 1u);
+    EXPECT_EQ(Context()->dispatch.agentValues.Count(), 0u);
+    constexpr u32 N = 300;
+    for (u32 a = N; a > 0; --a)
+        CharCliAgentSetValue(a * 200, a + 1);
+    for (u32 a = 1; a <= N; a += 3)
+        CharCliAgentRemoveFromModules(a * 200);
+    CharCliAgentSetValue(200, 9);  // removed, then set again
+    for (u32 a = 2; a <= N; ++a)
+        EXPECT_EQ(CharCliAgentGetValue(a * 200), a % 3 == 1 ? 0u : a + 1) << a;
+    EXPECT_EQ(CharCliAgentGetValue(200), 9u);
+    EXPECT_EQ(Context()->dispatch.agentValues.Count(), N - N / 3 + 1);
+}
