@@ -1,6 +1,6 @@
 #include "Base/Rtl/Array.h"
 
-u32 ArrayCalcAlloc(u32 wanted, u32 alloc, u32& chunk) {
+u32 ArrayCalcAlloc(u32 wanted, u32 alloc, u32& chunk, u32 limit) {
     if (!alloc)
         return wanted;
 
@@ -21,6 +21,10 @@ u32 ArrayCalcAlloc(u32 wanted, u32 alloc, u32& chunk) {
         result = (want + chunk - 1) / chunk * chunk;
     else
         result = want;
+    // A step that would pass the limit stops at it, so that an array that may still hold what
+    // it is asked for is not refused for the policy's overshoot.
+    if (result > limit)
+        result = want > limit ? want : limit;
     return result > 0xFFFFFFFFu ? 0xFFFFFFFFu : (u32)result;
 }
 

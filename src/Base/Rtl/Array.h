@@ -25,7 +25,9 @@
 #include <cstring>
 #include <new>
 
-u32   ArrayCalcAlloc(u32 wanted, u32 alloc, u32& chunk);  // new capacity for wanted elements; may double chunk
+// New capacity for wanted elements; may double chunk. Growth stops at limit elements: a wanted
+// count within the limit never gets a capacity past it (one beyond it is returned as asked).
+u32   ArrayCalcAlloc(u32 wanted, u32 alloc, u32& chunk, u32 limit = 0xFFFFFFFFu);
 void* ArrayRealloc(void* block, u32 bytes, const char* file = __builtin_FILE(),
                    u32 line = __builtin_LINE());          // in place first, else a new block (null for 0 bytes); never copies
 
@@ -213,7 +215,7 @@ public:
             allocMin = count;
         u32 alloc = this->m_alloc;
         if (alloc < allocMin)
-            alloc = ArrayCalcAlloc(allocMin, alloc, m_chunk);
+            alloc = ArrayCalcAlloc(allocMin, alloc, m_chunk, MAX_ALLOC / (u32)sizeof(T));
         this->SetBlock(alloc, count, file, line);
     }
     void SetCount(u32 count, const char* file = __builtin_FILE(), u32 line = __builtin_LINE()) {  // Resize(count, count)

@@ -36,6 +36,26 @@ TEST(ArrayCalcAlloc, SaturatesInsteadOfWrapping) {
     EXPECT_EQ(ArrayCalcAlloc(0xFFFFFFF0u, 0x90000000u, chunk), 0xFFFFFFFFu);
 }
 
+// Growth near the allocation limit: a byte array decoded frame by frame up to the limit (a
+// chunk of 128 MiB at that size) is given the limit's capacity, not a step past it that the
+// block allocation refuses; a count past the limit is still returned as asked.
+TEST(ArrayCalcAlloc, StopsAtTheLimitForCountsWithinIt) {
+    struct Row {
+        u32 wanted, alloc, chunk, limit, expected;
+    };
+    const Row rows[] = {
+        {0x78001200u, 0x78000000u, 0x08000000u, MAX_ALLOC, MAX_ALLOC},  // alloc + chunk passes it
+        {MAX_ALLOC, 0x7F000000u, 0x08000000u, MAX_ALLOC, MAX_ALLOC},
+        {7, 6, 64, 8, 8},                       // doubling passes an element limit
+        {9, 6, 64, 8, 9},                       // beyond the limit: as asked
+        {0x70000000u, 0x68000000u, 0x08000000u, MAX_ALLOC, 0x70000000u},  // within it: the policy
+    };
+    for (const Row& row : rows) {
+        u32 chunk = row.chunk;
+        EXPECT_EQ(ArrayCalcAlloc(row.wanted, row.alloc, chunk, row.limit), row.expected) << row.wanted << " " << row.alloc;
+    }
+}
+
 TEST(ArrayRealloc, ZeroBytesGivesNull) {
     void* block = ArrayRealloc(nullptr, 16);
     ASSERT_NE(block, nullptr);
