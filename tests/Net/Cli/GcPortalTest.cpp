@@ -321,8 +321,9 @@ TEST(GcPortalReply, ElementsClosedBehindTheirNameAreEmpty) {
         EXPECT_TRUE(reply.hasReply);
         EXPECT_EQ(reply.hasUserId, row.userId);
         EXPECT_EQ(reply.hasAuthType, row.authType != PORTAL_AUTH_TYPES);
-        if (reply.hasAuthType)
+        if (reply.hasAuthType) {
             EXPECT_EQ(reply.authType, row.authType);
+        }
         EXPECT_EQ(aliases, row.aliases);
     }
 }
