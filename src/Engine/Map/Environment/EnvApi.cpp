@@ -570,7 +570,7 @@ void EnvFade(EnvContext* env, u32 fromTag, u32 toTag) {
         copy.flags   = target->flags;
         *target      = copy;
     }
-    env->cloud.signature = 0xFFFFFFFE;
+    env->cloud.built = false;
     EnvSkyInvalidate(env->sky);
 }
 

@@ -144,11 +144,12 @@ void EnvCloudUpdate(EnvContext* env, f32 seconds) {
             for (auto& p : c.pairs)
                 p.second /= sum;
     }
-    u32 signature = (u32)c.pairs.size() << 16;
-    for (u32 i = 0; i < c.pairs.size(); ++i)
-        signature |= ((u32)c.pairs[i].first & 0xFF) << (8 * i);
-    if (signature != c.signature) {
-        c.signature = signature;
+    std::vector<s32> set;
+    for (const auto& p : c.pairs)
+        set.push_back(p.first);
+    if (!c.built || set != c.builtSet) {
+        c.builtSet = std::move(set);
+        c.built    = true;
         Rebuild(env);
     }
     f32 speed = 0.0f;

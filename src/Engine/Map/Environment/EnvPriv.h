@@ -44,7 +44,10 @@ struct EnvCloudState {
     HGrMaterial                      materials[2] = {};
     HGrTexture                       textures[2] = {};
     std::vector<std::pair<s32, f32>> pairs;
-    u32                              signature = 0xFFFFFFFE;  // forces a build
+    // The indices of the pairs the models were built for: the whole indices, so that no two
+    // sets (zone 255 and the global record, zones 0 and 256) pass for one another.
+    std::vector<s32>                 builtSet;
+    bool                             built = false;  // false forces a build
     float2                           offset{};
 };
 

@@ -184,6 +184,23 @@ TEST_F(Env, ThreeCloudZonesBuildCloudsForTheTwoHeaviest) {
     (void)w[0];
 }
 
+// Zone 255's clouds and the global record's lack of them are told apart (their indices agree in
+// their low byte): a camera that leaves the zone over its hard edge sees no cloud model.
+TEST_F(Env, CloudsFollowTheZoneWhateverItsIndex) {
+    std::vector<EnvZoneDesc> zones(256, Circle(8000, 8000, 10, 20, 0, 0));
+    zones[255]                       = Circle(0, 0, 500, 500, ENV_FLAG_CLOUD, 0);
+    zones[255].settings.cloudTexture = u"clouds.dds";
+    Make(zones);
+    Update(0, 0);
+    ASSERT_EQ(EnvGetCloudPairs(m_env).at(0).first, 255);
+    EXPECT_EQ(EnvGetCloudModelCount(m_env), 1u);
+    Update(-5000, -5000);
+    ASSERT_EQ(EnvGetCloudPairs(m_env).at(0).first, -1);
+    EXPECT_EQ(EnvGetCloudModelCount(m_env), 0u);
+    Update(0, 0);
+    EXPECT_EQ(EnvGetCloudModelCount(m_env), 1u);
+}
+
 TEST_F(Env, FadesCopyTaggedRecordsOverZonesOrTheGlobalRecord) {
     EnvZoneDesc a = Circle(0, 0, 100, 200, 0xFFFFFFFF, 30), b = Circle(5000, 0, 100, 200, ENV_FLAG_FOG, 90);
     Make({a, b}, {{7, 0}, {8, 1}, {9, ENV_GLOBAL}});
