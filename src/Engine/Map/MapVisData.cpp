@@ -74,6 +74,13 @@ MapVisData* MapVisDataImport(const MapParams* params, u32 byteCount, const void*
     const u32 n = MapReadU32(bytes + 12);
     if (n > byteCount - 16)
         return nullptr;
+    // Every cell's top is lowered by the offset: one that is no number would leave no cell that a
+    // ray could see, and the whole map would be hidden but the camera's own cell.
+    const float offset = MapReadF32(bytes + 8);
+    if (!std::isfinite(offset)) {
+        LogMsg(LOG_ERROR, "Map vis data: a height offset that is no finite number");
+        return nullptr;
+    }
 
     // The parameters were checked at their load (whole chunks, at most 127 a side), and a
     // created map is whole chunks by construction.
@@ -86,7 +93,7 @@ MapVisData* MapVisDataImport(const MapParams* params, u32 byteCount, const void*
         delete vis;
         return nullptr;
     }
-    MapVisSetHeightOffset(MapReadF32(bytes + 8));
+    MapVisSetHeightOffset(offset);
     return vis;
 }
 

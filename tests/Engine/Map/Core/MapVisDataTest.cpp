@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -102,6 +103,8 @@ TEST(MapVisData, BrokenChunksGiveNoVisData) {
         {"N past the chunk", VisDataChunk({good}, {0, MAP_VIS_NO_DATA})},
         {"wrong magic", VisDataChunk({good}, {0, MAP_VIS_NO_DATA})},
         {"second word", VisDataChunk({good}, {0, MAP_VIS_NO_DATA})},
+        {"offset no number", VisDataChunk({good}, {0, MAP_VIS_NO_DATA}, std::nanf(""))},
+        {"offset infinite", VisDataChunk({good}, {0, MAP_VIS_NO_DATA}, -INFINITY)},
     };
     // Offset table at byte 16: entry 0 pointing past N, then 4 bytes before the end.
     const u32 n = (u32)(8 + good.size());
