@@ -41,6 +41,18 @@ void Check() {
     }
 }
 
+// Distances and positions reach the device from sound scripts, map data and server messages;
+// OpenAL refuses negative and non-finite ones with an error, which Check takes for our own fault.
+// A distance it refuses counts as 0, which attenuates nothing (as the mixer of the other devices
+// does); a position it refuses is not sent.
+f32 AlDistance(f32 distance) {
+    return std::isfinite(distance) && distance > 0.0f ? distance : 0.0f;
+}
+
+bool AlPosition(const f32 position[3]) {
+    return std::isfinite(position[0]) && std::isfinite(position[1]) && std::isfinite(position[2]);
+}
+
 ALenum FormatOf(const SndWaveFormat& format) {
     if (format.channels == 1)
         return format.bitsPerSample == 8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16;
@@ -265,6 +277,10 @@ public:
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         if (!GetSource(source))
             return;
+        if ((info.flags & SND_FLAG_3D) && !AlPosition(info.position)) {
+            LogMsg(LOG_ERROR, "COpenALDevice::Play() refused a position that is not a number");
+            return;
+        }
         SetVolume(sound, info.volume);
         if (info.flags & SND_FLAG_PAN)
             SetPan(sound, info.pan);
@@ -275,8 +291,8 @@ public:
         if (info.flags & SND_FLAG_3D) {
             const f32 distance = (info.flags & SND_FLAG_DISTANCE) ? info.distance : m_defaultDistance;
             s_al->alSourcei(source->alSource, AL_SOURCE_RELATIVE, AL_FALSE);
-            s_al->alSourcef(source->alSource, AL_REFERENCE_DISTANCE, distance * m_minScale);
-            s_al->alSourcef(source->alSource, AL_MAX_DISTANCE, distance * m_maxScale);
+            s_al->alSourcef(source->alSource, AL_REFERENCE_DISTANCE, AlDistance(distance * m_minScale));
+            s_al->alSourcef(source->alSource, AL_MAX_DISTANCE, AlDistance(distance * m_maxScale));
             s_al->alSourcef(source->alSource, AL_ROLLOFF_FACTOR, m_rolloff);
             const f32 position[3] = {info.position[0], info.position[1], info.position[2]};
             s_al->alSourcefv(source->alSource, AL_POSITION, position);
@@ -444,6 +460,11 @@ public:
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         if (!GetSource(source))
             return;
+        if (!AlPosition(position)) {
+            LogMsgOnce(LOG_ERROR, __FILE__, __LINE__,
+                       "COpenALDevice::SetPosition() refused a position that is not a number");
+            return;
+        }
         s_al->alSourcefv(source->alSource, AL_POSITION, position);
         Check();
     }

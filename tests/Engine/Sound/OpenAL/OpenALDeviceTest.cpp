@@ -15,6 +15,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -325,6 +326,45 @@ TEST_F(OpenALDevice, OcclusionLowersAHighToneThroughTheDirectFilter) {
     EXPECT_LT(heard[1], heard[0] * 0.9);
     EXPECT_LT(heard[2], heard[1]);
     EXPECT_LT(20 * std::log10(heard[2] / heard[0]), -40.0);
+}
+
+// Distances and positions come from sound scripts and server messages: values OpenAL refuses
+// (a negative or infinite distance, a position that is not a number) are not passed on. A
+// distance it refuses attenuates nothing, as on the mixer of the other devices; a position it
+// refuses leaves the sound unplayed, or where it was.
+TEST_F(OpenALDevice, DistancesAndPositionsOpenALRefusesAreNotPassedOn) {
+    const auto tone = SoundTone16(1000, RATE, RATE, 0.5);
+    auto getSourcef = Entry<LPALGETSOURCEF>("alGetSourcef");
+    auto getSourcefv = Entry<LPALGETSOURCEFV>("alGetSourcefv");
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN(), inf = std::numeric_limits<f32>::infinity();
+    struct Row {
+        f32  distance;
+        f32  x;
+        bool plays;
+    };
+    const Row rows[] = {{-12.0f, 10.0f, true}, {inf, 10.0f, true}, {20.0f, nan, false}, {20.0f, inf, false}};
+    for (const Row& row : rows) {
+        SndTestErrors::Clear();
+        SndDeviceSound* sound = Static(tone);
+        SndPlayInfo info = SndTestPlayInfo(SND_FLAG_3D | SND_FLAG_DISTANCE);
+        info.distance = row.distance;
+        info.position[0] = row.x;
+        m_device->Play(info, SndTestFormat(1, 16), sound);
+        EXPECT_EQ(m_device->IsPlaying(sound), row.plays) << row.distance << " " << row.x;
+        if (row.plays) {
+            f32 reference = -1, position[3] = {};
+            getSourcef(SndOpenALTestSource(sound), AL_REFERENCE_DISTANCE, &reference);
+            EXPECT_EQ(reference, 0.0f) << row.distance;
+            const f32 moved[3] = {nan, 0, 0};
+            m_device->SetPosition(sound, moved);
+            getSourcefv(SndOpenALTestSource(sound), AL_POSITION, position);
+            EXPECT_EQ(position[0], row.x);
+        } else {
+            EXPECT_FALSE(SndTestErrors::Lines().empty());
+        }
+        m_device->ReleaseSound(sound);
+        m_sounds.clear();
+    }
 }
 
 TEST_F(OpenALDevice, DuplicatesShareTheBufferAndPlayIndependently) {
