@@ -332,6 +332,14 @@ void Prepare(MapWater* w, const MapWaterParams* p) {
     BuildDisc(w);
 }
 
+// The offsets outlive the map: a step that is no number (a speed of the environment's data)
+// would leave them no number for every later map's water; such a step scrolls nothing.
+void Scroll(float2* offset, f32 dx, f32 dy) {
+    const float2 next = {offset->x + dx, offset->y + dy};
+    if (std::isfinite(next.x) && std::isfinite(next.y))
+        *offset = next;
+}
+
 void SetLayerTransform(MapWater* w, u32 layer) {
     GrModelSetTexTransform(w->model, layer);
 }
@@ -354,8 +362,7 @@ void Animate(MapWater* w, f32 seconds, const Vec3* camera, const Vec3* sunDir, c
 
     GrTransformPush(GR_TRANSFORM_TEXTURE);
     const f32 step0 = seconds * 0.01f * p->scrollSpeed;
-    s_offset0.x += p->windX * step0;
-    s_offset0.y += p->windY * step0;
+    Scroll(&s_offset0, p->windX * step0, p->windY * step0);
     GrTransformIdentity(GR_TRANSFORM_TEXTURE);
     const Vec3 offset0 = {s_offset0.x, s_offset0.y, 0.0f};
     GrTransformTranslate(GR_TRANSFORM_TEXTURE, &offset0);
@@ -387,8 +394,7 @@ void Animate(MapWater* w, f32 seconds, const Vec3* camera, const Vec3* sunDir, c
     }
     if (t >= 2 && t <= 4) {
         const f32 step2 = seconds * 0.02f * p->distortionSpeed;
-        s_offset2.x -= p->windX * step2;
-        s_offset2.y -= p->windY * step2;
+        Scroll(&s_offset2, -p->windX * step2, -p->windY * step2);
         GrTransformIdentity(GR_TRANSFORM_TEXTURE);
         const Vec3 offset2 = {s_offset2.x, s_offset2.y, 0.0f};
         GrTransformTranslate(GR_TRANSFORM_TEXTURE, &offset2);

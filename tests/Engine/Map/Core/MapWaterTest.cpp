@@ -313,4 +313,27 @@ TEST_F(MapWaterDevice, WavesAndFrames) {
     (void)model;
 }
 
+// The scroll offsets are the process's: a map whose water speeds are no number leaves them where
+// they were, so that its own next frames and every later map's water still scroll.
+TEST_F(MapWaterDevice, ScrollSpeedsThatAreNoNumberLeaveTheOffsetsFinite) {
+    MapWaterParams p = MapWaterGetDefaultParams();
+    Update(1.0f, p);
+    ASSERT_EQ(MapWaterGetTechnique(m_water), 3u);  // layers 0 and 2 scroll
+    MapWaterParams bad  = p;
+    bad.scrollSpeed     = NAN;
+    bad.distortionSpeed = INFINITY;
+    Update(1.0f, bad);
+    Update(1.0f, p);
+    TArray<HGrModel> models(4);
+    MapWaterCollect(m_water, &models);
+    ASSERT_EQ(models.Count(), 1u);
+    u32             count = 0;
+    const GrMatrix* tex   = nullptr;
+    IGrModelGetTexTransforms(IGrModelFromHandle(models[0]), &count, &tex);
+    ASSERT_GE(count, 3u);
+    for (u32 layer : {0u, 2u})
+        for (u32 row = 0; row < 2; ++row)
+            EXPECT_TRUE(std::isfinite(tex[layer].m[row][3])) << layer << " " << row;
+}
+
 }  // namespace
