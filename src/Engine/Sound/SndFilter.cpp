@@ -43,11 +43,20 @@ void SndFilter::Init(const SndWaveFormat* wfx, u32 entries) {
     // The ring is a float a byte of the sound; a size beyond what one block may hold is cut.
     if (entries > MAX_ALLOC / sizeof(f32))
         entries = MAX_ALLOC / sizeof(f32);
-    MemFree(m_ring);
-    m_ring    = entries ? (std::atomic<f32>*)ALLOC(entries * (u32)sizeof(f32)) : nullptr;
-    for (u32 i = 0; i < entries; ++i)
-        new (&m_ring[i]) std::atomic<f32>(0.0f);
-    m_entries = entries;
+    // The sounds of a streaming entry share its filter, and each one's stream task initialises it
+    // on the decode thread while the game thread reads the level of the others: a ring of the
+    // same size (the entry's, always) is kept and cleared, so that the reader never holds a freed
+    // one.
+    if (entries != m_entries || !m_ring) {
+        MemFree(m_ring);
+        m_ring = entries ? (std::atomic<f32>*)ALLOC(entries * (u32)sizeof(f32)) : nullptr;
+        for (u32 i = 0; i < entries; ++i)
+            new (&m_ring[i]) std::atomic<f32>(0.0f);
+        m_entries = entries;
+    } else {
+        for (u32 i = 0; i < entries; ++i)
+            m_ring[i].store(0.0f, std::memory_order_relaxed);
+    }
     m_writeIndex.store(0, std::memory_order_relaxed);
     Reset();
     m_blockLength = m_format.samplesPerSec / 1000;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -136,6 +138,33 @@ TEST(SndFilter, BudgetZeroAnswersTheSmoothedLevelAndChainsShareTheBudget) {
     EXPECT_EQ(a, b);
     EXPECT_NEAR(a, SND_FILTER_RISE_MAX, 1e-7);  // the level at the read index, not the newest
     EXPECT_NEAR(c, SND_FILTER_RISE_MAX * 51 * 52 / 2, 1e-5);  // 50 blocks on
+}
+
+// A streaming entry's sounds share its filter, and each sound's stream task initialises it on the
+// decode thread when it opens its buffer, while the game thread reads the level of the sounds that
+// already play: a new Init over a ring of the same size keeps the ring the reader holds.
+TEST(SndFilterConcurrency, InitAgainWhileTheGameThreadReads) {
+    FilterRef           f(SndFilterCreate(SND_FILTER_LEVEL));
+    const SndWaveFormat format = Mono(1000);
+    const std::vector<i16> loud = Constant(300, 32767);
+    f->Init(&format, 4096);
+    Feed(f.f, loud);
+    std::atomic<bool> stop{false};
+    std::thread       reader([&] {
+        f32 level = 0;
+        while (!stop.load()) {
+            f->SetStepBudget(1);
+            f->GetLevel(&level);
+        }
+    });
+    for (u32 i = 0; i < 2000; ++i) {
+        f->Init(&format, 4096);
+        Feed(f.f, loud);
+    }
+    stop.store(true);
+    reader.join();
+    f->Init(&format, 4096);
+    EXPECT_EQ(Level(f.f, 1), 0.0f) << "the kept ring starts over";
 }
 
 TEST(SndFilterDeathTest, OnlyTheLevelTypeExists) {
