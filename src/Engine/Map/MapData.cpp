@@ -166,7 +166,8 @@ u32 CollisionBloat(u32 stage, u32 mapType, u32 srcBytes, const void* src, const 
     const u32 first = dst->Append((const u8*)src, srcBytes);
     ASSERT(!state->collision);
     state->collision = CollImport(srcBytes, dst->Ptr() + first, 1);
-    return 1;
+    // A damaged chunk fails the conversion: the path data would be built without its lines.
+    return state->collision ? 1 : 0;
 }
 
 // ---- Light ----------------------------------------------------------------------------------

@@ -57,6 +57,9 @@ files['stripped'] = w.container([(w.chunk_id(w.HEADER, S), w.header()),
 files['strippedsight'] = w.container([(w.chunk_id(w.HEADER, S), w.header()),
                                       (w.chunk_id(w.MAP_PARAMETERS, S), w.params((0.0, 0.0, 3072.0, 3072.0))),
                                       (w.chunk_id(w.SIGHT, S), b'sight')])
+files['strippedcollision'] = w.container([(w.chunk_id(w.HEADER, S), w.header()),
+                                          (w.chunk_id(w.MAP_PARAMETERS, S), w.params((0.0, 0.0, 3072.0, 3072.0))),
+                                          (w.chunk_id(w.COLLISION, S), w.collision([[(0, 0, 0), (5, 5, 2)]])[:-1])])
 )PY");
     return s_files;
 }
@@ -306,6 +309,13 @@ TEST_F(MapData, BloatFailuresAppendNothing) {
                            &out, nullptr, nullptr),
               0u);
     EXPECT_TRUE(m_log.Has("Map 'maps/sight.map' corrupt chunk 'Sight Stripped Data'"));
+    EXPECT_EQ(out.Count(), 3u);
+    // A collision chunk whose last vertex is cut short: the path data would lose its lines.
+    const auto& collision = File("strippedcollision");
+    EXPECT_EQ(MapDataBloat(u"maps/c.map", (u32)collision.size(), collision.data(), MAP_TYPE_CLIENT, MAP_STAGE_BLOAT,
+                           &progress, &out, nullptr, nullptr),
+              0u);
+    EXPECT_TRUE(m_log.Has("Map 'maps/c.map' corrupt chunk 'Collision Stripped Data'"));
     EXPECT_EQ(out.Count(), 3u);
     const auto& type2 = File("type2");
     EXPECT_EQ(MapDataBloat(u"t.map", (u32)type2.size(), type2.data(), MAP_TYPE_CLIENT, MAP_STAGE_BLOAT, &progress, &out,
