@@ -76,6 +76,7 @@ u32   s_musicOption;
 CSpare                                   s_keyPool;
 CSpare                                   s_callbackPool;
 THash<SndKeyNode, THashKeyVal<u32>>      s_keys(LINK_OFFSET(SndKeyNode, m_link));
+u32                                      s_keyCount;
 THash<SndCallbackNode, THashKeyVal<u32>> s_callbacks(LINK_OFFSET(SndCallbackNode, m_link));
 const SndTestRecorder* s_testRecorder = nullptr;
 
@@ -144,6 +145,7 @@ void FreeKeysAndCallbacks() {
         node->~SndKeyNode();
         s_keyPool.Delete(node);
     }
+    s_keyCount = 0;
     s_keyPool.Clear();
     s_callbackPool.Clear();
 }
@@ -721,6 +723,7 @@ u32 SndSetKeyValue(u32 key, u32 value) {
         node = new (s_keyPool.New(sizeof(SndKeyNode), "SndKeyNode")) SndKeyNode;
         node->SetKey(key);
         s_keys.Add(node, node->GetHash());
+        ++s_keyCount;
     }
     node->m_value = value;
     if (key == SND_KEY_MUSIC_MODE)
@@ -728,6 +731,13 @@ u32 SndSetKeyValue(u32 key, u32 value) {
     else if (key == SND_KEY_MUSIC_OPTION)
         SndMusicSetStateWord(SND_MUSIC_STATE_OPTION, value);
     return key == SND_KEY_MUSIC_MODE || key == SND_KEY_MUSIC_TRACK ? 0 : value;
+}
+
+bool SndSetScriptKeyValue(u32 key, u32 value, u32 limit) {
+    if (s_keyCount >= limit && !s_keys.Find(key))
+        return false;
+    SndSetKeyValue(key, value);
+    return true;
 }
 
 u32 SndGetKeyValue(u32 key) {

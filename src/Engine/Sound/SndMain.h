@@ -16,3 +16,6 @@ const f32* SndGetListenerPosition();   // 3 floats
 f32        SndGetAudibleCutoff();      // (maxScale x defaultDistance)^2 of the last 3-D model
 void       SndUpdate3dMode();     // from the hardware 3-D switch and the device's 2-D channels
 void       SndUpdateMaxSounds();  // the sound budget from the 3-D mode and the quality
+// SndSetKeyValue for a key a sound script sets: false (nothing set) for a key that is not in the
+// table while it holds limit keys, since scripts are outside data that could fill it without end.
+bool       SndSetScriptKeyValue(u32 key, u32 value, u32 limit);

@@ -3,6 +3,7 @@
 
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndCategory.h"
+#include "Engine/Sound/SndMain.h"
 #include "Engine/Sound/SndMusic.h"
 #include "Engine/Sound/SndRoomEffect.h"
 #include "Engine/Sound/SndUtility.h"
@@ -442,8 +443,13 @@ u32 CSndScriptContext::Run() {
             }
             case 43: m_info.distance = (f32)Pop() * 12.0f; break;
             case 44: {
-                const u32 key = (u32)Pop();
-                m_keys[key]   = (u32)Pop();
+                const u32 key = (u32)Pop(), value = (u32)Pop();
+                if (m_keys.size() >= SND_SCRIPT_MAX_LOCAL_KEYS && !m_keys.count(key)) {
+                    LogMsgOnce(LOG_ERROR, __FILE__, __LINE__, "Sound script: a new local key refused: %u keys made",
+                               SND_SCRIPT_MAX_LOCAL_KEYS);
+                    break;
+                }
+                m_keys[key] = value;
                 break;
             }
             case 45: {
@@ -452,8 +458,10 @@ u32 CSndScriptContext::Run() {
                 break;
             }
             case 46: {
-                const u32 key = (u32)Pop();
-                SndSetKeyValue(key, (u32)Pop());
+                const u32 key = (u32)Pop(), value = (u32)Pop();
+                if (!SndSetScriptKeyValue(key, value, SND_SCRIPT_MAX_GLOBAL_KEYS))
+                    LogMsgOnce(LOG_ERROR, __FILE__, __LINE__, "Sound script: a new key refused: %u keys made",
+                               SND_SCRIPT_MAX_GLOBAL_KEYS);
                 break;
             }
             case 47: Push((i32)SndGetKeyValue((u32)Pop())); break;

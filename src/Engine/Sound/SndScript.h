@@ -26,6 +26,10 @@ HANDLE_DECLARE(HSndScriptContext);
 constexpr u32 SND_SCRIPT_CODE_KEY    = HandleKey("scod");
 constexpr u32 SND_SCRIPT_CONTEXT_KEY = HandleKey("sctx");
 
+// Keys a script may make: new ones past these are refused (with an Error line).
+constexpr u32 SND_SCRIPT_MAX_GLOBAL_KEYS = 65536;  // in the global key table, all keys counted
+constexpr u32 SND_SCRIPT_MAX_LOCAL_KEYS  = 1024;   // in a context's own table
+
 void              SndScriptSeed(u32 seed);
 u32               SndScriptRandom(u32 lo, u32 hi);  // from the scripts' generator, lo..hi (the occlusion re-tests use it)
 HSndScriptCode    SndScriptCodeLoad(const char16_t* path, HRiff container);  // asserts "container"

@@ -311,6 +311,39 @@ TEST_F(SndScript, TheGeneratorFollowsTheSeed) {
     EXPECT_NE(Signal(code), first);
 }
 
+// Each run of these programs makes one key (the next number, with itself as the value) and waits.
+// A script may not fill the key tables without end: past their limits its new keys are refused
+// with an Error line; the keys it already has, and the game's, still take values.
+TEST_F(SndScript, KeysAScriptMakesStopAtTheirLimits) {
+    Start();
+    const std::vector<Ins> global = {{"load", 0}, {"push", 1}, {"add"}, {"store", 0}, {"setkey"},
+                                     {"push", 1}, {"wait"},    {"jmp", 0}};
+    HSndScriptContext context = Context(global);
+    for (u32 run = 0; run < SND_SCRIPT_MAX_GLOBAL_KEYS + 10; ++run)
+        ASSERT_EQ(SndScriptRun(context), 1u);
+    EXPECT_EQ(SndGetKeyValue(1), 1u);
+    EXPECT_EQ(SndGetKeyValue(SND_SCRIPT_MAX_GLOBAL_KEYS + 10), 0u);
+    EXPECT_FALSE(g_sndErrors.empty());
+    SndSetKeyValue(1, 5);
+    SndSetKeyValue(0x7FFFFFF0, 6);
+    EXPECT_EQ(SndGetKeyValue(1), 5u);
+    EXPECT_EQ(SndGetKeyValue(0x7FFFFFF0), 6u);
+
+    // The local keys; at the end the signal is the value of the last key the program set.
+    g_sndErrors.clear();
+    const i64 last = SND_SCRIPT_MAX_LOCAL_KEYS + 10;
+    const std::vector<Ins> local = {{"load", 0},   {"push", 1},    {"add"},       {"store", 0}, {"setlocal"},
+                                    {"load", 0},   {"push", last}, {"lt"},        {"jz", 31},   {"push", 1},
+                                    {"wait"},      {"jmp", 0},     {"push", last}, {"getlocal"}, {"signal"}};
+    context = Context(local);
+    u32 runs = 0;
+    while (SndScriptRun(context) && ++runs < last + 5) {}
+    EXPECT_EQ(runs, (u32)last - 1);
+    EXPECT_EQ(SndScriptTakeSignal(context), 1u);
+    EXPECT_EQ(SndScriptGetSignal(context), 0u);
+    EXPECT_FALSE(g_sndErrors.empty());
+}
+
 TEST_F(SndScript, TypeFadeTakesOnlyKnownTypesAndScales) {
     Start();
     const i32 before = SndGetTypeAttenuation(SND_TYPE_EFFECT);
