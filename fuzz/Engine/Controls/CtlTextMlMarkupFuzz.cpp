@@ -55,15 +55,6 @@ u32 NoFiles(u32) {
     return 0;
 }
 
-CtlTextMl::Style DefaultStyle() {
-    CtlTextMl::Style s{};
-    s.anchorColor = 0xFF64BEEB;
-    s.anchorFontFlags = 0x100;
-    s.anchorHoverColor = 0xFF78D2FF;
-    s.textStyle = -1;
-    return s;
-}
-
 }  // namespace
 
 // Input: a flags byte (bit 0: the text is UTF-16LE, else one character a byte; bit 1: hide anchors),
@@ -88,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         text.assign(data, data + size);
     }
     text.push_back(0);
-    const CtlTextMl::Style style = DefaultStyle();
+    const CtlTextMl::Style style = CtlTextMl::DefaultStyle();
 
     // The tag reader alone.
     {

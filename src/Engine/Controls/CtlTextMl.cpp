@@ -79,17 +79,6 @@ bool TextMlInvalidate(FrameId id) {
     return FrameIsValid(id) != 0;
 }
 
-CtlTextMl::Style DefaultStyle() {
-    CtlTextMl::Style s{};
-    s.anchorColor = 0xFF64BEEB;
-    s.anchorFontFlags = 0x100;
-    s.anchorHoverColor = 0xFF78D2FF;
-    s.textColor = 0;
-    s.fontFlags = 0;
-    s.textStyle = -1;
-    return s;
-}
-
 // ---- Passes --------------------------------------------------------------------------------------------------
 struct Pass {
     FrameId id;
@@ -313,7 +302,7 @@ u32 CtlTextMlProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == FRAME_MSG_CREATE) {
         TextMl* ml = CtlSlotNew<TextMl>(hdr);
         ml->frameId = id;
-        ml->m_style = DefaultStyle();
+        ml->m_style = CtlTextMl::DefaultStyle();
         FrameRegisterMessage(id, FRAME_MSG_SCALE_SETTING);
         FrameGamepadSetFlags(id, 0, 48);
         const char16_t* coded = p1 ? *(const char16_t**)p1 : nullptr;

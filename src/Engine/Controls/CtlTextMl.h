@@ -91,6 +91,10 @@ struct Style {
 };
 static_assert(sizeof(Style) == 292, "Style is 292 bytes");
 
+// The style a text starts in: anchors light blue (brighter under the mouse) and underlined,
+// text in the frame's colour, font and text style.
+Style DefaultStyle();
+
 // All parameters of one tag, from after its name: the cursor at the '>' or the text's end.
 // Asserts "paramSeries".
 const char16_t* ConvertParamSeries(const char16_t* cursor, TagParams* paramSeries);

@@ -379,6 +379,15 @@ const char16_t* ConvertParamSeries(const char16_t* cursor, TagParams* paramSerie
 }
 
 // ---- Spans ---------------------------------------------------------------------------------------------------
+Style DefaultStyle() {
+    Style s{};
+    s.anchorColor = 0xFF64BEEB;
+    s.anchorFontFlags = 0x100;
+    s.anchorHoverColor = 0xFF78D2FF;
+    s.textStyle = -1;
+    return s;
+}
+
 Parser::Parser(const Style& defaultStyle) : m_default(defaultStyle), m_current(defaultStyle) {}
 
 Parser::~Parser() {

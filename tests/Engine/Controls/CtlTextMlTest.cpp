@@ -23,18 +23,9 @@ std::u16string W(const char* s) {
     return std::u16string(s, s + std::strlen(s));
 }
 
-CtlTextMl::Style Default() {
-    CtlTextMl::Style s{};
-    s.anchorColor = 0xFF64BEEB;
-    s.anchorFontFlags = 0x100;
-    s.anchorHoverColor = 0xFF78D2FF;
-    s.textStyle = -1;
-    return s;
-}
-
 // The style after reading every tag of the text.
 CtlTextMl::Style StyleAfter(const std::u16string& text) {
-    CtlTextMl::Parser parser(Default());
+    CtlTextMl::Parser parser(CtlTextMl::DefaultStyle());
     const char16_t* c = text.c_str();
     while (*c) {
         if (*c != u'<') {
@@ -165,7 +156,7 @@ TEST(CtlTextMlLanguage, ValuesAndCoordinatesWithTheirReports) {
 
 TEST(CtlTextMlLanguage, InvalidTagsAreReportedAndSkipped) {
     ErrorLines errors;
-    CtlTextMl::Parser parser(Default());
+    CtlTextMl::Parser parser(CtlTextMl::DefaultStyle());
     const std::u16string text = u"<zap x=1>after";
     const char16_t* c = text.c_str();
     CtlTextMl::TagParams p;
