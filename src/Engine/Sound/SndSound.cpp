@@ -9,6 +9,8 @@
 #include "Engine/Sound/SndUtility.h"
 
 #include "Base/Os/Err.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Spare.h"
 
 #include <algorithm>
@@ -25,6 +27,7 @@ TList<CSoundImp>                   s_loop3d(LINK_OFFSET(CSoundImp, m_linkCheck))
 TList<CSoundImp>                   s_envelope(LINK_OFFSET(CSoundImp, m_linkEnvelope));
 TList<CSoundImp>                   s_roomSounds(LINK_OFFSET(CSoundImp, m_linkRoom));
 u32                                s_streamingCount;
+u32                                s_loop3dCount;  // sounds in s_loop3d
 u32                                s_liveCount;
 bool                               s_scriptStepRunning;  // SndSoundScriptStep is running scripts
 
@@ -165,6 +168,8 @@ CSoundImp::~CSoundImp() {
     Dequeue(this);
     if (m_wakeTime.IsLinked())
         s_scripts.Unlink(this);
+    if ((m_info.flags & SND_FLAG_LOOPING) && m_linkCheck.IsLinked())
+        --s_loop3dCount;  // only the 3-D loop list links a looping sound here
 }
 
 void CSoundImp::Detach() {
@@ -235,6 +240,16 @@ u32 CSoundImp::Start() {
     const bool streams = (m_info.flags & SND_FLAG_STREAMING) != 0;
     if (m_info.flags & SND_FLAG_3D) {
         if (m_info.flags & SND_FLAG_LOOPING) {
+            if (!m_linkCheck.IsLinked()) {
+                // Out of reach these hold no voice, so nothing else bounds them, and sound
+                // scripts from the archive may play them without end.
+                if (s_loop3dCount >= SND_MAX_LOOPING_3D_SOUNDS) {
+                    LogMsgOnceW(LOG_ERROR, __FILE__, __LINE__, u"Sound '%s' not started: %u looping positioned sounds play",
+                                (const char16_t*)CFileLabel(m_entry->GetFileName()), SND_MAX_LOOPING_3D_SOUNDS);
+                    return 0;
+                }
+                ++s_loop3dCount;
+            }
             s_loop3d.LinkTail(this);
             MakeVirtual();
             return 1;

@@ -30,6 +30,7 @@ class CSoundImp;
 
 constexpr u32 SND_MAX_QUEUED_SOUNDS   = 256;
 constexpr u32 SND_MAX_SCRIPTED_SOUNDS = 4096;  // a play past them is not started
+constexpr u32 SND_MAX_LOOPING_3D_SOUNDS = 8192;  // looping positioned sounds; a start past them fails
 
 class CSoundHandle final : public CRefObject {
 public:

@@ -475,6 +475,29 @@ TEST_F(SndApi, LoopingThreeDSoundsAreVoicedNearestFirstPerCategory) {
         HandleClose(p.handle);
 }
 
+// Looping positioned sounds hold no voice while out of reach, so nothing else bounds them: a sound
+// script that plays a looping positioned child on every run made more for as long as it ran. Past
+// the limit such a play is not started, with an Error line.
+TEST_F(SndApi, LoopingThreeDSoundsPastTheLimitAreNotStarted) {
+    Start();
+    const std::u16string name = File("hum.mp3");
+    const f32            far[3] = {1.0e6f, 0, 0};
+    std::vector<HSound>  handles;
+    handles.push_back(SndPlay3d(name.c_str(), SND_TYPE_EFFECT | SND_FLAG_LOOPING, far, 0));
+    Settle();
+    while (handles.size() < SND_MAX_LOOPING_3D_SOUNDS + 2)
+        handles.push_back(SndPlay3d(name.c_str(), SND_TYPE_EFFECT | SND_FLAG_LOOPING, far, 0));
+    EXPECT_EQ(SndIsAlive(handles[SND_MAX_LOOPING_3D_SOUNDS - 1]), 1u);
+    EXPECT_EQ(SndIsAlive(handles[SND_MAX_LOOPING_3D_SOUNDS]), 0u);
+    EXPECT_EQ(SndIsAlive(handles.back()), 0u);
+    EXPECT_FALSE(g_sndErrors.empty());
+    HandleClose(handles[0]);
+    handles.push_back(SndPlay3d(name.c_str(), SND_TYPE_EFFECT | SND_FLAG_LOOPING, far, 0));
+    EXPECT_EQ(SndIsAlive(handles.back()), 1u) << "a place freed is taken again";
+    for (size_t i = 1; i < handles.size(); ++i)
+        HandleClose(handles[i]);
+}
+
 TEST_F(SndApi, OneShotThreeDSoundsOutOfRangeAreDroppedAndStereoPlaysUnpositioned) {
     Start();
     const std::u16string mono = File("mono.mp3"), stereo = File("stereo.mp3", 2);
