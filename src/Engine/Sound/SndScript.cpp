@@ -107,6 +107,17 @@ public:
     }
     f32 PopHundredths() { return (f32)Pop() / 100.0f; }
 
+    // Keys wait for the next PLAY: a script that adds them without playing is held to the limit.
+    template <class T>
+    static void AddEnvelopeKey(SndEnvelope<T>& envelope, T value, u32 time) {
+        if (envelope.Count() >= SND_SCRIPT_MAX_ENVELOPE_KEYS) {
+            LogMsgOnce(LOG_ERROR, __FILE__, __LINE__, "Sound script: an envelope key refused: %u keys wait for a play",
+                       SND_SCRIPT_MAX_ENVELOPE_KEYS);
+            return;
+        }
+        envelope.AddKey(value, time);
+    }
+
     const char16_t* Name(i32 number, char16_t* path) const;
     void            Play(i32 number);
     void            PlayMusic(i32 number);
@@ -350,7 +361,7 @@ u32 CSndScriptContext::Run() {
                 const i32 t = Pop();
                 if (v < SND_VOLUME_SILENT || v > 0)
                     v = SND_VOLUME_SILENT;
-                m_info.volumeEnvelope.AddKey(v, (u32)t);
+                AddEnvelopeKey(m_info.volumeEnvelope, v, (u32)t);
                 break;
             }
             case 21: {
@@ -359,7 +370,7 @@ u32 CSndScriptContext::Run() {
                 const i32 t = Pop();
                 if (!(v >= -1.0f && v <= 1.0f))
                     v = -1.0f;
-                m_info.panEnvelope.AddKey(v, (u32)t);
+                AddEnvelopeKey(m_info.panEnvelope, v, (u32)t);
                 break;
             }
             case 22: {
@@ -368,7 +379,7 @@ u32 CSndScriptContext::Run() {
                 const i32 t = Pop();
                 if (!(v >= 0.2f && v <= 2.0f))
                     v = 0.2f;
-                m_info.pitchEnvelope.AddKey(v, (u32)t);
+                AddEnvelopeKey(m_info.pitchEnvelope, v, (u32)t);
                 break;
             }
             case 23: {

@@ -29,6 +29,7 @@ constexpr u32 SND_SCRIPT_CONTEXT_KEY = HandleKey("sctx");
 // Keys a script may make: new ones past these are refused (with an Error line).
 constexpr u32 SND_SCRIPT_MAX_GLOBAL_KEYS = 65536;  // in the global key table, all keys counted
 constexpr u32 SND_SCRIPT_MAX_LOCAL_KEYS  = 1024;   // in a context's own table
+constexpr u32 SND_SCRIPT_MAX_ENVELOPE_KEYS = 256;  // in each envelope of the next PLAY
 
 void              SndScriptSeed(u32 seed);
 u32               SndScriptRandom(u32 lo, u32 hi);  // from the scripts' generator, lo..hi (the occlusion re-tests use it)

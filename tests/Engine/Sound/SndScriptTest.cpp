@@ -384,6 +384,33 @@ TEST_F(SndScript, ARunReturns100WhileChildrenPlayThen0) {
     EXPECT_EQ(SndScriptRun(context), 0u);
 }
 
+// Envelope keys wait for the next PLAY; a script that adds keys and waits without playing made its
+// envelope grow for as long as it ran. Past the limit a key is refused: this program adds one
+// volume key a run, (t, -t mB) for t = 0, 10, ..., then plays, and the child's volume ends at the
+// last key taken.
+TEST_F(SndScript, EnvelopeKeysPastTheLimitAreRefused) {
+    Start();
+    File("a.mp3");
+    const i64 end = (i64)(SND_SCRIPT_MAX_ENVELOPE_KEYS + 10) * 10;
+    HSndScriptContext context = Context({{"load", 0}, {"push", 0}, {"load", 0}, {"sub"}, {"volenv"},
+                                         {"load", 0}, {"push", 10}, {"add"}, {"store", 0}, {"push", end},
+                                         {"lt"}, {"jz", 39}, {"push", 1}, {"wait"}, {"jmp", 0},
+                                         {"push", 0}, {"play"}, {"push", 60000}, {"wait"}},
+                                        {u"a.mp3"});
+    u32 runs = 0;
+    while (SndScriptRun(context) == 1u)
+        ++runs;
+    EXPECT_EQ(runs, SND_SCRIPT_MAX_ENVELOPE_KEYS + 9);
+    EXPECT_FALSE(g_sndErrors.empty());
+    Settle();
+    ASSERT_EQ(Plays(), 1u);
+    for (int i = 0; i < 40; ++i)
+        Frame(100);
+    const std::vector<int32_t> volumes = m_device.Snapshot(0).volumes;
+    ASSERT_FALSE(volumes.empty());
+    EXPECT_EQ(volumes.back(), SndGetTypeAttenuation(SND_TYPE_EFFECT) - (i32)(SND_SCRIPT_MAX_ENVELOPE_KEYS - 1) * 10);
+}
+
 TEST_F(SndScript, WaitForChildrenRepeatsUntilTheyAreGone) {
     Start();
     File("a.mp3");
