@@ -30,6 +30,10 @@ void SetBitsCube(CIGrTextureData* data, void* bits, u32 format, const u32 dims[2
     static_cast<CIGrTextureCubeData*>(data)->SetBits((void* const*)bits, format, dims, levels, levels, true);
 }
 
+u32 LevelsKeptCube(const CIGrTextureData* data, const u32 dims[2], u32 levels) {
+    return static_cast<const CIGrTextureCubeData*>(data)->LevelCount(dims, levels);
+}
+
 void FailCube(CIGrTextureData* data) {
     static_cast<CIGrTextureCubeData*>(data)->FailFile();
 }
@@ -39,8 +43,10 @@ const IGrTextureFileKind s_kindCube = {
     u"Cube texture '%s' format unrecognized",
     u"Cube texture '%s' dimensions too small",
     u"Cube texture '%s' dimensions not a power of two",
+    u"Cube texture '%s' dimensions too large to build its mip levels",
     DecodeCube,
     GrImageFree,
+    LevelsKeptCube,
     SetBitsCube,
     FailCube,
 };

@@ -7,6 +7,7 @@
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/Texture/GrTextureFilePriv.h"
 #include "Engine/Gr/Img/Img.h"
+#include "Engine/Gr/Img/ImgFile.h"
 
 #include <algorithm>
 
@@ -28,6 +29,10 @@ void SetBits2d(CIGrTextureData* base, void* bits, u32 format, const u32 dims[2],
     data->SetBits(bits, format, dims, levels, levels, true);
 }
 
+u32 LevelsKept2d(const CIGrTextureData* data, const u32 dims[2], u32 levels) {
+    return static_cast<const CIGrTexture2dData*>(data)->LevelCount(dims, levels);
+}
+
 void Fail2d(CIGrTextureData* data) {
     static_cast<CIGrTexture2dData*>(data)->FailFile();
 }
@@ -37,14 +42,27 @@ const IGrTextureFileKind s_kind2d = {
     u"Texture '%s' format unrecognized",
     u"Texture '%s' dimensions too small",
     u"Texture '%s' dimensions not a power of two",
+    u"Texture '%s' dimensions too large to build its mip levels",
     Decode2d,
     GrImageFree,
+    LevelsKept2d,
     SetBits2d,
     Fail2d,
 };
 
 u32 NameHash(const char16_t* name, u32 mipKey) {
     return StrHash(name) ^ mipKey;
+}
+
+// The levels a file lacks are built through an A8R8G8B8 copy of the whole chain
+// (GrImageGenerateMips), many times the file's own pixels: 1.33 GiB for a level of
+// 16384 x 16384 that 350 KB of the own texture format describe. The copy must stay within the
+// budget of an image read from a file.
+bool MipLevelsFitBudget(u32 format, const u32 dims[2], u32 levels, u32 kept) {
+    if (levels >= kept || format == GR_FORMAT_A8R8G8B8)
+        return true;  // nothing to build, or built in the pixels themselves
+    const Coord2u d = {dims[0], dims[1]};
+    return ImgFileChainBytes(GR_FORMAT_A8R8G8B8, &d) <= IMG_FILE_MAX_IMAGE_BYTES;
 }
 
 }  // namespace
@@ -116,6 +134,12 @@ bool CIGrTextureFile::Load(bool blocking, u32* bytesRead) {
     if (dims[0] < 4 || dims[1] < 4 || (dims[0] & (dims[0] - 1)) || (dims[1] & (dims[1] - 1))) {
         kind->freeBits(bits);
         Fail(dims[0] < 4 || dims[1] < 4 ? kind->tooSmall : kind->notPowerOfTwo);
+        return true;
+    }
+    const u32 given = std::clamp(levels, 1u, GrImageCalcLevelCount(dims));
+    if (!MipLevelsFitBudget(format, dims, given, kind->levelsKept(m_data, dims, given))) {
+        kind->freeBits(bits);
+        Fail(kind->tooLarge);
         return true;
     }
     kind->setBits(m_data, bits, format, dims, levels);

@@ -16,9 +16,13 @@ struct IGrTextureFileKind {
     const char16_t* unrecognized;
     const char16_t* tooSmall;
     const char16_t* notPowerOfTwo;
+    const char16_t* tooLarge;  // building the levels the file lacks would pass the image budget
     // Decodes file data into a block of the kind; false when no reader accepts it.
     bool (*decode)(u32 bytes, const void* data, void** bits, u32* format, u32 dims[2], u32* levels);
     void (*freeBits)(void* bits);
+    // The level count the data settles on for pixels of dims with `levels` levels (1 up to the
+    // full chain).
+    u32 (*levelsKept)(const CIGrTextureData* data, const u32 dims[2], u32 levels);
     // Hands a decoded block of `levels` filled levels to the data, which takes it over.
     void (*setBits)(CIGrTextureData* data, void* bits, u32 format, const u32 dims[2], u32 levels);
     // The file is unusable: the data is marked invalid and shows the transparent placeholder.

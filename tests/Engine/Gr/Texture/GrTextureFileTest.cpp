@@ -214,6 +214,41 @@ TEST_F(GrTextureFileTest, UnusableFilesLeaveThePlaceholderWithTheirMessage) {
     }
 }
 
+// A texture file that holds its first level only gets its other levels built through an
+// A8R8G8B8 copy of the whole chain: 1.33 GiB for a level of 16384 x 16384 that 350 KB of the
+// own texture format describe. Such a file is refused with its message; a texture that keeps
+// one level builds nothing and takes it.
+TEST_F(GrTextureFileTest, AFileWhoseMipLevelsWouldPassTheImageBudgetIsRefused) {
+    const u32 side = 16384, levelData = (side / 4) * (side / 4) / 48 + 1;  // missing raw words read as 0
+    std::string file = "QTEXDXT1";
+    for (const u32 v : {side & 0xFF, side >> 8, side & 0xFF, side >> 8})
+        file += (char)v;
+    for (const u32 word : {8 + levelData, 0u})
+        for (u32 b = 0; b < 4; ++b)
+            file += (char)(word >> (8 * b));
+    file.append(levelData, '\0');
+    std::ofstream(Disk("huge.qtex"), std::ios::binary) << file;
+
+    for (const u32 flags : {0u, (u32)GR_TEXTURE_NO_MIPS}) {
+        g_log.clear();
+        HGrTexture tex = GrTextureLoad(Path("huge.qtex").c_str(), flags);
+        IGrTextureFinish(IGrTextureFromHandle(tex));
+        CIGrTexture2dData* data = Data(tex);
+        ASSERT_TRUE(data->IsReady()) << flags;
+        if (flags) {
+            EXPECT_TRUE(data->m_valid);
+            EXPECT_EQ(data->Levels(), 1u);
+            EXPECT_EQ(g_log, u"");
+        } else {
+            const std::u16string want = u"Texture '" + Path("huge.qtex") + u"' dimensions too large to build its mip levels";
+            EXPECT_NE(g_log.find(want), std::u16string::npos) << Narrow(g_log);
+            EXPECT_FALSE(data->m_valid);
+            EXPECT_TRUE(ShowsPlaceholder(tex));
+        }
+        HandleClose(tex);
+    }
+}
+
 TEST_F(GrTextureFileTest, ArchiveFilesAreWaitedForSilently) {
     OpenArchive();
     constexpr u32 FILE_ID = 0x5151;
