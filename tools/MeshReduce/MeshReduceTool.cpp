@@ -23,11 +23,12 @@ struct Vertex {
     float x, y, z, u, v;
 };
 
-// An OBJ index: 1-based, or negative counting back from the end; 0 when out of range.
+// An OBJ index: 1-based, or negative counting back from the end; 0 when out of range (the
+// distance back is taken unsigned, so that the lowest long has one too).
 long Resolve(long index, size_t count) {
     if (index > 0 && (size_t)index <= count)
         return index;
-    if (index < 0 && (size_t)(-index) <= count)
+    if (index < 0 && 0 - (unsigned long)index <= count)
         return (long)count + index + 1;
     return 0;
 }
@@ -61,9 +62,12 @@ bool ReadObj(const char* path, std::vector<Vertex>* vertices, std::vector<u16>* 
                 char* end      = nullptr;
                 long  position = Resolve(std::strtol(word.c_str(), &end, 10), positions.size() / 3);
                 long  tex      = 0;
-                if (*end == '/' && end[1] != '/' && end[1])
-                    tex = Resolve(std::strtol(end + 1, &end, 10), texCoords.size() / 2);
-                if (!position) {
+                bool  texGiven = false;
+                if (*end == '/' && end[1] != '/' && end[1]) {
+                    texGiven = true;
+                    tex      = Resolve(std::strtol(end + 1, &end, 10), texCoords.size() / 2);
+                }
+                if (!position || (texGiven && !tex)) {
                     std::fprintf(stderr, "meshreduce: line %u: bad vertex %s\n", number, word.c_str());
                     return false;
                 }

@@ -56,6 +56,10 @@ TEST_F(MeshReduceTool, RefusesBadArgumentsAndInput) {
     Write("bad-index.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n");
     Write("no-faces.obj", "v 0 0 0\n");
     Write("nan.obj", "v nan 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    // Indices past what the file holds, a texture index too, and the lowest long a relative index can be.
+    Write("bad-tex.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/2 3/1\n");
+    Write("lowest.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf -9223372036854775808 2 3\n");
+    Write("lowest-tex.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/-9223372036854775808 2/1 3/1\n");
     Write("ok.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     const struct {
         std::string args;
@@ -69,6 +73,9 @@ TEST_F(MeshReduceTool, RefusesBadArgumentsAndInput) {
         {Path("bad-index.obj").string() + " " + Path("o.obj").string() + " 0.5", 2},
         {Path("no-faces.obj").string() + " " + Path("o.obj").string() + " 0.5", 2},
         {Path("nan.obj").string() + " " + Path("o.obj").string() + " 0.5", 2},
+        {Path("bad-tex.obj").string() + " " + Path("o.obj").string() + " 0.5", 2},
+        {Path("lowest.obj").string() + " " + Path("o.obj").string() + " 0.5", 2},
+        {Path("lowest-tex.obj").string() + " " + Path("o.obj").string() + " 0.5", 2},
         {Path("ok.obj").string() + " " + Path("no-such-dir/o.obj").string() + " 0.5", 3},
         {Path("ok.obj").string() + " " + Path("o.obj").string() + " 1", 0},
     };
