@@ -69,7 +69,7 @@ const char16_t* TextDecodeRecord(TextContext* context, const u8* record, u64 key
     // Characters 1-9 would be read as words of the coded string it is put into.
     for (const char16_t* ch = text.Ptr(); *ch; ++ch) {
         if (*ch < STRING_CHAR_FIRST) {
-            TextLogWords("Invalid string:", text.Ptr(), text.Count());
+            TextLogWords("Invalid string:", text.Ptr(), text.Count(), TEXT_LOG_WORDS_MAX);
             text.Clear();
             text.Add(0);
             break;
@@ -104,7 +104,7 @@ void Finish(TextContext* context, TextDecodeRequest* request) {
     ASSERT(!*dest.Top());
     for (u32 i = 0; i + 1 < dest.Count(); ++i) {
         if (dest[i] < 32 && dest[i] != '\n') {
-            TextLogWords("Invalid string:", dest.Ptr(), dest.Count());
+            TextLogWords("Invalid string:", dest.Ptr(), dest.Count(), TEXT_LOG_WORDS_MAX);
             dest.Clear();
             dest.Add(0);
             break;

@@ -232,8 +232,11 @@ public:
     static void FormatNumber(u32 value, TArray<char16_t>* dest);
 };
 
-// Logs words as "%04x " eight to a line after title (severity Error).
-void TextLogWords(const char* title, const char16_t* words, u32 count);
+// Logs words as "%04x " eight to a line after title (severity Error); past shownMax words, one
+// line counts the rest.
+void TextLogWords(const char* title, const char16_t* words, u32 count, u32 shownMax = 0xFFFFFFFF);
+// Words of a text from outside that an Error dump shows: a text may be a million words long.
+constexpr u32 TEXT_LOG_WORDS_MAX = 64;
 
 // ---- String cache and decoder inside the module ------------------------------------------------
 void TextCacheRequest(u32 language, u32 id, TextDecodeRequest* request);

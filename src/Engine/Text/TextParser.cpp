@@ -409,15 +409,18 @@ void TextWriteValue(TArray<char16_t>* out, u64 value) {
         out->Add(count ? (char16_t)(digits[count] | WORD_BIT_MORE) : digits[count]);
 }
 
-void TextLogWords(const char* title, const char16_t* words, u32 count) {
+void TextLogWords(const char* title, const char16_t* words, u32 count, u32 shownMax) {
     LogMsg(LOG_ERROR, "%s", title);
+    const u32 shown = count < shownMax ? count : shownMax;
     char line[8 * 5 + 1];
-    for (u32 i = 0; i < count; i += 8) {
+    for (u32 i = 0; i < shown; i += 8) {
         u32 at = 0;
-        for (u32 j = i; j < count && j < i + 8; ++j)
+        for (u32 j = i; j < shown && j < i + 8; ++j)
             at += StrPrintf(line + at, sizeof(line) - at, "%04x ", (u32)words[j]);
         LogMsg(LOG_ERROR, "%s", line);
     }
+    if (shown < count)
+        LogMsg(LOG_ERROR, "(%u more words)", count - shown);
     LogMsg(LOG_ERROR, "");
 }
 

@@ -276,6 +276,32 @@ TEST_F(TextDecodeTest, MissingStringsAndControlCharactersGiveEmptyText) {
     EXPECT_TRUE(errors.Has(u"Text: string 3 of language 9 is in no string file"));
 }
 
+// A text refused for a control character is dumped with its first 64 words and a count of the
+// rest: a text from outside may be a million words long, and a whole dump wrote a line for
+// every eight of them.
+TEST_F(TextDecodeTest, RefusedLongTextsLogABoundedDump) {
+    const std::u16string run(20000, u'a');
+    Files(EN, {{Plain(run + u"\a"), Plain(T1())}});
+    const std::u16string literal = run + u"\x1F";
+    struct Row {
+        const char*     what;
+        const char16_t* coded;
+        const char16_t* rest;
+    };
+    const Row rows[] = {
+        {"character 7 in a string record", TextEncodeId(0), u"(19938 more words)"},
+        {"character 31 in a parameter from outside", TextEncodeIdParams(1, {{7, literal.c_str()}}),
+         u"(19938 more words)"},
+    };
+    for (const Row& row : rows) {
+        ErrorLines errors;
+        EXPECT_EQ(DecodeIn(EN, row.coded), u"") << row.what;
+        EXPECT_TRUE(errors.Has(u"Invalid string:")) << row.what;
+        EXPECT_TRUE(errors.Has(row.rest)) << row.what;
+        EXPECT_EQ(errors.Count(u"0061 0061 0061 0061 0061 0061 0061 0061"), 8u) << row.what;
+    }
+}
+
 TEST_F(TextDecodeTest, DamagedFilesAreLoggedAndServeNothing) {
     struct Row {
         const char* what;
