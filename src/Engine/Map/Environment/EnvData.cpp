@@ -264,6 +264,10 @@ bool ReadPolygons(ImportState& st, const u8** cur, const u8* end) {
     u16 count = 0;
     if (!Take(cur, end, &count))
         return Fail(st, "a short polygon list");
+    // The zones whose points grew, each once: their circles are taken over all their points after
+    // the list, not after each entry, which for many entries of one zone would measure its
+    // points again for every entry.
+    std::vector<EnvZone*> grown;
     for (u32 i = 0; i < count; ++i) {
         u8  n     = 0;
         u16 index = 0;
@@ -272,11 +276,15 @@ bool ReadPolygons(ImportState& st, const u8** cur, const u8* end) {
         if (index >= st.env->zones.size())
             return Fail(st, "a polygon names a missing environment");
         EnvZone* zone = st.env->zones[index];
+        // An entry without points leaves the zone's centre and radius as they were.
+        if (!n)
+            continue;
+        if (zone->polygon.empty())
+            grown.push_back(zone);
         for (u32 k = 0; k < n; ++k, *cur += 8)
             zone->polygon.push_back({Get<f32>(*cur), Get<f32>(*cur + 4)});
-        // An entry without points leaves the zone's centre and radius as they were.
-        if (zone->polygon.empty())
-            continue;
+    }
+    for (EnvZone* zone : grown) {
         float2 centre{};
         PolygonBoundingCircle(zone->polygon.data(), (u32)zone->polygon.size(), &centre, &zone->s.outer);
         zone->s.centreX = centre.x;
