@@ -1,8 +1,8 @@
-// Environment chunks from arbitrary bytes, read with a short dependency-name list: an accepted
-// environment's tags name records it holds. It is then set up for a map on a device of the
-// recording back end and blended by updates at the map's centre, at each of its first zones'
-// centres and off the map, before and after a fade between its first two tags; freeing it returns
-// every string it interned.
+// Environment chunks from arbitrary bytes, imported with a short dependency-name list for a map on
+// a device of the recording back end (zones past the zone grid's limit refused): an accepted
+// environment's tags name records it holds. It is blended by updates at the map's centre, at
+// each of its first zones' centres and off the map, before and after a fade between its first
+// two tags; freeing it returns every string it interned.
 #include "Engine/Map/Environment/EnvPriv.h"
 
 #include "Base/Rtl/Prop.h"
@@ -31,8 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<u8> copy(data, data + size);  // a read past the end is seen by the sanitizer
     static const char16_t names[] = u"clouds.dds\0sky/ramp.dds\0sun.dds\0";
     const u32             strings = EnvInternedCount();
-    EnvContext*           env     = EnvDataImport((u32)copy.size(), copy.data(), names);
+    const MapParams       params  = {-12288.0f, -12288.0f, 12288.0f, 12288.0f, 0x03000000, {}};
+    PropContextSet(vyfuzz::RecordingDeviceContext());
+    EnvContext* env = EnvImport(&params, (u32)copy.size(), copy.data(), names, nullptr, nullptr);
     if (!env) {
+        PropContextSet(nullptr);
         if (EnvInternedCount() != strings)
             std::abort();
         return 0;
@@ -40,9 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& tag : env->tags)
         if (tag.second.index != ENV_GLOBAL && tag.second.index >= env->zones.size())
             std::abort();
-    const MapParams params = {-12288.0f, -12288.0f, 12288.0f, 12288.0f, 0x03000000, {}};
-    PropContextSet(vyfuzz::RecordingDeviceContext());
-    EnvSetUp(env, &params, nullptr, nullptr);
     Blend(env);
     if (env->tags.size() >= 2) {
         auto second = env->tags.begin();

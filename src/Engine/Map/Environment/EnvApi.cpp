@@ -20,6 +20,8 @@ namespace {
 
 f32 s_fogScale = 1.0f;
 
+constexpr u32 ZONE_CELL_TILES = 16;  // the zone grid's cells: half a chunk
+
 // The string table is shared with the chunk import, which may run on the map loader's thread.
 std::mutex& StringsLock() {
     static std::mutex s_lock;
@@ -231,7 +233,7 @@ void Initialise(EnvContext* env, void* terrain, void* water) {
     }
     const float world[4]             = {env->params.x0, env->params.y0, env->params.x1, env->params.y1};
     env->partition.m_objectRecordOffset = 0;
-    env->partition.Create(world, 16);
+    env->partition.Create(world, ZONE_CELL_TILES);
     for (u32 i = 0; i < env->zones.size(); ++i) {
         EnvZone* zone = env->zones[i];
         zone->index   = i;
@@ -241,6 +243,23 @@ void Initialise(EnvContext* env, void* terrain, void* water) {
         SetWaterTextures(env, water, env->global);
     SetFog(env->global);
     SetHaze(env->global);
+}
+
+// The cells of the zone grid over the map that the zones' circles take together, as
+// Initialise files them.
+u64 ZoneFilings(const EnvContext* env, const MapParams* params) {
+    CPartition  grid;
+    const float world[4] = {params->x0, params->y0, params->x1, params->y1};
+    grid.Create(world, ZONE_CELL_TILES);
+    u64 filings = 0;
+    for (const EnvZone* zone : env->zones) {
+        const f32               r = std::sqrt(std::max(zone->s.outer, 0.0f));
+        const float             square[4] = {zone->s.centreX - r, zone->s.centreY - r, zone->s.centreX + r,
+                                             zone->s.centreY + r};
+        const PartitionCellRect cells     = grid.GetCellRect(square);
+        filings += (u64)(cells.x1 - cells.x0) * (cells.y1 - cells.y0);
+    }
+    return filings;
 }
 
 }  // namespace
@@ -324,7 +343,16 @@ EnvContext* EnvCreate(const MapParams* params, void* terrain, void* water) {
 EnvContext* EnvImport(const MapParams* params, u32 bytes, const void* data, const char16_t* names, void* terrain,
                       void* water) {
     EnvContext* env = EnvDataImport(bytes, data, names);
-    return env ? EnvSetUp(env, params, terrain, water) : nullptr;
+    if (!env)
+        return nullptr;
+    const u64 filings = ZoneFilings(env, params);
+    if (filings > ENV_ZONE_FILINGS_MAX) {
+        LogMsg(LOG_ERROR, "Environment chunk not accepted: its %u zones take %llu cells of the zone grid, more than %llu",
+               (u32)env->zones.size(), (unsigned long long)filings, (unsigned long long)ENV_ZONE_FILINGS_MAX);
+        EnvFreeRecords(env);
+        return nullptr;
+    }
+    return EnvSetUp(env, params, terrain, water);
 }
 
 void EnvFreeRecords(EnvContext* env) {

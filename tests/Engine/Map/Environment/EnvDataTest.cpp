@@ -309,6 +309,28 @@ protected:
     PropContext* m_context = nullptr;
 };
 
+// The zone grid files a zone in every cell its circle covers: 66 zones over the whole of the
+// largest map (127 chunks a side, 254 x 254 cells) would take 4.26 million filings, past the
+// limit, and are refused before any is made; the same zones over a small map are taken.
+TEST_F(EnvDataMap, ZonesThatWouldFillTheGridPastItsLimitAreRefused) {
+    const Files files = Write(R"PY(
+files['wide'] = w.chunk(local=w.zones([w.zone(inner=4000000000, outer=4000000000)] * 66))
+)PY");
+    const std::vector<unsigned char>& bytes = files.at("wide");
+    const std::u16string               names = u"\0";
+    const MapParams largest = {-195072.0f, -195072.0f, 195072.0f, 195072.0f, 0x03000000, {}};
+    const MapParams small   = {-6144.0f, -6144.0f, 6144.0f, 6144.0f, 0x03000000, {}};
+    const u32       strings = EnvInternedCount();
+    MapLogCapture   log;
+    EXPECT_EQ(EnvImport(&largest, (u32)bytes.size(), bytes.data(), names.c_str(), nullptr, nullptr), nullptr);
+    EXPECT_TRUE(log.Has("Environment chunk not accepted: its 66 zones take 4258056 cells of the zone grid"));
+    EXPECT_EQ(EnvInternedCount(), strings);
+    EnvContext* env = EnvImport(&small, (u32)bytes.size(), bytes.data(), names.c_str(), nullptr, nullptr);
+    ASSERT_NE(env, nullptr);
+    EXPECT_EQ(env->zones.size(), 66u);
+    EnvFree(env);
+}
+
 // A map whose Environment chunk names its textures through the chunk's dependency list; a
 // damaged chunk fails the map's load.
 TEST_F(EnvDataMap, AMapLoadsItsEnvironmentChunk) {
