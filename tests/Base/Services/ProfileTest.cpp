@@ -168,8 +168,11 @@ TEST_F(ProfileTest, TextWithoutByteOrderMarkIsDroppedWhole) {
     EXPECT_EQ(lines[0].text, u"Profile: Invalid unicode file");
 }
 
+// A text editor's UTF-8 file may begin with the encoding's signature: the first line is read
+// as a section header all the same.
 TEST_F(ProfileTest, NarrowAndByteSwappedFilesRead) {
     WriteFile("utf8.ini", "[S]\nk=\xC3\xA9t\xC3\xA9\n");
+    WriteFile("signed.ini", "\xEF\xBB\xBF[S]\nk=1\n");
     std::string swapped = "\xFE\xFF";
     for (char16_t ch : std::u16string(u"[S]\nk=\u65E5\n")) {
         swapped += (char)(ch >> 8);
@@ -178,6 +181,7 @@ TEST_F(ProfileTest, NarrowAndByteSwappedFilesRead) {
     WriteFile("be.ini", swapped);
     EXPECT_EQ(Str(FromFiles({"utf8.ini"}), u"S", u"k", 0), u"\u00E9t\u00E9");
     EXPECT_EQ(Str(FromFiles({"be.ini"}), u"S", u"k", 0), u"\u65E5");
+    EXPECT_EQ(Str(FromFiles({"signed.ini"}), u"S", u"k", 0), u"1");
 }
 
 TEST_F(ProfileTest, TypedGettersConvertAndReport) {

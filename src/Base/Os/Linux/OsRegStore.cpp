@@ -147,16 +147,20 @@ bool StoreWriteAll(int fd, const void* data, u32 bytes) {
 }
 
 // The file's text as UTF-16 beginning with the byte-order mark: UTF-16 of either order as it
-// is, anything else as UTF-8.
+// is, anything else as UTF-8 (without the signature a text editor may put first).
 void DecodeFile(const TArray<u8>& bytes, TArray<char16_t>* text) {
     const u8* b = bytes.Ptr();
-    const u32 n = bytes.Count();
+    u32       n = bytes.Count();
     if (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
         const bool big = b[0] == 0xFE;
         text->SetCount(n / 2, __FILE__, __LINE__);
         for (u32 i = 0; i < n / 2; ++i)
             (*text)[i] = big ? (char16_t)(b[2 * i] << 8 | b[2 * i + 1]) : (char16_t)(b[2 * i] | b[2 * i + 1] << 8);
         return;
+    }
+    if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+        b += 3;
+        n -= 3;
     }
     TArray<char> narrow;
     narrow.Append((const char*)b, n, __FILE__, __LINE__);

@@ -142,8 +142,9 @@ u32         FileIsReady(HFile file);  // 1 when FileLock would not wait; asserts
 // once for every opener, by the I/O worker that read it or else by the first lock.
 void*       FileLock(HFile file, u32* bytes);
 // The contents as UTF-16 text beginning with the mark 0xFEFF: text with the mark as it is, text
-// with 0xFFFE byte-swapped, anything else taken as narrow text and converted behind an added
-// mark. *bytes is the size of the returned buffer. Released with FileUnlock.
+// with 0xFFFE byte-swapped, anything else taken as narrow (UTF-8) text and converted behind an
+// added mark, which replaces UTF-8's signature when the text begins with one. *bytes is the size
+// of the returned buffer. Released with FileUnlock.
 const char16_t* FileLockText(HFile file, u32* bytes);
 void        FileUnlock(HFile file, const void* data);  // releases a lock of FileLock or FileLockText; asserts "m_flags & FILE_OPEN_READ"
 // Replaces the whole contents; returns at once (the data is copied, the write completes in the

@@ -212,6 +212,12 @@ char16_t* FileMgrLockText(void* data, u32 bytes, u32* textBytes) {
             dst[2 * i + 1] = src[2 * i];
         }
     } else {
+        // UTF-8's own signature, which text editors may write first, is no character of the
+        // text: the mark added below takes its place.
+        if (bytes >= 3 && src[0] == 0xEF && src[1] == 0xBB && src[2] == 0xBF) {
+            src += 3;
+            bytes -= 3;
+        }
         // One unit per byte at most (UTF-8 needs three bytes for two units, four for two), plus
         // the mark.
         // A file too large to convert (over 2 GiB) gives the mark alone.

@@ -186,6 +186,17 @@ TEST_F(OsRegTest, MalformedFilesReadAsMissingValues) {
     OsRegCloseKey(key);
 }
 
+// A file written by hand in a text editor may begin with UTF-8's signature: its first key is
+// still the file's first section.
+TEST_F(OsRegTest, AUtf8SignatureIsNoPartOfTheFirstKey) {
+    fs::create_directories(Path("user/Quillfen"));
+    std::ofstream(Path("user/Quillfen/Registry.ini"), std::ios::binary) << "\xEF\xBB\xBF[K]\nPlain=/x\n";
+    HKEY key = OsRegOpenKey(HKEY_CURRENT_USER, u"K", KEY_READ);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(GetString(key, u"Plain"), u"/x");
+    OsRegCloseKey(key);
+}
+
 // A change to one value rewrites the whole file: lines written by hand read as before it, also
 // those whose last value is empty.
 TEST_F(OsRegTest, HandWrittenLinesReadTheSameAfterARewrite) {
