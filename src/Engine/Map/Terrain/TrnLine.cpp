@@ -10,6 +10,7 @@
 #include "Engine/Services/GridWalker.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -237,8 +238,11 @@ u32 TrnLineFindTriangle(const CTrnChunkBox& box, const float2& local, u32 node) 
 
 void TrnLineAppendThinned(const Vec3* p, u32 n, TArray<Vec3>* out) {
     if (n <= 2) {
-        const Vec3* dest = out->Ptr() + out->Count();
-        ASSERT_MSG(dest + n <= p || p + n <= dest || !n, "(dest + count <= source) || (source + count <= dest)");
+        // Compared as addresses: an array without storage yet has a null pointer, and moving a
+        // null pointer by the count would be undefined.
+        const uintptr_t dest = (uintptr_t)(out->Ptr() + out->Count()), from = (uintptr_t)p;
+        const uintptr_t size = (uintptr_t)n * sizeof(Vec3);
+        ASSERT_MSG(dest + size <= from || from + size <= dest || !n, "(dest + count <= source) || (source + count <= dest)");
         out->Append(p, n);
         return;
     }

@@ -147,6 +147,10 @@ TEST(TrnQueryLine, Rows) {
     line.Clear();
     EXPECT_EQ(TrnQueryLine(g.m_terrain, {1000.3f, 1000.4f}, {1002.3f, 1000.4f}, &line), 1u);
     EXPECT_EQ(line.Count(), 2u);
+    // The same into an array that has no storage yet, as a caller's first query gives.
+    TArray<Vec3> fresh;
+    EXPECT_EQ(TrnQueryLine(g.m_terrain, {1000.3f, 1000.4f}, {1002.3f, 1000.4f}, &fresh), 1u);
+    EXPECT_EQ(fresh.Count(), 2u);
     // Starting outside, the line begins where it enters the terrain.
     line.Clear();
     EXPECT_EQ(TrnQueryLine(g.m_terrain, {-300, 2000}, {500, 2000}, &line), 1u);
