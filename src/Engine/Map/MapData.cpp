@@ -189,7 +189,9 @@ u32 LightLoad(u32, const char16_t*, u32, u32, u32 dataBytes, const void* data, c
               MapContext* map) {
     ASSERT(!map->light);
     MapLight* light = MapLightCreate();
-    if (!MapLightImport(light, dataBytes, data)) {
+    f32       rect[4];
+    MapParamsRect(map->params, rect);
+    if (!MapLightImport(light, dataBytes, data, rect)) {
         // The failing kind is not destroyed by the unwinding: its set goes now.
         MapLightFree(light);
         return 0;

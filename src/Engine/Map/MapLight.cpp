@@ -1,15 +1,37 @@
 #include "Engine/Map/MapLight.h"
 
 #include "Base/Os/Err.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Map/MapPriv.h"
+#include "Engine/Services/Partition.h"
 
 #include <cstring>
+
+namespace {
+
+// The cells of the light zone's partition over the map that the records' ranges take together.
+u64 LightFilings(const u8* records, u32 count, const float mapRect[4]) {
+    CPartition grid;
+    grid.Create(mapRect, MAP_LIGHT_CELL_TILES);
+    u64 filings = 0;
+    for (u32 i = 0; i < count; ++i) {
+        const u8*               p = records + MAP_LIGHT_RECORD_BYTES * i;
+        const float             x = (float)(i32)MapReadU32(p), y = (float)(i32)MapReadU32(p + 4);
+        const float             r = (float)MapReadU32(p + 16);
+        const float             square[4] = {x - r, y - r, x + r, y + r};
+        const PartitionCellRect cells     = grid.GetCellRect(square);
+        filings += (u64)(cells.x1 - cells.x0) * (cells.y1 - cells.y0);
+    }
+    return filings;
+}
+
+}  // namespace
 
 MapLight* MapLightCreate() {
     return new MapLight;
 }
 
-u32 MapLightImport(MapLight* light, u32 byteCount, const void* data) {
+u32 MapLightImport(MapLight* light, u32 byteCount, const void* data, const float mapRect[4]) {
     ASSERT(light);
     if (!data || byteCount < 5)
         return 0;
@@ -19,6 +41,14 @@ u32 MapLightImport(MapLight* light, u32 byteCount, const void* data) {
     const u32 count = (u32)bytes[5] | (u32)bytes[6] << 8;
     if ((u64)byteCount < 7 + (u64)MAP_LIGHT_RECORD_BYTES * count)
         return 0;
+    if (mapRect) {
+        const u64 filings = LightFilings(bytes + 7, count, mapRect);
+        if (filings > MAP_LIGHT_FILINGS_MAX) {
+            LogMsg(LOG_ERROR, "Map lights: %u lights take %llu cells of the light zone's partition, more than %llu",
+                   count, (unsigned long long)filings, (unsigned long long)MAP_LIGHT_FILINGS_MAX);
+            return 0;
+        }
+    }
     for (u32 i = 0; i < count; ++i) {
         const u8*      p = bytes + 7 + MAP_LIGHT_RECORD_BYTES * i;
         MapLightRecord record;

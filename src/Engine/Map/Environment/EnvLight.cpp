@@ -3,6 +3,7 @@
 #include "Engine/Map/Environment/EnvPriv.h"
 
 #include "Base/Os/Err.h"
+#include "Engine/Map/MapLight.h"
 
 #include <cmath>
 #include <cstring>
@@ -61,7 +62,7 @@ void EnvLightCreate(EnvContext* env) {
     SetAmbient(l, s);
     const float world[4] = {env->params.x0, env->params.y0, env->params.x1, env->params.y1};
     if (GrLightZoneGetDefault())
-        GrLightZoneSetPartition(nullptr, world, 32);
+        GrLightZoneSetPartition(nullptr, world, MAP_LIGHT_CELL_TILES);
     s_current[0] = l.zones[0];
     s_current[1] = l.zones[1];
 }
