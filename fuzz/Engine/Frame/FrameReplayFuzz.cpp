@@ -3,7 +3,9 @@
 // reach the frame system's handlers and a small tree of frames that subscribes to its broadcasts,
 // moves, makes and destroys frames and sets timers as the records say; the replayed keys,
 // characters, input-method blocks, mouse and touch events are routed to those frames, which
-// take the focus, hotkeys, drags, tooltips and touches as the records say.
+// take the focus, hotkeys, drags, tooltips and touches as the records say. Gamepad support is on
+// with a pointer and the panel as a navigation layer, so that the replayed pads, buttons and
+// sticks drive the gamepad pointer as well.
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Product.h"
 #include "Base/Rtl/Prop.h"
@@ -111,11 +113,24 @@ u32 FuzzProc(const FrameMsgHdr* hdr, void* p1, void*) {
     return 0;
 }
 
+u32 PointerImageProc(const FrameMsgHdr*, void*, void*) {
+    return 0;
+}
+
+void PointerSetImage(FrameId, HGrMaterial, const float2&, const float2&, const float2&) {}
+
 void Start() {
     s_panel = FrameCreate(0, 0, 1, FuzzProc, nullptr, nullptr);
     for (u32 id : {FRAME_MSG_POST, FRAME_MSG_UPDATE, FRAME_MSG_UI_SCALE, FRAME_MSG_OS_SIGNAL, FRAME_MSG_PREPARE,
                    FRAME_MSG_LANGUAGE})
         FrameRegisterMessage(s_panel, id);
+    FrameGamepadEnable();
+    static const FrameGamepadPointerProcs s_pointerProcs{PointerImageProc, PointerSetImage};
+    FrameGamepadSetPointerProcs(&s_pointerProcs);
+    const u32 art[2] = {32, 32}, hotspot[2] = {16, 16};
+    FrameGamepadSetPointer(u"pointer.tga", art, hotspot, 8);
+    if (FrameIsValid(s_panel))
+        FrameGamepadAddLayer(s_panel);
 }
 
 

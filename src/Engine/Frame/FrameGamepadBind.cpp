@@ -447,20 +447,24 @@ void FrameGamepadOnAxis(const EventInfo* info, const void* payload) {
         LogMsg(LOG_ERROR, "Frame: gamepad axis %u dropped", words[1]);
         return;
     }
+    float x, y;
+    std::memcpy(&x, &words[2], 4);
+    std::memcpy(&y, &words[3], 4);
+    // A pad's sticks and triggers read -1..1; a value beyond (or NaN) would carry the pointer's
+    // hotspot to NaN through the stick's squared length.
+    if (!(x >= -1 && x <= 1 && y >= -1 && y <= 1)) {
+        LogMsg(LOG_ERROR, "Frame: gamepad axis %u of values beyond -1..1 dropped", words[1]);
+        return;
+    }
     CommonStart(words[0]);
     if (FrameGamepadIsNavigating() && words[1] < 2) {
-        float x, y;
-        std::memcpy(&x, &words[2], 4);
-        std::memcpy(&y, &words[3], 4);
         FrameGamepadNavStoreStick(words[1], x, y);
         return;
     }
     const u32 binding = B().axes[Active()][words[1]];
     if (!binding)
         return;
-    FrameMsgGamepadAxis msg{words[0], binding, 0, 0};
-    std::memcpy(&msg.x, &words[2], 4);
-    std::memcpy(&msg.y, &words[3], 4);
+    FrameMsgGamepadAxis msg{words[0], binding, x, y};
     FrameGamepadOffer(FRAME_GAMEPAD_AXES, FRAME_MSG_GAMEPAD_AXIS, &msg);
 }
 

@@ -240,6 +240,27 @@ TEST_F(FrameGamepadNavTest, ADeadZoneBelowZeroIsNoneAndOneOfTheWholeTravelTakesN
     }
 }
 
+// A stick reads -1..1: a replayed axis beyond (infinite, huge or NaN) is dropped, and the pointer
+// stays where it was; the next sound value moves it.
+TEST_F(FrameGamepadNavTest, AStickBeyondItsTravelIsDroppedAndThePointerStays) {
+    Activate();
+    FrameGamepadSetPointerSpeed(1, 0);
+    const float2 sticks[] = {{INFINITY, 0}, {0, -INFINITY}, {NAN, 0.5f}, {3e38f, 0}, {1.5f, 0}};
+    for (const float2& st : sticks) {
+        PointAt({500, 500});
+        Stick(0, st.x, st.y);
+        Pump(16);
+        Pump(16);
+        const float2 hot = FrameGamepadGetHotspot();
+        EXPECT_EQ(hot.x, 500) << st.x << ", " << st.y;
+        EXPECT_EQ(hot.y, 500) << st.x << ", " << st.y;
+    }
+    Stick(0, 1, 0);
+    Pump(16);
+    Pump(16);
+    EXPECT_NEAR(FrameGamepadGetHotspot().x, 532, 0.01f);
+}
+
 TEST_F(FrameGamepadNavTest, TheDpadChoosesTheTargetByGapAndOverlap) {
     Activate();
     struct Cand {
