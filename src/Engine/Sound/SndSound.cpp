@@ -204,6 +204,7 @@ void CSoundImp::PlayBuffer() {
         SndSetListenerDue();
     }
     Device()->Play(m_info, m_entry->GetFormat(), m_buffer);
+    m_played = true;
 }
 
 void CSoundImp::MakeVirtual() {
@@ -218,8 +219,13 @@ void CSoundImp::MakeVirtual() {
 void CSoundImp::MakeReal() {
     m_virtual = 0;
     Requeue(this);
-    if (m_buffer)
-        return;  // a stream keeps its buffer while virtual
+    if (m_buffer) {
+        // A stream keeps its buffer while virtual, and it plays on; one that went virtual at its
+        // start holds the buffer its task made and plays now.
+        if (!m_played)
+            PlayBuffer();
+        return;
+    }
     if (m_entry->IsStreaming())
         return;
     m_buffer = m_entry->TakeBuffer();

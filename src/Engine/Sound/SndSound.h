@@ -91,6 +91,7 @@ public:
     f32              m_occlusionTarget   = 1.0f;
     u32              m_servePass = 0;  // the cache's last serving pass that reached this sound
     u32              m_resetPass = 0;  // the last script reset pass that reached this sound
+    bool             m_played    = false;  // the device's Play was called for the buffer
 
     static void* operator new(size_t bytes, const char* file = __builtin_FILE(), u32 line = __builtin_LINE());
     static void  operator delete(void* block);

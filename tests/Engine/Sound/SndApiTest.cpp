@@ -322,6 +322,28 @@ TEST_F(SndApi, ALongFileStreamsAndCountsOneBufferPerStreamingSound) {
     HandleClose(b);
 }
 
+// A looping positioned sound starts virtual and the voice pass gives it its voice; a stream holds
+// the buffer its task made from the start, and is played when it first gets a voice. Out of reach
+// it keeps its buffer, which plays on, so coming back plays nothing again.
+TEST_F(SndApi, ALoopingPositionedStreamPlaysWhenItFirstGetsAVoice) {
+    Start();
+    const std::u16string name = File("long.mp3", 1, 40.0);  // above the streaming size
+    const f32            near[3] = {10.0f, 0, 0};
+    HSound               sound   = SndPlay3d(name.c_str(), SND_TYPE_EFFECT | SND_FLAG_LOOPING, near, 0);
+    Settle();
+    Frames(3, 120);
+    ASSERT_EQ(SndGetStat(1), 1u);
+    EXPECT_EQ(Plays(), 1u);
+    m_listener[0] = 40.0f * 480.0f + 100.0f;
+    Frames(3, 120);
+    EXPECT_TRUE(SoundOf(sound)->IsVirtual());
+    m_listener[0] = 0.0f;
+    Frames(3, 120);
+    EXPECT_FALSE(SoundOf(sound)->IsVirtual());
+    EXPECT_EQ(Plays(), 1u);
+    HandleClose(sound);
+}
+
 TEST_F(SndApi, ALongFileThatYieldsNoStreamBecomesAbsent) {
     Start();
     std::ofstream(Path("noise.mp3"), std::ios::binary) << std::string(300000, 'x');
