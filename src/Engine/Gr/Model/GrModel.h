@@ -54,7 +54,7 @@ HGrModel GrModelCreate(u32 submodelCount, const HGrGeoset* geometry, const HGrMa
                        const u32* argbColor);
 // Bakes single-group geometry sets, each placed by its world rows and texture rows, into one new
 // geometry set and a one-submodel model of it. Null when the sets hold more than 65,536 vertices
-// together (logged).
+// together, or more indices than one block holds (logged).
 HGrModel GrModelCreateMerged(u32 count, const HGrGeoset* geosets, HGrMaterial material,
                              const float (*xWorldTransform)[4], const float (*yWorldTransform)[4],
                              const float (*zWorldTransform)[4], const float (*xTextureTransform)[3],
@@ -63,7 +63,7 @@ HGrModel GrModelCreateMerged(u32 count, const HGrGeoset* geosets, HGrMaterial ma
 // texture rows, as one model: the instances are baked into one geometry set (as GrModelCreateMerged
 // does); flags are the texture-coordinate modes, a nibble per set k: 1 fills set k with the
 // instance's world position (x, y) where the set has none, 2 zeroes it. Null when the instances
-// hold more than 65,536 vertices together (logged).
+// hold more than 65,536 vertices, or more indices than one block holds, together (logged).
 HGrModel GrModelCreateInstanced(u32 count, const HGrGeoset* geosets, HGrMaterial material,
                                 const float (*xWorldTransform)[4], const float (*yWorldTransform)[4],
                                 const float (*zWorldTransform)[4], const float (*xTextureTransform)[3],

@@ -90,19 +90,26 @@ HGrModel GrModelCreateMerged(u32 count, const HGrGeoset* geosets, HGrMaterial ma
         }
     CIGrMaterial* mat = IGrMaterialFromHandle(material);
 
-    // The totals first: 16-bit indices address at most 65,536 vertices.
-    u32 vertexCount = 0, indexCount = 0;
+    // The totals first, in 64 bits (one set used many times adds up past 32): 16-bit indices
+    // address at most 65,536 vertices, and the index block is one allocation.
+    u64 vertexTotal = 0, indexTotal = 0;
     for (u32 i = 0; i < count; ++i) {
         const CIGrGeoset* set = IGrGeosetFromHandle(geosets[i]);
         ASSERT_MSG(IGrGeosetGetGroupCount(set) <= 1, "IGrGeosetGetGroupCount(**geosetCurr) <= 1");
-        vertexCount += set->m_data->bufferVertexCount;
-        indexCount += IGrGeosetGetIndexCount(set);
+        vertexTotal += set->m_data->bufferVertexCount;
+        indexTotal += IGrGeosetGetIndexCount(set);
     }
-    if (vertexCount > GR_GEOSET_MAX_VERTICES) {
-        LogMsg(LOG_ERROR, "GrModelCreateMerged: %u vertices in %u geometry sets exceed the %u of one set\n", vertexCount,
-               count, GR_GEOSET_MAX_VERTICES);
+    if (vertexTotal > GR_GEOSET_MAX_VERTICES) {
+        LogMsg(LOG_ERROR, "GrModelCreateMerged: %llu vertices in %u geometry sets exceed the %u of one set\n",
+               (unsigned long long)vertexTotal, count, GR_GEOSET_MAX_VERTICES);
         return nullptr;
     }
+    if (indexTotal > MAX_ALLOC / sizeof(u16)) {
+        LogMsg(LOG_ERROR, "GrModelCreateMerged: %llu indices in %u geometry sets exceed the %u of one set\n",
+               (unsigned long long)indexTotal, count, MAX_ALLOC / (u32)sizeof(u16));
+        return nullptr;
+    }
+    const u32 vertexCount = (u32)vertexTotal, indexCount = (u32)indexTotal;
 
     u32 texCount = GrMaterialGetTexArrayRange(mat);
     if (texCoordModes) {

@@ -9,6 +9,7 @@
 #include "GrGlm.h"
 #include "GrModelKit.h"
 
+#include <array>
 #include <cmath>
 
 namespace {
@@ -195,6 +196,31 @@ TEST_F(GrModelTest, MergedModelsBakeTheirSetsAndRefuseMoreVerticesThanIndicesRea
     const std::vector<std::string> lines = LogLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("80000 vertices"), std::string::npos) << lines[0];
+
+    // One set used so often that the totals pass 32 bits: 65,536 uses of 65,536 vertices, and
+    // 2,048 uses of 2^20 indices (2^32 index bytes), are refused like any total too large.
+    std::vector<float> full(GR_GEOSET_MAX_VERTICES * 3, 1.0f);
+    std::vector<u16>   longList(1u << 20, 0);
+    const HGrGeoset    wide  = GrGeosetCreate(GR_GEOSET_MAX_VERTICES, GR_FVF_POSITION, full.data(), 3, idx, 0);
+    const HGrGeoset    deep  = GrGeosetCreate(3, GR_FVF_POSITION, many.data(), (u32)longList.size(), longList.data(), 0);
+    m_sets.insert(m_sets.end(), {wide, deep});
+    const struct {
+        HGrGeoset   set;
+        u32         uses;
+        const char* logged;
+    } wraps[] = {{wide, 65536, "4294967296 vertices"}, {deep, 2048, "2147483648 indices"}};
+    for (const auto& c : wraps) {
+        std::vector<HGrGeoset>           sets(c.uses, c.set);
+        std::vector<std::array<float, 4>> rows(c.uses, {1, 0, 0, 0});
+        std::vector<std::array<float, 3>> tex(c.uses, {1, 0, 0});
+        const auto* r = reinterpret_cast<const float(*)[4]>(rows.data());
+        const auto* t = reinterpret_cast<const float(*)[3]>(tex.data());
+        LogLines();
+        EXPECT_EQ(GrModelCreateMerged(c.uses, sets.data(), m, r, r, r, t, t, 0), nullptr) << c.logged;
+        const std::vector<std::string> logged = LogLines();
+        ASSERT_EQ(logged.size(), 1u) << c.logged;
+        EXPECT_NE(logged[0].find(c.logged), std::string::npos) << logged[0];
+    }
 }
 
 TEST_F(GrModelTest, RayTests) {
