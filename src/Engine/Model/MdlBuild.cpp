@@ -26,6 +26,7 @@ constexpr u32 DEF_LINGER_MS = 1000;
 // The largest vertex coordinate the bounds take: the squared distance between two vertices of
 // such coordinates stays within a float.
 constexpr float MAX_POSITION = 1e18f;
+constexpr u32   MAX_GROUP_TRANSFORMS = 4;  // a vertex group blends at most this many
 
 u32 (*s_lingerClock)() = TimeGetMs;
 u64 s_unusedOrder;
@@ -89,6 +90,10 @@ bool GeometryFitsSkeleton(const ModelGeometry* geom, const ModelSkeleton* skel) 
         for (u32 count : g.groupTransformCounts) {
             if (!count) {
                 LogInvalid(skel, "empty vertex group");
+                return false;
+            }
+            if (count > MAX_GROUP_TRANSFORMS) {
+                LogInvalid(skel, "vertex group of more than 4 transforms");
                 return false;
             }
             sum += count;

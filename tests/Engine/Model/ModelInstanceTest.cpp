@@ -50,8 +50,13 @@ TEST_F(ModelTest, GeometryThatDoesNotFitItsSkeletonBuildsTheRing) {
     Def unattached = Make(u"unattached");
     unattached.geom->geosets[0].groupTransforms = {1};
     unattached.geom->m_geometryFlags |= MODEL_GEOMETRY_FLAG_UNATTACHED;  // transform 1 is the extra one
+    Def blend = Make(u"blend");
+    blend.geom->geosets[0].groupTransformCounts = {5};  // a group blends at most four transforms
+    blend.geom->geosets[0].groupTransforms      = {0, 0, 0, 0, 0};
     EXPECT_EQ(ModelIsSkeletal(Create(u"bad")), 0u);
     EXPECT_TRUE(log.Has("does not fit its skeleton (group transform)"));
+    EXPECT_EQ(ModelIsSkeletal(Create(u"blend")), 0u);
+    EXPECT_TRUE(log.Has("(vertex group of more than 4 transforms)"));
     EXPECT_EQ(ModelIsSkeletal(Create(u"point")), 0u);
     EXPECT_TRUE(log.Has("(visibility action point)"));
     EXPECT_EQ(ModelIsSkeletal(Create(u"unattached")), 1u);
