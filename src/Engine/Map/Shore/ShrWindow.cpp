@@ -36,9 +36,12 @@ void BuildCell(ShrMap* map, ShrCell* cell, s32 x, s32 y, const std::vector<ShrCh
     const f32 rect[4] = {map->rect[0] + SHR_CELL_DIMS * x, map->rect[1] + SHR_CELL_DIMS * y,
                          map->rect[0] + SHR_CELL_DIMS * x + SHR_CELL_DIMS, map->rect[1] + SHR_CELL_DIMS * y + SHR_CELL_DIMS};
     map->scratch.clear();
+    // The chains with bounds that reach into the cell as its strips take points: from its lower
+    // edges up to, not including, its upper ones. A chain along a row or a column (bounds of no
+    // height or width) and one whose points end on the cell's lower edge are among them.
     for (ShrChain* chain : chains) {
         const f32* b = chain->bounds;
-        if (std::max(b[0], rect[0]) < std::min(b[2], rect[2]) && std::max(b[1], rect[1]) < std::min(b[3], rect[3]))
+        if (rect[0] <= b[2] && b[0] < rect[2] && rect[1] <= b[3] && b[1] < rect[3])
             map->scratch.push_back(chain);
     }
     IShrCellBuild(map, cell, rect);

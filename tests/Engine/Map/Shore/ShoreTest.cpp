@@ -341,7 +341,7 @@ protected:
         ShorePtr shore(ShrCreate(MAP_RECT));
         for (u32 row = 0; row < 30; ++row) {
             std::vector<float2> points;
-            // A zig-zag: a chain of one height has bounds of no height and crosses no cell.
+            // A zig-zag along the row.
             const f32 y = MAP_RECT[1] + CELL * row + 1000.0f;
             for (f32 x = MAP_RECT[0] + 10.0f; x < MAP_RECT[2]; x += 1000.0f)
                 points.push_back({x, y + (points.size() % 2) * 200.0f});
@@ -452,6 +452,31 @@ TEST_F(ShoreDevice, WindowRows) {
     EXPECT_EQ(shore->map.materialState, SHR_MATERIAL_TWO_PASS);
     shore.reset();
     EXPECT_EQ(IGrMaterialGetLiveCount(), materials);
+}
+
+// A straight coast along a row of cells (bounds of no height) and one along a column whose points
+// lie on the column's west edge (bounds of no width) build their strips in the cells they run
+// through, and in no other.
+TEST_F(ShoreDevice, StraightChainsAlongARowOrAColumnBuildTheirCells) {
+    ShorePtr            shore(ShrCreate(MAP_RECT));
+    std::vector<float2> row, column;
+    for (f32 d = 10.0f; d < 4 * CELL; d += 1000.0f) {
+        row.push_back({MAP_RECT[0] + 12 * CELL + d, MAP_RECT[1] + 15 * CELL + 1000.0f});
+        column.push_back({MAP_RECT[0] + 18 * CELL, MAP_RECT[1] + 12 * CELL + d});
+    }
+    for (const std::vector<float2>* points : {&row, &column}) {
+        ShrChain* chain    = ShrChainCreate((u32)points->size(), points->data(), 0.0f, 0, 1.0f, 0.5f);
+        chain->textureName = u"shore\\missing.tga";
+        ShrAddChain(shore.get(), chain);
+    }
+    MapLogCapture log;
+    const Vec3    eye = CellCentre(15, 15);
+    ShrUpdate(shore.get(), 0.016f, 0.0f, &eye);
+    std::vector<std::pair<s32, s32>> cells;
+    for (const auto& [cell, model] : Models(shore.get()))
+        cells.push_back(cell);
+    EXPECT_EQ(cells, (std::vector<std::pair<s32, s32>>{{12, 15}, {13, 15}, {14, 15}, {15, 15}, {18, 12}, {18, 13},
+                                                       {18, 14}, {18, 15}}));
 }
 
 // A device that refuses the two-pass material gives every strip of that shore the one-layer
