@@ -63,7 +63,9 @@ public:
         }
         if (flags & SND_FLAG_PITCH)
             desc.flags |= DSBCAPS_CTRLFREQUENCY;
-        if ((flags & SND_FLAG_3D) && m_listener) {
+        // DirectSound gives 3-D control to mono buffers only, and the sound system plays other
+        // data asked for in 3-D unpositioned: such a buffer is made without it.
+        if ((flags & SND_FLAG_3D) && m_listener && format.channels == 1) {
             desc.flags |= DSBCAPS_CTRL3D | DSBCAPS_MUTE3DATMAXDISTANCE;
             const u32 quality = SndGetQuality();
             desc.algorithm = (hardware || quality == 3 || quality == 4) ? QUALITY_ALGORITHM : NO_VIRTUALIZATION;

@@ -135,6 +135,30 @@ TEST_F(DsDevice, AStreamIsFilledThroughWrappingLocksAndPlaysInPositionedSpace) {
     m_device->ReleaseSound(stream);
 }
 
+// DirectSound gives 3-D control to mono buffers only. The sound system plays a stereo file asked
+// for in 3-D unpositioned, but the buffer is made with the flags of the file's first play: a
+// stereo buffer is made without 3-D control, where asking for it failed the buffer and so left
+// the file silent.
+TEST_F(DsDevice, AStereoBufferAskedForIn3dIsMadeWithout3dControl) {
+    const f32 listener[3] = {0, 0, 0}, front[3] = {0, 1, 0};
+    m_device->UpdateListener(listener, front);
+    const std::vector<u8> pcm = SoundTone16(1000, RATE, RATE / 10, 0.5, 2);
+    SndDeviceSound* sound = m_device->CreateSound(SND_FLAG_3D, SndTestFormat(2, 16), (u32)pcm.size(), pcm.data());
+    ASSERT_NE(sound, nullptr);
+    m_device->Play(SndTestPlayInfo(), SndTestFormat(2, 16), sound);
+    const auto out = Render(RATE / 20);
+    EXPECT_GT(SoundRms(out, 0), 0.3);
+    EXPECT_GT(SoundRms(out, 1), 0.3);
+    m_device->ReleaseSound(sound);
+    // Mono keeps its 3-D control.
+    SndDeviceSound* mono = Make(SoundTone16(1000, RATE, RATE / 10, 0.5), SND_FLAG_3D);
+    CDs3dBuffer*    buffer3d = nullptr;
+    EXPECT_GE(Buffer(mono)->Get3dBuffer(&buffer3d), 0);
+    if (buffer3d)
+        buffer3d->Release();
+    m_device->ReleaseSound(mono);
+}
+
 TEST_F(DsDevice, TheLayerHasNoHardwareSoEaxAndHardwareChannelsAreZero) {
     EXPECT_EQ(m_device->Get2dChannelCount(), 0u);
     EXPECT_EQ(m_device->Get3dChannelCount(), 0u);
