@@ -68,7 +68,7 @@ bool BmpParse(const u8* file, u32 bytes, BmpInfo* info) {
             format = GR_FORMAT_P8;
         } else {
             format = ImgFmtFindByMasks(&masks, false);
-            if (format == GR_FORMATS || ImgFmtGetBitCount(format) > bitCount)
+            if (format == GR_FORMATS || ImgFmtGetBitCount(format) > bitCount || !ImgFileFormatReadable(format))
                 return false;
         }
     } else {

@@ -111,7 +111,7 @@ bool DdsParse(const u8* file, u32 bytes, DdsInfo* info) {
         }
         format = DdsFindByMasks(masks, (pfFlags & DDPF_LUMINANCE) != 0, bitCount);
     }
-    if (format == GR_FORMATS)
+    if (format == GR_FORMATS || !ImgFileFormatReadable(format))
         return false;
 
     const Coord2u dims{ImgLoad32(file + 16), ImgLoad32(file + 12)};

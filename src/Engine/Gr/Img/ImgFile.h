@@ -13,7 +13,8 @@
 // Probes look at a whole file in memory and answer false for anything they do not accept: they
 // check every size in 64 bits, refuse a width or height of 0 or above IMG_FILE_MAX_DIM, refuse
 // (with a logged error) an image beyond IMG_FILE_MAX_IMAGE_BYTES or more pixels than its
-// run-length data can describe (each packet covers at most its run), and
+// run-length data can describe (each packet covers at most its run), refuse bit masks that name
+// a format the converters do not read (B8G8R8, written for the GL back end only), and
 // establish everything the matching reader reads, so a reader given what its probe returned
 // stays inside the file and inside image memory (Img.h) of the probed format, dims and levels.
 // Readers return false only when called with data their probe would refuse; given no level

@@ -1,6 +1,7 @@
-// What one image file may claim (ImgFile.h, ImgFileBytes.h): the memory budget of an image and
-// the most pixels run-length data can describe.
+// What one image file may claim (ImgFile.h, ImgFileBytes.h): the memory budget of an image, the
+// most pixels run-length data can describe, and pixel formats the converters read.
 #include "Base/Rtl/Log.h"
+#include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgFileBytes.h"
 
 u64 ImgFileChainBytes(u32 format, const Coord2u* dims) {
@@ -31,4 +32,8 @@ bool ImgFileRunsCanCover(const char* kind, u64 pixels, u64 codedBytes, u32 packe
     LogMsg(LOG_ERROR, "%s image claims %llu pixels, more than its %llu bytes of run-length data can describe", kind,
            (unsigned long long)pixels, (unsigned long long)codedBytes);
     return false;
+}
+
+bool ImgFileFormatReadable(u32 format) {
+    return format < GR_FORMATS && ImgBltFindConverter(GR_FORMAT_A8R8G8B8, format, 0) != nullptr;
 }

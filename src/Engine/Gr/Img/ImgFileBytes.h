@@ -48,6 +48,11 @@ inline bool ImgFileDimsOk(u64 width, u64 height) {
 // A probe asks this before its reader allocates anything for the claimed size.
 bool ImgFileRunsCanCover(const char* kind, u64 pixels, u64 codedBytes, u32 packetBytes, u32 packetPixels);
 
+// True when the converters read pixels of format (into A8R8G8B8, the way to every other format).
+// Bit masks in a file may name one they only write: B8G8R8, the red-first order the GL back end
+// uploads. A probe refuses such a file, whose image nothing could use.
+bool ImgFileFormatReadable(u32 format);
+
 // Sets the array to bytes zeroed bytes and returns them.
 inline u8* ImgFileOutStart(TArray<u8>* out, u64 bytes) {
     ASSERT(bytes <= 0xFFFFFFFFull);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -185,6 +186,14 @@ TEST_F(GrTextureFileTest, UnusableFilesLeaveThePlaceholderWithTheirMessage) {
     Write("small.tga", 4, 2);
     Write("odd.tga", 48, 64);
     std::ofstream(Disk("junk.tga"), std::ios::binary) << "not an image at all";
+    // Red-first pixels, which the GL back end uploads but no converter reads: their masks name
+    // that byte order in a DDS or BMP file.
+    const u32 bgrDims[2] = {8, 8};
+    void**    bgr        = (void**)GrImageAlloc(GR_FORMAT_B8G8R8, bgrDims, 1, nullptr);
+    std::memset(bgr[0], 0x40, 8 * 8 * 3);
+    for (const char* name : {"bgr.dds", "bgr.bmp"})
+        ASSERT_TRUE(GrImageWriteFile(Path(name).c_str(), bgr, nullptr, GR_FORMAT_B8G8R8, bgrDims, 1)) << name;
+    GrImageFree(bgr);
     struct Row {
         const char*    name;
         const char16_t* message;
@@ -193,6 +202,8 @@ TEST_F(GrTextureFileTest, UnusableFilesLeaveThePlaceholderWithTheirMessage) {
         {"small.tga", u"dimensions too small", 0},
         {"odd.tga", u"dimensions not a power of two", 0},
         {"junk.tga", u"format unrecognized", GR_TEXTURE_NO_MIPS},
+        {"bgr.dds", u"format unrecognized", 0},
+        {"bgr.bmp", u"format unrecognized", GR_TEXTURE_NO_MIPS},
         {"gone.tga", u"file not found", 0},
     };
     for (const Row& row : rows) {
