@@ -1,7 +1,8 @@
 // Font range files from arbitrary bytes: the range is read through the file layer and checked
-// whole, then a line of its characters is measured with and without a limit and drawn band by
-// band into pages through a colour ramp. Input: u16 first character, u8 cell height, u8 flags
-// (bit 0 automatic levels, the rest text flags), the range file's bytes.
+// whole, then a line of its characters is measured with and without a limit, drawn band by band
+// into pages through a colour ramp, and rendered as the text models render it under a clip.
+// Input: u16 first character, u8 cell height, u8 flags (bit 0 automatic levels, the rest text
+// flags), the range file's bytes.
 #include "Engine/Gr/Font/GrFontPriv.h"
 
 #include "Base/Rtl/Handle.h"
@@ -84,6 +85,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         void*     dest[1] = {page.data()};
         const u8* src[1]  = {bands.m_levels[0]};
         FontConvert(dest, offset, FONT_MAX_CY, src, dims, 1, textFlags, ramp, 2);
+    }
+
+    // The line again as the text models render it (from its measured layout, into pages), its
+    // clip cutting up to 15 columns off each side and up to 7 rows off the top and bottom as the
+    // header bytes pick, so that glyphs reaching past their cell are cut at every edge.
+    {
+        const float  left = -(float)(data[0] & 3), bottom = -(float)(data[1] & 3);
+        const float  lineClip[4] = {left + (float)(data[0] >> 4), bottom + (float)(data[1] >> 5),
+                                    left + width - (float)(data[2] & 15), bottom + (float)height - (float)(data[3] >> 5)};
+        const float  lineOrigin[3] = {left, bottom, 0};
+        GrFontRender render;
+        IGrFontRender(object, text.c_str(), (u32)text.size(), (float)height, lineOrigin, lineClip, 0xFF80C0FF,
+                      textFlags, &render);
     }
     HandleClose(font);
     return 0;
