@@ -138,8 +138,10 @@ void CSndCacheImp::AttachSound(CSoundImp* sound) {
 
 void CSndCacheImp::DetachSound(CSoundImp* sound) {
     m_sounds.Unlink(sound);
+    // A decode in flight counts against the decode limit until the entry polls it: the entry
+    // stays pending until its decode ends, and then idles.
     if (m_sounds.IsEmpty())
-        SetState(this, SND_CACHE_LIST_LRU);
+        SetState(this, m_decodeTask ? SND_CACHE_LIST_PENDING : SND_CACHE_LIST_LRU);
 }
 
 void CSndCacheImp::ReleaseStreamBytes() {

@@ -5,6 +5,7 @@
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndCache.h"
 #include "Engine/Sound/SndCategory.h"
+#include "Engine/Sound/SndQuality.h"
 #include "Engine/Sound/SndSound.h"
 #include "Engine/Sound/SndUtility.h"
 
@@ -280,6 +281,39 @@ TEST_F(SndApi, AnEffectFirstPlayedAtVolumeZeroPlaysOnceTheVolumeIsRaised) {
     EXPECT_EQ(Plays(), 1u);
     HandleClose(muted);
     HandleClose(heard);
+}
+
+// Sounds stopped while their files decode (a map unloaded, SndStopAll) leave their entries idle;
+// each entry still holds its decode task, which counts against the decode limit until it is
+// polled. The entry stays pending until its decode ends, so that the count falls again and later
+// effects are decoded.
+TEST_F(SndApi, SoundsStoppedWhileTheirFilesDecodeLeaveTheDecodeLimitFree) {
+    Start();
+    const u32 limit = SndGetCurrentQualityRow().decodeLimit;
+    std::vector<std::u16string> names;
+    for (u32 i = 0; i < limit; ++i)
+        names.push_back(File("e" + std::to_string(i) + ".mp3"));
+    std::vector<HSound> handles;
+    for (const std::u16string& name : names)
+        handles.push_back(SndPlay(name.c_str(), SND_TYPE_EFFECT));
+    // Frames without a pass of the decode thread: the files are read and their decodes posted.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (SndGetStat(4) < limit && std::chrono::steady_clock::now() < deadline) {
+        g_sndNow += 16;
+        SndUpdate();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(SndGetStat(4), limit);
+    SndStopAll(0);
+    Frames(20);
+    EXPECT_EQ(SndGetStat(4), 0u);
+    HSound later = SndPlay(File("later.mp3").c_str(), SND_TYPE_EFFECT);
+    Settle();
+    EXPECT_TRUE(SndIsAlive(later));
+    EXPECT_EQ(Plays(), 1u);
+    for (HSound handle : handles)
+        HandleClose(handle);
+    HandleClose(later);
 }
 
 TEST_F(SndApi, MissingFileIsLoggedOnceAndPlaysGiveHandlesWithoutSound) {
