@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr float CONTACT_TOLERANCE = 0.1f;
-
 enum class Shape { Ray, Cone, Cylinder };
 
 constexpr u8 OUT_LEFT   = 0x01;
@@ -237,8 +235,7 @@ void ShapeTriangle(Shape shape, const Vec3& a, const Vec3& b, const Vec3& c, flo
             return;
         if (Cross2(b.x - a.x, b.y - a.y, tx - a.x, ty - a.y) <= 0 && Cross2(c.x - b.x, c.y - b.y, tx - b.x, ty - b.y) <= 0 &&
             Cross2(a.x - c.x, a.y - c.y, tx - c.x, ty - c.y) <= 0) {
-            *dist = z;
-            ASSERT(minDist <= *dist + CONTACT_TOLERANCE);
+            *dist = std::fmax(z, minDist);  // see below
             return;
         }
     }
@@ -248,7 +245,10 @@ void ShapeTriangle(Shape shape, const Vec3& a, const Vec3& b, const Vec3& c, flo
         const Vec3& t = *p[(i + 1) % 3];
         EdgeContact(shape, s, {t.x - s.x, t.y - s.y, t.z - s.z}, r, dist);
     }
-    ASSERT(minDist <= *dist + CONTACT_TOLERANCE);
+    // No contact lies nearer than the triangle's nearest corner. Far from the origin (a model
+    // file's positions may reach 1e18) the rounding of the plane and edge terms can put the
+    // computed one before it, by more than any fixed tolerance: the corner bounds it.
+    *dist = std::fmax(*dist, minDist);
 }
 
 // Brings the vertices in use into ray space; false when the outcodes rule out every triangle.

@@ -7,6 +7,7 @@
 
 #include "Support/GrTestDevice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -258,6 +259,31 @@ TEST_F(GrGeosetContactTest, CylindersAndConesMatchSampledShapes) {
         }
         EXPECT_GT(hits, 50) << (cone ? "cone" : "cylinder");
     }
+}
+
+
+// A cone far from the origin: the rounding of the contact terms at such magnitudes (positions of
+// a model file may reach 1e18) must not put the contact before the triangle, and the test runs to
+// its end.
+TEST_F(GrGeosetContactTest, FarTrianglesGiveContactsOnTheTriangle) {
+    ContactMesh mesh{{{-60736204, 75727592, 37754632}, {47211252, 18014586, -35298760}, {68016520, -9342664, -31723684}},
+                     {0, 1, 2}};
+    const Vec3  origin{-88118864, 48666988, 93797792}, dir{0.598718226f, 0.560122013f, -0.572537959f};
+    HGrGeoset   set  = mesh.Make();
+    float       dist = CONTACT_INF;
+    EXPECT_EQ(GrGeosetIntersectCone(set, &origin, &dir, 0.5f, &dist), 1);
+    // The distances of the corners along the axis, in double precision.
+    double nearest = CONTACT_INF, farthest = -CONTACT_INF;
+    for (const Vec3& v : mesh.vertices) {
+        const double along = ((double)v.x - origin.x) * dir.x + ((double)v.y - origin.y) * dir.y +
+                             ((double)v.z - origin.z) * dir.z;
+        nearest  = std::min(nearest, along);
+        farthest = std::max(farthest, along);
+    }
+    const double slack = 1e-6 * (farthest - nearest);
+    EXPECT_GE(dist, nearest - slack);
+    EXPECT_LE(dist, farthest + slack);
+    HandleClose(set);
 }
 
 }  // namespace
