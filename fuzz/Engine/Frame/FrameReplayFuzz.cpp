@@ -3,9 +3,9 @@
 // reach the frame system's handlers and a small tree of frames that subscribes to its broadcasts,
 // moves, makes and destroys frames and sets timers as the records say; the replayed keys,
 // characters, input-method blocks, mouse and touch events are routed to those frames, which
-// take the focus, hotkeys, drags, tooltips and touches as the records say. Gamepad support is on
-// with a pointer and the panel as a navigation layer, so that the replayed pads, buttons and
-// sticks drive the gamepad pointer as well.
+// take the focus, hotkeys, drags (with a drag frame that follows the pointer), tooltips and touches
+// as the records say. Gamepad support is on with a pointer and the panel as a navigation layer, so
+// that the replayed pads, buttons and sticks drive the gamepad pointer as well.
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Product.h"
 #include "Base/Rtl/Prop.h"
@@ -34,6 +34,7 @@ namespace {
 constexpr u32 MAX_PUMPS = 4000;
 
 FrameId s_panel;
+FrameId s_drag;
 
 u32 FuzzProc(const FrameMsgHdr* hdr, void* p1, void*) {
     switch (hdr->msgId) {
@@ -79,6 +80,21 @@ u32 FuzzProc(const FrameMsgHdr* hdr, void* p1, void*) {
                         FrameCaptureChars(s_panel, sum & FRAME_HOTKEY_REPEAT);
                     break;
                 case 7:
+                    if (sum & 2) {  // the drag frame that follows the pointer, with a child, or its end
+                        if (FrameIsDragFrame(s_drag)) {
+                            FrameDragFrameDestroy();
+                            break;
+                        }
+                        const float2 size{(float)(post->target % 300), (float)(sum % 200)}, hotspot{5, 5};
+                        s_drag = FrameDragFrameCreate(0, FuzzProc, nullptr, &size, &hotspot);
+                        if (FrameIsValid(s_drag)) {
+                            const FrameId child = FrameCreate(s_drag, 0, 1, FuzzProc, nullptr, nullptr);
+                            const float2 pos{2, 2}, childSize{10, 10};
+                            if (FrameIsValid(child))
+                                FramePlace(child, &pos, &childSize, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+                        }
+                        break;
+                    }
                     FrameDragStart(s_panel, post->target % 3, sum & 1, sum, post->bytes ? post->data : nullptr, post->bytes);
                     break;
                 case 8:

@@ -15,6 +15,7 @@
 #include "Engine/Gr/Transform/GrTransform.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -329,7 +330,10 @@ void FrameCursorSetPointer(const float2* pointer) {
     FrameSystem& sys = FrameSys();
     if (Frame* drag = sys.dragFrame) {
         const float2 pos{pointer->x * sys.uiSize.x - s.dragHotspot.x, pointer->y * sys.uiSize.y - s.dragHotspot.y};
-        FrameMoveTo(drag->id, &pos);
+        // A pointer so far off the screen that its place passes the float range stays unfollowed:
+        // the pull of a popup back onto the screen would make an infinite place NaN.
+        if (std::isfinite(pos.x) && std::isfinite(pos.y))
+            FrameMoveTo(drag->id, &pos);
     }
 }
 

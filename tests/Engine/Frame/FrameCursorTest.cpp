@@ -161,4 +161,25 @@ TEST_F(FrameCursorTest, OneDragFrameFollowsThePointer) {
     FrameDragFrameDestroy();
 }
 
+// A replayed pointer so far off the screen that its place passes the float range leaves the drag
+// frame where it was, and its children keep their sound rectangles.
+TEST_F(FrameCursorTest, ADragFrameDoesNotFollowAPointerBeyondTheFloatRange) {
+    const float2 size{40, 20}, hotspot{5, 5};
+    const FrameId drag = FrameDragFrameCreate(0, DragProc, nullptr, &size, &hotspot);
+    const FrameId child = FrameCreate(drag, 0, 1, DragProc, nullptr, nullptr);
+    const float2 childPos{2, 2}, childSize{10, 10};
+    FramePlace(child, &childPos, &childSize, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    const float2 pointer{0.5f, 0.25f};
+    FrameCursorSetPointer(&pointer);
+    FrameLayoutPass();
+    for (const float2 far : {float2{3e38f, 0.25f}, float2{0.5f, -3e38f}}) {
+        FrameCursorSetPointer(&far);
+        FrameLayoutPass();
+        EXPECT_FLOAT_EQ(RectOf(drag).x0, 0.5f * 1920 - 5);
+        EXPECT_FLOAT_EQ(RectOf(drag).y0, 0.25f * 1080 - 5);
+        EXPECT_FLOAT_EQ(RectOf(child).x0, 0.5f * 1920 - 3);
+    }
+    FrameDragFrameDestroy();
+}
+
 }  // namespace
