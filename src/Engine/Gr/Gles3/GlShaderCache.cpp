@@ -389,7 +389,10 @@ u32 GlShaderCacheGetTssFragmentShader(GlShaderCache* cache, u32 flipMask, u32 pr
     auto range = cache->tssShaders.equal_range(hash);
     for (auto it = range.first; it != range.second; ++it) {
         const TssShader* shader = it->second;
-        if (shader->words.size() == wordCount &&
+        // The key words enter the hash too, but two keys of one hash must not share a shader: a
+        // render target's flip or a projection would be read as another key's.
+        if (shader->flipMask == flipMask && shader->projectionMask == projectionMask &&
+            shader->stageUsage == stageUsage && shader->passFlags == passFlags && shader->words.size() == wordCount &&
             (wordCount == 0 || std::memcmp(shader->words.data(), words, (size_t)wordCount * 4) == 0))
             return shader->glShader;
     }

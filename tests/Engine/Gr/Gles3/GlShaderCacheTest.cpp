@@ -362,6 +362,22 @@ TEST_F(GlShaderCacheTest, TextureStageShadersAreKeptByKey) {
     EXPECT_EQ(s_tssCalls, 3u);
 }
 
+// Two keys of the same words whose four key words hash alike (flip 20, projection 84 and flip
+// 111, projection 91 both hash to 0x629B460A) are two shaders.
+TEST_F(GlShaderCacheTest, TextureStageKeysOfOneHashAreTwoShaders) {
+    GlShaderCacheSetGenerators(m_cache, nullptr, TestTss);
+    s_tssCalls        = 0;
+    const char* text  = GlShaderCacheDefaultFragmentText();
+    const u32   words[] = {0x6, 4, 2, 0};
+    s_tssResult       = GlslCompileSource(GLSL_FRAGMENT_SHADER, (u32)std::strlen(text), text);
+    const u32 first   = GlShaderCacheGetTssFragmentShader(m_cache, 20, 84, 1, 0, 4, words);
+    s_tssResult       = GlslCompileSource(GLSL_FRAGMENT_SHADER, (u32)std::strlen(text), text);
+    EXPECT_EQ(GlShaderCacheGetTssFragmentShader(m_cache, 111, 91, 1, 0, 4, words), s_tssResult);
+    EXPECT_NE(s_tssResult, first);
+    EXPECT_EQ(s_tssCalls, 2u);
+    EXPECT_EQ(GlShaderCacheGetTssFragmentShader(m_cache, 20, 84, 1, 0, 4, words), first);
+}
+
 TEST(GlShaderConst, NamesAndIds) {
     const std::pair<const char*, u32> rows[] = {
         {"grTime", 49}, {"grProjection", 0}, {"grBones", 53}, {"grWorldViewProj", 5}, {"grLightPtPos7", 38},
