@@ -402,6 +402,14 @@ void FrameMouseOnWheel(const EventInfo* info, const void* payload) {
     EventMouse e;
     if (!ReadMouse(info, payload, &e))
         return;
+    // The turn is a whole 32-bit count of the window system's wheel units, which frames may take
+    // back as an integer: a replayed one that is NaN, infinite or beyond that count is dropped.
+    float delta;
+    std::memcpy(&delta, &e.button, sizeof(delta));
+    if (!(std::fabs(delta) < 2147483648.0f)) {
+        LogMsg(LOG_ERROR, "Frame: mouse wheel turn %g dropped", (double)delta);
+        return;
+    }
     if (GamepadGrace()) {
         M().pointerFlags = FRAME_MOUSE_FLAG_GAMEPAD;
         Wheel(float2{e.x, e.y}, e.button, false);

@@ -308,17 +308,25 @@ TEST_F(FrameInputTest, CharacterCaptureTakesTypedCharactersBeforeTheFocus) {
 }
 
 // Replayed logs are outside data: keys and buttons out of range are dropped.
-TEST_F(FrameInputTest, OutOfRangeKeysButtonsAndTouchesAreDropped) {
+TEST_F(FrameInputTest, OutOfRangeKeysButtonsTouchesAndWheelsAreDropped) {
     const FrameId edit = Box(root, "edit", 0, 0, 10, 10);
+    FrameSetMouseFlags(edit, FRAME_MOUSE_WHEEL, 0);
     FrameSetKeyFocus(edit);
+    Step();
     Take();
     Key(EVENT_KEY_DOWN, 117);
     Key(EVENT_KEY_DOWN, 0xFFFFFFFF);
     Mouse(EVENT_MOUSE_DOWN, 5, 1, 1, 1);
     Mouse(EVENT_MOUSE_MOVE_RELATIVE, 5, 1, 1, 0);  // no button held
     Touch(EVENT_TOUCH_DOWN, 32, 1, 1);
+    // A wheel turns by a whole 32-bit count: NaN, infinite or beyond the count is no turn.
+    for (const float delta : {NAN, INFINITY, -3e9f, 2147483648.0f, 120.0f}) {
+        u32 bits;
+        std::memcpy(&bits, &delta, 4);
+        Mouse(EVENT_MOUSE_WHEEL, bits, 5, 5, 0);
+    }
     Step();
-    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(Take(), Lines{"edit wheel"});
 }
 
 // Input-method blocks come from replayed logs too: counts that disagree with the bytes drop them.
