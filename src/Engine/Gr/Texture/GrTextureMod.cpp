@@ -14,6 +14,7 @@
 #include "Engine/Gr/Img/Img.h"
 #include "Engine/Gr/Img/ImgAdj.h"
 #include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Img/ImgMip.h"
 #include "Engine/Gr/Img/ImgSample.h"
 #include "Engine/Gr/Img/ImgUnpack.h"
 
@@ -240,6 +241,14 @@ void ProcessBlt(CIGrTexture2dData* target, const CIGrTexture2dData* source, cons
                source->m_format, target->m_format, flags);
         return;
     }
+    // Below a rectangle the target's lower levels are rebuilt from the level above in its own
+    // format, which DXTN and V8U8 (texture files) have no kernel for; a whole level goes through
+    // A8R8G8B8 instead.
+    const bool whole = S.x == D.x && S.y == D.y && !x0 && !y0 && x1 == S.x && y1 == S.y;
+    if (!whole && target->m_levels > 1 && !ImgMipFindShrinker(target->m_format)) {
+        LogMsg(LOG_ERROR, "ProcessBlt(): Levels of format %u cannot be rebuilt under a rectangle", target->m_format);
+        return;
+    }
 
     // The pixels come into being with the first blit that can run. Whatever it does not cover
     // is cleared, so that no stale heap bytes ever reach a back end.
@@ -253,7 +262,7 @@ void ProcessBlt(CIGrTexture2dData* target, const CIGrTexture2dData* source, cons
 
     const u32 n      = std::min(source->m_levels - sourceLevel, target->m_levels);
     u32       passes = 1;
-    if (S.x == D.x && S.y == D.y && !x0 && !y0 && x1 == S.x && y1 == S.y) {
+    if (whole) {
         ImgBltImage(target->m_bits, nullptr, target->m_format, nullptr, source->m_bits + sourceLevel, nullptr,
                     source->m_format, nullptr, &D, n, flags, &passes);
         if (n < target->m_levels)

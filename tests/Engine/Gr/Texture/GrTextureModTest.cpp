@@ -264,6 +264,29 @@ TEST_F(GrTextureModTest, BlitsThatCannotRunOnlyLog) {
     }
 }
 
+// A rectangle rebuilds the target's lower levels beneath it from the level above, in the
+// target's own format; DXTN and V8U8, which texture files bring, have no kernel for that. Such a
+// blit only logs; one that covers the whole target still runs (through A8R8G8B8).
+TEST_F(GrTextureModTest, ABlitWhoseLevelsCannotBeRebuiltOnlyLogs) {
+    for (const u32 format : {GR_FORMAT_DXTN, GR_FORMAT_V8U8}) {
+        SCOPED_TRACE(format);
+        const u32  dims[2] = {16, 16}, pos[2] = {0, 0};
+        HGrTexture dest    = GrTextureCreateEmpty(format, dims, 0, GR_TEXTURE_ENABLE_MODIFICATION);
+        HGrTexture small = MakeSolid(8, 0xFF808080), whole = MakeSolid(16, 0xFF808080);
+        const u32  part[4] = {0, 0, 8, 8}, all[4] = {0, 0, 16, 16};
+        g_modLog.clear();
+        GrTextureBlt(dest, pos, small, part, 0, 0);
+        EXPECT_TRUE(Logged("ProcessBlt(): Levels of format"));
+        EXPECT_FALSE(DataOf(dest)->HasBits());
+        g_modLog.clear();
+        GrTextureBlt(dest, pos, whole, all, 0, 0);
+        EXPECT_FALSE(Logged("ProcessBlt()"));
+        EXPECT_TRUE(DataOf(dest)->HasBits());
+        for (HGrTexture tex : {dest, small, whole})
+            HandleClose(tex);
+    }
+}
+
 // The blend against a per-pixel reference: colour = (source x w + dest x (15 - w)) / 15 with
 // w = the source alpha in fifteenths, alpha the larger of the two.
 TEST_F(GrTextureModTest, BlendingBlitMatchesThePerPixelReference) {
