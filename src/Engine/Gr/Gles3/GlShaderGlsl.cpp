@@ -526,8 +526,11 @@ void CGlslTranslator::WriteRep() {
     GlslFormat(name, sizeof(name), "%.*s", (int)std::strcspn(m_operands[0], "."), m_operands[0]);
     const char variable = (char)('i' + (m_loopDepth < 16 ? m_loopDepth : 16));
     char       text[256];
-    GlslFormat(text, sizeof(text), "\nfor (float %c = %s.x; %c > 0.0; %c -= 1.0) {\n", variable, name, variable,
-             variable);
+    // A loop runs at most 255 passes, as the shader model counts them: a count from a material
+    // file past that (past 2^24 the float no longer counts down at all) would keep the GPU in
+    // the loop without end.
+    GlslFormat(text, sizeof(text), "\nfor (float %c = min(%s.x, 255.0); %c > 0.0; %c -= 1.0) {\n", variable, name,
+               variable, variable);
     AppendBody(text);
     ++m_indent;
     ++m_loopDepth;

@@ -160,6 +160,9 @@ TEST(GlShaderGlsl, InstructionStatements) {
          "m4x3 r0.xyz, v0, c8\n", 1, 0,
          "    r0.xyz = ((vec4(a_position, 1.0).xyzw) * mat3x4(\n        vec4(c_0008.xyzw),\n"
          "        vec4(c_0009.xyzw),\n        vec4(c_0010.xyzw)\n    )).xyz;\n"},
+        // A counted loop stops after 255 passes whatever its count says.
+        {"vs_2_0\ndefi i0, 2147483647, 0, 0, 0\nrep i0\nendrep\n", 0, 0,
+         "    for (float i = min(i0.x, 255.0); i > 0.0; i -= 1.0) {\n"},
         {"vs_1_1\ndef c3, 1.0, -2.5, 0.25, 0\nmov r0, c3\n", 0, 0,
          "    vec4 c_0003 = vec4(1.000000, -2.500000, 0.250000, 0.000000);\n"},
     };
