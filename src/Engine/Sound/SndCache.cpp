@@ -172,8 +172,11 @@ SndDeviceSound* CSndCacheImp::TakeBuffer() {
     return nullptr;
 }
 
-HDecodeTask CSndCacheImp::StartStreamTask() {
-    return SndDecodeStart(m_file, m_data, m_dataBytes, m_flags, m_filter);
+HDecodeTask CSndCacheImp::StartStreamTask(u32 soundFlags) {
+    // The entry's flags are its first play's: whether the stream starts its data again at the end
+    // is the sound's own.
+    const u32 repeat = SND_FLAG_LOOPING | SND_FLAG_TIMED_LOOP;
+    return SndDecodeStart(m_file, m_data, m_dataBytes, (m_flags & ~repeat) | (soundFlags & repeat), m_filter);
 }
 
 u32 CSndCacheImp::PollDecode(HDecodeTask* task, SndDeviceSound** buffer) {

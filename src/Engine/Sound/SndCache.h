@@ -52,7 +52,7 @@ public:
     virtual const char16_t*      GetFileName() const { return m_fileName; }
     virtual u32                  GetFlags() const { return m_flags; }
     virtual SndDeviceSound*      TakeBuffer();  // a duplicate of the buffer for one sound, or null
-    virtual HDecodeTask          StartStreamTask();
+    virtual HDecodeTask          StartStreamTask(u32 soundFlags);  // repeats the data as the sound loops
     virtual u32                  PollDecode(HDecodeTask* task, SndDeviceSound** buffer);
     virtual void                 ClearPresent() { m_present = 0; }
     virtual void                 AddStreamBytes();

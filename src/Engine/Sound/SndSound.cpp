@@ -331,7 +331,7 @@ f32 CSoundImp::GetLevel() {
 u32 CSoundImp::PrepareStream() {
     if (!m_streamTask) {
         ASSERT_MSG(!(m_info.flags & SND_FLAG_STREAMING), "!(m_info.flags & SND_FLAG_STREAMING)");
-        m_streamTask = m_entry->StartStreamTask();
+        m_streamTask = m_entry->StartStreamTask(m_info.flags);
         m_info.flags |= SND_FLAG_STREAMING;
         return 0;
     }

@@ -378,6 +378,26 @@ TEST_F(SndApi, ALoopingPositionedStreamPlaysWhenItFirstGetsAVoice) {
     HandleClose(sound);
 }
 
+// Each streaming sound has its own stream task, which repeats the data only for a sound that
+// loops: a one-shot play of a long file that a looping play streamed first ends with its data,
+// on the silent device, whose sounds keep time.
+TEST_F(SndApi, AStreamRepeatsItsDataOnlyForASoundThatLoops) {
+    SndTestSetDevices({});
+    Start();
+    const std::u16string name = File("long.mp3", 1, 40.0);  // above the streaming size
+    HSound loop = SndPlay(name.c_str(), SND_TYPE_EFFECT | SND_FLAG_LOOPING);
+    Settle();
+    HSound once = SndPlay(name.c_str(), SND_TYPE_EFFECT);
+    Settle();
+    ASSERT_EQ(SndGetStat(1), 2u);
+    for (u32 ms = 0; ms < 50000; ms += 100)
+        Frame(100);
+    EXPECT_EQ(SndIsAlive(once), 0u);
+    EXPECT_EQ(SndIsAlive(loop), 1u);
+    HandleClose(loop);
+    HandleClose(once);
+}
+
 TEST_F(SndApi, ALongFileThatYieldsNoStreamBecomesAbsent) {
     Start();
     std::ofstream(Path("noise.mp3"), std::ios::binary) << std::string(300000, 'x');
