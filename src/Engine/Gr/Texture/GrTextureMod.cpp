@@ -245,6 +245,18 @@ void ProcessBlt(CIGrTexture2dData* target, const CIGrTexture2dData* source, cons
     // format, which DXTN and V8U8 (texture files) have no kernel for; a whole level goes through
     // A8R8G8B8 instead.
     const bool whole = S.x == D.x && S.y == D.y && !x0 && !y0 && x1 == S.x && y1 == S.y;
+    // Compressed formats are copied in whole 4 x 4 blocks: a position, rectangle or source level
+    // that cuts through the blocks of either side (a file's format where its user expected
+    // another) is refused rather than left to the copy's assertions.
+    Coord2u destBlock, sourceBlock;
+    ImgFmtGetBlockSize(&destBlock, target->m_format);
+    ImgFmtGetBlockSize(&sourceBlock, source->m_format);
+    if (!whole && (((D.x | dx | (dx + x1 - x0)) & (destBlock.x - 1)) || ((D.y | dy | (dy + y1 - y0)) & (destBlock.y - 1)) ||
+                   ((S.x | x0 | x1) & (sourceBlock.x - 1)) || ((S.y | y0 | y1) & (sourceBlock.y - 1)))) {
+        LogMsg(LOG_ERROR, "ProcessBlt(): Rectangle cuts through the blocks of format %u or %u", source->m_format,
+               target->m_format);
+        return;
+    }
     if (!whole && target->m_levels > 1 && !ImgMipFindShrinker(target->m_format)) {
         LogMsg(LOG_ERROR, "ProcessBlt(): Levels of format %u cannot be rebuilt under a rectangle", target->m_format);
         return;

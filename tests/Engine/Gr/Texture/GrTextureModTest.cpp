@@ -287,6 +287,40 @@ TEST_F(GrTextureModTest, ABlitWhoseLevelsCannotBeRebuiltOnlyLogs) {
     }
 }
 
+// Compressed textures are copied in whole 4 x 4 blocks; a blit whose position, rectangle or
+// source level cuts through them (on either side) only logs.
+TEST_F(GrTextureModTest, ABlitAcrossCompressedBlocksOnlyLogs) {
+    const u32  dims[2] = {16, 16}, origin[2] = {0, 0}, all[4] = {0, 0, 16, 16};
+    HGrTexture plain   = MakeSolid(16, 0xFF808080);
+    HGrTexture packed  = GrTextureCreateEmpty(GR_FORMAT_DXT5, dims, 0, GR_TEXTURE_ENABLE_MODIFICATION);
+    GrTextureBlt(packed, origin, plain, all, 0, 0);  // pixels for the compressed source
+    struct Row {
+        bool        intoPacked;
+        u32         pos[2], rect[4], level;
+        const char* what;
+    } rows[] = {
+        {true, {2, 0}, {0, 0, 8, 8}, 0, "target position inside a block"},
+        {true, {0, 0}, {0, 0, 8, 6}, 0, "target rectangle ending inside a block"},
+        {false, {0, 0}, {2, 0, 8, 8}, 0, "source rectangle starting inside a block"},
+        {false, {0, 0}, {0, 0, 2, 2}, 3, "source level of 2 x 2 pixels"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        HGrTexture dest = row.intoPacked ? GrTextureCreateEmpty(GR_FORMAT_DXT5, dims, 0, GR_TEXTURE_ENABLE_MODIFICATION)
+                                         : MakeSolid(16, 0xFF000000);
+        g_modLog.clear();
+        GrTextureBlt(dest, row.pos, row.intoPacked ? plain : packed, row.rect, row.level, 0);
+        EXPECT_TRUE(Logged("ProcessBlt(): Rectangle cuts through the blocks"));
+        if (row.intoPacked)
+            EXPECT_FALSE(DataOf(dest)->HasBits());
+        else
+            EXPECT_EQ(Pixel(dest, 0, 0, 0), 0xFF000000u);
+        HandleClose(dest);
+    }
+    HandleClose(plain);
+    HandleClose(packed);
+}
+
 // The blend against a per-pixel reference: colour = (source x w + dest x (15 - w)) / 15 with
 // w = the source alpha in fifteenths, alpha the larger of the two.
 TEST_F(GrTextureModTest, BlendingBlitMatchesThePerPixelReference) {
