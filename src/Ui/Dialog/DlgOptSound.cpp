@@ -4,6 +4,7 @@
 
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Str.h"
 #include "Engine/Controls/Controls.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Frame/Frame.h"
@@ -64,8 +65,9 @@ public:
         const FrameId image = FrameCreate(m_frameId, 0x280, 0, CtlImageListProc, (void*)&record, nullptr);
         HandleCloseSafe(list);
         FrameSetMouseFlags(image, 16, 0);
+        // The frame system keeps a copy: the coded text lasts one frame, the tip much longer.
         const char16_t* tip = TextEncodeId(TIPS[state - 1]);
-        FrameSetTooltip(image, 0, UiTipTextProc, (void*)tip, 0);
+        FrameSetTooltip(image, 0, UiTipTextProc, (void*)tip, (u32)((StrLen(tip) + 1) * sizeof(char16_t)));
     }
     u32 OnFrameMeasure(FrameMsgMeasure* msg) {
         float2 size{0, 0};

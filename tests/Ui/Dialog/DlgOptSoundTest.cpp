@@ -4,10 +4,13 @@
 
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlSlider.h"
+#include "Engine/Frame/FrameTest.h"
 #include "Engine/Sound/Snd.h"
+#include "Engine/Text/Text.h"
 #include "Param/Param.h"
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -94,6 +97,29 @@ TEST_F(DlgOptSoundTest, DefaultsWriteFullMasterVolumeAndTheSoundSystemsState) {
         // Software 3-D comes back on, except with the FMOD device.
         EXPECT_EQ(SndGetSoftware3d(), fmod ? 0u : 1u);
         EXPECT_EQ(PrefGetFlag(PREF_FLAG_SOUND_SOFTWARE_3D), fmod ? 0u : 1u);
+        FrameDestroy(page);
+    }
+}
+
+// The music engine's picture keeps its tip's text: the text service hands its coded texts out
+// for one frame only, and the tip shows long after.
+TEST_F(DlgOptSoundTest, TheMusicEngineTipKeepsItsTextPastTheFrame) {
+    static u32 s_state;
+    DlgOptionsServices services{};
+    services.sndGetMusicEngineState = [] { return s_state; };
+    DlgOptionsSetServices(&services);
+    for (u32 state : {1u, 2u, 3u}) {
+        s_state = state;
+        Page();
+        const FrameId image = FrameGetChild(Child(SOUND_CHILD_MUSIC_STATUS), 0);
+        ASSERT_TRUE(image);
+        const std::u16string expected = TextEncodeId(480 + state);
+        TextRecycleBuffers();
+        for (u32 i = 0; i < 64; ++i)
+            TextEncodeIdParams(1000, {{TEXT_PARAM_VALUE_1, i}});
+        const auto* tip = (const char16_t*)FrameGetTooltipParamForTest(image);
+        ASSERT_TRUE(tip);
+        EXPECT_EQ(std::u16string(tip), expected) << "state " << state;
         FrameDestroy(page);
     }
 }
