@@ -292,6 +292,9 @@ void ReleaseGraphs(FrameId root) {
 
 // ---- Once a rendered frame ----------------------------------------------------------------------------
 void RenderBegin(const FrameMsgRenderBegin* frame) {
+    // The coded texts handed out during the frame before are done with: their buffers go back to
+    // the text service's pool, which would otherwise grow by every text encoded while it runs.
+    TextRecycleBuffers();
     const UiRootProcs& p = Procs();
     p.downloadFrameStep();
     p.textUpdate(frame ? (u32)(frame->smoothed * 1000.0f + 0.5f) : 0);

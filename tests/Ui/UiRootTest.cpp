@@ -25,6 +25,7 @@
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/FrameInput.h"
 #include "Engine/Text/Text.h"
+#include "Engine/Text/TextInt.h"
 #include "Pref/Store/PrefStore.h"
 #include "Net/Cli/GcPlatform.h"
 #include "Platform/StorePlatform/StorePlatform.h"
@@ -379,6 +380,20 @@ TEST_F(UiRootTest, TheFrameWorkRunsUntilTheWorldLoadsAndAgainAfterALogout) {
     g_frameWork.clear();
     Pump();
     EXPECT_EQ(g_frameWork.size(), 4u);
+}
+
+// The coded texts of a frame live until the next one: a session that encodes texts frame after
+// frame keeps a pool of buffers, not one buffer per text ever encoded.
+TEST_F(UiRootTest, EachFrameGivesTheCodedTextsOfTheFrameBeforeBackToThePool) {
+    const TextContext* context = TextGetContext();
+    for (u32 frame = 0; frame < 3; ++frame) {
+        for (u32 i = 0; i < 500; ++i)
+            TextEncodeIdParams(1000, {{TEXT_PARAM_VALUE_1, i}});
+        EXPECT_GE(context->m_usedCount, 500u);
+        Pump();
+        EXPECT_LT(context->m_usedCount, 100u) << "frame " << frame;
+        EXPECT_LE(context->m_freeCount, 16u);
+    }
 }
 
 TEST_F(UiRootTest, ASmallScreenForcesTheAutomaticInterfaceScale) {
