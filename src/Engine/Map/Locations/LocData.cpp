@@ -25,8 +25,7 @@ bool HeaderOk(u32 bytes, const u8* data) {
     return data && bytes >= HEADER_BYTES && ReadU32(data) == LOC_DATA_SIGNATURE && ReadU32(data + 4) == LOC_DATA_VERSION;
 }
 
-// One Bloated list record's body [cursor, end) appended to list; its capacity is cut to its
-// count afterwards.
+// One Bloated list record's body [cursor, end) appended to list.
 bool ImportList(TArray<LocEntry>* list, const u8* cursor, const u8* end) {
     if (end - cursor < 2)
         return false;
@@ -38,7 +37,6 @@ bool ImportList(TArray<LocEntry>* list, const u8* cursor, const u8* end) {
     list->Resize(first + count, first + count);
     if (count)
         memcpy((void*)(list->Ptr() + first), cursor, (size_t)count * sizeof(LocEntry));
-    list->SetAlloc(list->Count(), list->Count());
     return true;
 }
 
@@ -77,8 +75,13 @@ u32 LocDataImport(LocData* set, u32 stage, u32 bytes, const void* data) {
         u32 tag = 0, length = 0;
         if (!MsChunkReadAny(MAP_STAGE_BLOAT, &cursor, end, &tag, &length))
             return 0;
-        if (tag == MS_CHUNK_TAG_END)
+        if (tag == MS_CHUNK_TAG_END) {
+            // Each list's capacity is cut to its count once, at the end: cut after every record,
+            // the next record's growth would move the whole list again, record by record.
+            for (TArray<LocEntry>& list : set->lists)
+                list.SetAlloc(list.Count(), list.Count());
             return 1;
+        }
         if (tag >= LOC_LISTS)
             return 0;
         // The body lies within the data (MsChunkReadAny said so); the entries must lie within it.

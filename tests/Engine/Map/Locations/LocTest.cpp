@@ -1,8 +1,10 @@
 #include "Engine/Map/Locations/Loc.h"
 
+#include "Base/Os/MemStats.h"
 #include "Base/Rtl/Riff.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapTest.h"
+#include "Engine/Map/Services/MsChunk.h"
 #include "Support/MapFiles.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +106,37 @@ TEST(Loc, HeaderAndEndLoadAsTwoEmptyLists) {
 }
 
 // Damaged layers fail the bloat (Stripped) and the import (Bloated) without reading outside them.
+// 20,000 records of one entry each into one list: the list grows by its policy, not by a move of
+// the whole list for each record (which made 100,000 such records, a 2.3 MB layer, take six
+// minutes), and its capacity still ends at its count.
+TEST(Loc, ManyRecordsOfOneListGrowItByItsPolicy) {
+    Bytes b;
+    auto  put32 = [&](u32 v) {
+        for (u32 i = 0; i < 4; ++i)
+            b.push_back((u8)(v >> (8 * i)));
+    };
+    put32(LOC_DATA_SIGNATURE);
+    put32(LOC_DATA_VERSION);
+    constexpr u32 RECORDS = 20000;
+    for (u32 i = 0; i < RECORDS; ++i) {
+        b.push_back(0);
+        put32(2 + (u32)sizeof(LocEntry));
+        b.insert(b.end(), {1, 0});
+        const LocEntry entry = {(f32)i, 0.0f, 0.0f, 0.0f};
+        b.insert(b.end(), (const u8*)&entry, (const u8*)&entry + sizeof(entry));
+    }
+    b.push_back((u8)MS_CHUNK_TAG_END);
+    put32(0);
+    const u64    before = MemGetAllocCount();
+    const SetPtr set    = Import(b);
+    const u64    blocks = MemGetAllocCount() - before;
+    ASSERT_NE(set, nullptr);
+    EXPECT_LT(blocks, 1000u);
+    ASSERT_EQ(set->lists[0].Count(), RECORDS);
+    EXPECT_EQ(set->lists[0].Alloc(), RECORDS);
+    EXPECT_EQ(set->lists[0][RECORDS - 1].x, (f32)(RECORDS - 1));
+}
+
 TEST(Loc, DamagedLayersFail) {
     const MapFileSet files = Layers(R"PY(
 one = [(0, [(1.0, 2.0, 3, 4)])]
@@ -199,3 +232,4 @@ files['broken'] = w.client_map(extra=[(10, lw.bloated(recs)[:-2])])
     EXPECT_TRUE(log.Has("Locations")) << "the failed kind is named";
     MapSetChunkInfo(MAP_CHUNK_LOCATIONS, nullptr);
 }
+
