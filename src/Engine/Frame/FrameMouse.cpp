@@ -346,6 +346,12 @@ void FrameMouseOnDown(const EventInfo* info, const void* payload) {
         FrameKeyRoute(EVENT_KEY_DOWN, e.button == 3 ? 110 : 111, 0, e.modifiers);
         return;
     }
+    // The input layer never presses a held button again; a replayed second press would give the
+    // frame a second record of the button, whose release finds the button already let go.
+    if ((s.buttons >> e.button) & 1) {
+        LogMsg(LOG_ERROR, "Frame: press of the held mouse button %u dropped", e.button);
+        return;
+    }
     FrameMousePress(e.button, e.flags & 1, float2{e.x, e.y}, 0);
 }
 

@@ -319,6 +319,10 @@ TEST_F(FrameInputTest, OutOfRangeKeysButtonsTouchesAndWheelsAreDropped) {
     Mouse(EVENT_MOUSE_DOWN, 5, 1, 1, 1);
     Mouse(EVENT_MOUSE_MOVE_RELATIVE, 5, 1, 1, 0);  // no button held
     Touch(EVENT_TOUCH_DOWN, 32, 1, 1);
+    // A second press of a held button: the one press is released once.
+    Mouse(EVENT_MOUSE_DOWN, 0, 5, 5, 1);
+    Mouse(EVENT_MOUSE_DOWN, 0, 5, 5, 1);
+    Mouse(EVENT_MOUSE_UP, 0, 5, 5, 0);
     // A wheel turns by a whole 32-bit count: NaN, infinite or beyond the count is no turn.
     for (const float delta : {NAN, INFINITY, -3e9f, 2147483648.0f, 120.0f}) {
         u32 bits;
@@ -326,7 +330,7 @@ TEST_F(FrameInputTest, OutOfRangeKeysButtonsTouchesAndWheelsAreDropped) {
         Mouse(EVENT_MOUSE_WHEEL, bits, 5, 5, 0);
     }
     Step();
-    EXPECT_EQ(Take(), Lines{"edit wheel"});
+    EXPECT_EQ(Take(), (Lines{"edit press 0 over 1 held 1", "edit release 0 over 1 held 0", "edit wheel"}));
 }
 
 // Input-method blocks come from replayed logs too: counts that disagree with the bytes drop them.
