@@ -2,9 +2,9 @@
 // operation byte and its arguments, calling what the message handlers call (script chunks and
 // the transfer's end, start, tokens, segments, resume, skip and skip count, the end request), with
 // the game camera's frame updates and the leave-game reset between them. Nothing asserts, the
-// pending general and camera events and the sound handles never pass their bounds, a transfer
-// never holds more than its cap, and the agent view is in cinematic mode exactly while a cinematic
-// that has begun exists (entered once, left once).
+// pending general and camera events, the sound handles and the token additions never pass their
+// bounds, a transfer never holds more than its cap, and the agent view is in cinematic mode
+// exactly while a cinematic that has begun exists (entered once, left once).
 #include "Cinematic/Cli/CinematicCli.h"
 #include "Cinematic/Cli/CinematicCliContext.h"
 #include "Cinematic/Cli/CinematicCliProcs.h"
@@ -74,7 +74,8 @@ void CineCheck() {
         abort();
     if (context->script && (context->script->PendingGeneralEvents() > CINE_PENDING_EVENTS_MAX ||
                             context->script->PendingCameraEvents() > CINE_PENDING_CAMERA_MAX ||
-                            context->script->m_sounds.Count() > CINE_SOUNDS_MAX))
+                            context->script->m_sounds.Count() > CINE_SOUNDS_MAX ||
+                            context->script->m_tokenKeys.Count() > CINE_TOKEN_ADDITIONS_MAX))
         abort();
     if (s_cineMode != (context->script && context->script->IsBegun() ? 1 : 0))
         abort();

@@ -281,6 +281,14 @@ void CiCliScript::BuildSegments() {
 // ---- Tokens and texts ----------------------------------------------------------------------------
 
 void CiCliScript::AddToken(u32 key, u32 agentId, const char16_t* name) {
+    // A server naming tokens again and again (each message under 200 bytes) would otherwise grow
+    // the text buffer and the key list without end.
+    if (m_tokenKeys.Count() >= CINE_TOKEN_ADDITIONS_MAX) {
+        if (!m_tokenCapLogged)
+            LogMsg(LOG_ERROR, "Cinematic: %u tokens added; the script takes no more", m_tokenKeys.Count());
+        m_tokenCapLogged = true;
+        return;
+    }
     const u32 offset = m_text.Count();
     u32       length = 0;
     if (name) {

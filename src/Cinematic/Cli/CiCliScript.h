@@ -41,6 +41,9 @@ constexpr u32 CINE_PENDING_CAMERA_MAX = 10000;
 // Sound handles a script holds at most: at the bound the handles of ended sounds are closed, and
 // while most of those held still play, the frame's further plays are refused.
 constexpr u32 CINE_SOUNDS_MAX         = 10000;
+// Token additions a script takes at most: each keeps its name in the text buffer, so further
+// ones are refused.
+constexpr u32 CINE_TOKEN_ADDITIONS_MAX = 10000;
 constexpr f32 CINE_DEFAULT_FOV        = 1.308997f;  // 75 degrees
 
 constexpr u32 CINE_LINE_MS          = 10000;  // how long a character's line shows
@@ -199,7 +202,8 @@ public:
 
     // Saves the sound type volumes, sets the type scales to 1 and begins the camera.
     void Begin();
-    void AddToken(u32 key, u32 agentId, const char16_t* name);  // name: up to its terminator
+    // name: up to its terminator; past CINE_TOKEN_ADDITIONS_MAX additions nothing is added.
+    void AddToken(u32 key, u32 agentId, const char16_t* name);
     void PlaySegment(u32 segment);  // nothing past the last segment
     void Advance(f32 seconds);      // clock, camera tracks, then the general events now due
     void Skip();                    // ending; lists emptied; the camera at its end values
@@ -261,6 +265,7 @@ public:
     bool              m_cameraCapLogged = false;
     bool              m_soundsFull      = false;  // this frame's plays are refused
     bool              m_soundCapLogged  = false;
+    bool              m_tokenCapLogged  = false;
 
 private:
     enum SoundPlace : u32 { SOUND_PLACE_NONE, SOUND_PLACE_POSITION, SOUND_PLACE_CHARACTER };

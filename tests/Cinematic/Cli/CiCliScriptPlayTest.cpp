@@ -2,6 +2,7 @@
 // played segment by segment on their clock; the general events' broadcasts are recorded by a
 // subscribed frame, the sound calls through the sound module's test recorder and the character
 // operations through a recording agent-view table.
+#include "Cinematic/CiMsg.h"
 #include "Cinematic/Cli/CiCliScript.h"
 #include "Cinematic/Cli/CinematicCli.h"
 #include "Cinematic/Cli/CinematicCliProcs.h"
@@ -671,6 +672,20 @@ TEST_F(CiCliPlayTest, DeletingTheScriptMakesEveryTokensCharacterOpaque) {
         faded.push_back(c.agent);
     }
     EXPECT_EQ((std::vector<u32>{105, 119}), faded);
+}
+
+// The server may name tokens again and again: the additions (each keeping its name) are bounded,
+// with one Error line, and the tokens added before the bound stay.
+TEST_F(CiCliPlayTest, TokenAdditionsStopAtTheirBound) {
+    CiCliScript& script = Load("files['s'] = w.script([])");
+    const std::u16string name(CINE_TOKEN_NAME_CHARS - 1, u'a');
+    for (u32 i = 0; i < CINE_TOKEN_ADDITIONS_MAX + 5000; ++i)
+        script.AddToken(i < CINE_TOKEN_ADDITIONS_MAX ? 1 : 2 + i, 150, name.c_str());
+    EXPECT_EQ(CINE_TOKEN_ADDITIONS_MAX, script.m_tokenKeys.Count());
+    EXPECT_EQ(CINE_TOKEN_ADDITIONS_MAX * CINE_TOKEN_NAME_CHARS, script.m_text.Count());
+    ASSERT_NE(nullptr, script.FindToken(1));
+    EXPECT_EQ(nullptr, script.FindToken(2 + CINE_TOKEN_ADDITIONS_MAX));
+    EXPECT_EQ(1u, Lines("tokens added; the script takes no more"));
 }
 
 TEST_F(CiCliPlayTest, SkipEmptiesEveryListAndEnds) {
