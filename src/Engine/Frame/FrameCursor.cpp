@@ -484,7 +484,11 @@ FrameId FrameDragFrameCreate(u32 style, FrameProc proc, void* createParam, const
     FramePopupActivate(frame);
     Cursor().dragHotspot = *hotspot;
     FrameSetMouseFlags(id, 0, 0xFFFFFFFF);
-    const float2 pos{Cursor().pointer.x * sys.uiSize.x - hotspot->x, Cursor().pointer.y * sys.uiSize.y - hotspot->y};
+    float2 pos{Cursor().pointer.x * sys.uiSize.x - hotspot->x, Cursor().pointer.y * sys.uiSize.y - hotspot->y};
+    // A pointer whose place passes the float range puts the new frame at the screen's corner
+    // instead, as FrameCursorSetPointer leaves it unfollowed.
+    if (!std::isfinite(pos.x) || !std::isfinite(pos.y))
+        pos = {0, 0};
     FramePlace(id, &pos, size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
     return id;
 }

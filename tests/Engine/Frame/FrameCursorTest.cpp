@@ -180,6 +180,16 @@ TEST_F(FrameCursorTest, ADragFrameDoesNotFollowAPointerBeyondTheFloatRange) {
         EXPECT_FLOAT_EQ(RectOf(child).x0, 0.5f * 1920 - 3);
     }
     FrameDragFrameDestroy();
+    // Made while the pointer is that far off, it starts at the screen's corner.
+    const float2 far{0.5f, -3e38f};
+    FrameCursorSetPointer(&far);
+    const FrameId again = FrameDragFrameCreate(0, DragProc, nullptr, &size, &hotspot);
+    FramePlace(FrameCreate(again, 0, 1, DragProc, nullptr, nullptr), &childPos, &childSize,
+               FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    FrameLayoutPass();
+    EXPECT_FLOAT_EQ(RectOf(again).x0, 0);
+    EXPECT_FLOAT_EQ(RectOf(again).y0, 0);
+    FrameDragFrameDestroy();
 }
 
 }  // namespace
