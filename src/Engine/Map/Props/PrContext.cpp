@@ -73,8 +73,18 @@ PrModelData* IPrFindModelData(Props* props, const char16_t* fileName) {
     return data;
 }
 
-void IPrPartitionInsert(Props* props, IProps::Prop* prop, f32 radius) {
-    props->partition.UpdateCircle(prop, prop->position.x, prop->position.y, radius);
+bool IPrPartitionInsert(Props* props, IProps::Prop* prop, f32 radius) {
+    const float square[4] = {prop->position.x - radius, prop->position.y - radius, prop->position.x + radius,
+                             prop->position.y + radius};
+    const PartitionCellRect next    = props->partition.GetCellRect(square);
+    const PartitionCellRect now     = PartitionUnpackRect(prop->part.rect);
+    const u64               filings = props->filings - (u64)(now.x1 - now.x0) * (now.y1 - now.y0) +
+                        (u64)(next.x1 - next.x0) * (next.y1 - next.y0);
+    if (filings > PR_PARTITION_FILINGS_MAX)
+        return false;
+    props->partition.UpdateRect(prop, square);
+    props->filings = filings;
+    return true;
 }
 
 Props* PrCreate(const f32 mapRect[4]) {

@@ -56,8 +56,11 @@ bool CreateProp(Import* im, const PrBloatedProp& record, u32 index) {
         radius = prop->modelData->radius != 0.0f ? prop->modelData->radius * prop->scale : PR_DEFAULT_RADIUS;
     if (prop->flags & PR_FLAG_NEVER_CULLED)
         props->alwaysList.Add(prop);
-    else
-        IPrPartitionInsert(props, prop, radius);
+    else if (!IPrPartitionInsert(props, prop, radius)) {
+        LogMsg(LOG_ERROR, "Props: import failed: prop %u would take the props past %llu cells of the partition", index,
+               (unsigned long long)PR_PARTITION_FILINGS_MAX);
+        return false;
+    }
     return true;
 }
 

@@ -223,8 +223,8 @@ void IPrCreateModel(Props* props, IProps::Prop* prop) {
     ModelSetPosition(prop->model, &prop->position, &prop->forward, &prop->up);
     if (prop->scale != 1.0f)
         ModelSetScale(prop->model, prop->scale);
-    if (!(prop->flags & PR_FLAG_NEVER_CULLED))
-        IPrPartitionInsert(props, prop, data->radius * prop->scale);
+    if (!(prop->flags & PR_FLAG_NEVER_CULLED) && !IPrPartitionInsert(props, prop, data->radius * prop->scale))
+        LogMsgW(LOG_ERROR, u"Props: model '%s' is too large to file prop %u by its bounds", data->name, prop->index);
     ModelSetRenderLayer(prop->model, RENDER_LAYER);
 }
 

@@ -84,6 +84,7 @@ struct Props {
     u32                              visMode     = 6;
     TArray<IProps::Prop*>            alwaysList{64};
     CPartition                       partition;
+    u64                              filings = 0;  // the props' tags in the partition's cells
     f32                              mapRect[4] = {};
     f32                              cellsPerUnit = 0.0f;
     u32                              queryRadius  = 0;  // in cells
@@ -104,7 +105,9 @@ constexpr const char* PR_PROP_TAG = "IProps::Prop";
 // ---- Between the module's files -------------------------------------------------------------------
 IProps::Prop* IPrNewProp(Props* props);                      // from the pool, constructed
 PrModelData*  IPrFindModelData(Props* props, const char16_t* fileName);  // found or made
-void          IPrPartitionInsert(Props* props, IProps::Prop* prop, f32 radius);
+// Files the prop in the cells its circle covers; false, leaving its filing as it was, when the
+// props would then take more than PR_PARTITION_FILINGS_MAX cells together.
+bool          IPrPartitionInsert(Props* props, IProps::Prop* prop, f32 radius);
 void          IPrCreateModel(Props* props, IProps::Prop* prop);        // PrVisible.cpp
 void          IPrApplyColor(Props* props, IProps::Prop* prop);
 void          IPrApplyPaint(Props* props, IProps::Prop* prop);

@@ -262,6 +262,35 @@ files['never'] = w.bloated([dict(name=0, pos=(3000.0, 3000.0, 0.0), flags=2)])
     EXPECT_EQ(props->alwaysList.Count(), 1u);
 }
 
+// Props of radii past the map over the largest map (127 chunks a side: 254 x 254 cells): 65 fill
+// 4,193,540 cells together and load, a 66th is refused; a prop's re-filing by its model's bounds
+// past the limit keeps the filing it had.
+TEST(Props, ImportRefusesPropsPastThePartitionsFilings) {
+    const auto layers = Layers(R"PY(
+wide = dict(name=0, pos=(100.0, 100.0, 0.0), radius=1e30)
+small = dict(name=0, pos=(100.0, 100.0, 0.0), radius=10.0)
+files['65'] = w.bloated([wide] * 65 + [small])
+files['66'] = w.bloated([wide] * 66)
+)PY");
+    const f32 largest[4] = {0.0f, 0.0f, 127 * 3072.0f, 127 * 3072.0f};
+    auto      import     = [&](const char* name) {
+        const Bytes& bytes = layers.at(name);
+        return PropsPtr(PrDataImport(largest, (u32)bytes.size(), bytes.data(), TWO_NAMES, 0));
+    };
+    MapLogCapture log;
+    EXPECT_FALSE(import("66"));
+    EXPECT_TRUE(log.Has("Props: import failed: prop 65 would take the props past 4194304 cells"));
+    PropsPtr props = import("65");
+    ASSERT_TRUE(props);
+    IProps::Prop* prop = props->propArray[65];
+    const u32     rect = prop->part.rect;
+    EXPECT_EQ(PartitionUnpackRect(rect).x1, 1u);
+    EXPECT_FALSE(IPrPartitionInsert(props.get(), prop, 1e30f));
+    EXPECT_EQ(prop->part.rect, rect);
+    EXPECT_TRUE(IPrPartitionInsert(props.get(), props->propArray[0], 10.0f));
+    EXPECT_TRUE(IPrPartitionInsert(props.get(), prop, 1e30f));
+}
+
 // ---- Bloat ------------------------------------------------------------------------------------------
 
 // The bloat equals the writer's expectation bit for bit: orientations of random angle triples,
