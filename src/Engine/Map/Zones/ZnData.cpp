@@ -108,6 +108,7 @@ bool ImportZones(Zones* zones, ZnReader* in) {
     if (!body.U32(&count))
         return Fail("short zone record");
     TArray<float2> scratch(32);
+    u64            filings = 0;
     for (u32 i = 0; i < count; ++i) {
         u32 id = 0, seed8 = 0, n = 0, offset = 0;
         u8  seed = 0;
@@ -142,6 +143,12 @@ bool ImportZones(Zones* zones, ZnReader* in) {
             return Fail("zone names an unknown definition");
         IZones::Zone* zone =
             zones->zones.Create(id, n, scratch.Ptr(), seed8, std::round(height), offset, rect);
+        filings += zones->zones.PartitionCells(zone);
+        if (filings > ZN_PARTITION_FILINGS_MAX) {
+            LogMsg(LOG_ERROR, "Zones: damaged layer data (zone %u would take the zones past %llu cells of the partition)",
+                   i, (unsigned long long)ZN_PARTITION_FILINGS_MAX);
+            return false;
+        }
         zones->zones.PartitionInsert(zone);
     }
     zones->zones.Trim();

@@ -151,6 +151,14 @@ void ZnZoneSet::PartitionInsert(IZones::Zone* zone) {
     m_partition.UpdateRect(zone, rect);
 }
 
+u64 ZnZoneSet::PartitionCells(const IZones::Zone* zone) const {
+    ASSERT_MSG(m_partition.IsCreated(), "partition");
+    const Box               box     = BoundingBox(Vertices(zone), zone->vertexCount);
+    const f32               rect[4] = {box.x0, box.y0, box.x1, box.y1};
+    const PartitionCellRect cells   = m_partition.GetCellRect(rect);
+    return (u64)(cells.x1 - cells.x0) * (cells.y1 - cells.y0);
+}
+
 void ZnZoneSet::Trim() {
     m_nodes.SetAlloc(m_nodes.Count(), m_nodes.Count());
     m_cellClasses.SetAlloc(m_cellClasses.Count(), m_cellClasses.Count());

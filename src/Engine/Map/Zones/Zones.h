@@ -54,6 +54,10 @@ constexpr u32 ZN_PATTERNS            = 5;      // patterns 0..4
 constexpr u32 ZN_LEVELS              = 5;
 constexpr f32 ZN_CELL_SIZE           = 192.0f; // the cells of the cell classes
 constexpr u32 ZN_PARTITION_TILES     = 16;     // tiles per cell of the zone partition
+// The zone partition files a zone in every cell its bounding box covers: the zones of a layer may
+// take at most this many filings together (some 200 MB; 65 zones over the whole of the largest
+// map), so that a few thousand zones that each cover a large map cannot fill the memory.
+constexpr u64 ZN_PARTITION_FILINGS_MAX = 1u << 22;
 constexpr u32 ZN_CELL_OFFSET_COMPUTE = 0xFFFFFFFF;
 constexpr u32 ZN_DEF_ENTRY_BYTES     = 25;     // the nine arrays per entry
 constexpr u32 ZN_DEF_VARIANT_BYTES   = 8;      // and per variant
@@ -250,6 +254,7 @@ public:
     IZones::Zone* Create(u32 defId, u32 n, const float2* vertices, u32 seed, f32 refHeight, u32 cellOffset,
                          const i32 cellRect[4]);
     void PartitionInsert(IZones::Zone* zone);  // the vertices' bounding box (client mode)
+    u64  PartitionCells(const IZones::Zone* zone) const;  // the cells PartitionInsert files it in
     void Trim();   // the node, cell-class and vertex arrays cut to their counts
     void Clear();  // purges the definitions, then releases every zone
 

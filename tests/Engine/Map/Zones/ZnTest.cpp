@@ -680,6 +680,23 @@ files['nonames.names'] = b'\0\0'
     log.Take();
 }
 
+// Zones whose vertices lie past the largest map (127 chunks a side: 254 x 254 partition cells):
+// 65 take 4,193,540 cells together and load, a 66th is refused.
+TEST(ZnData, ImportRefusesZonesPastThePartitionsFilings) {
+    MapFileSet files = PythonWriterFiles(VY_TEST_PEERS_DIR, "zone_writer", R"PY(
+wide = w.Zone(0, 0, [(-1e30, -1e30), (-1e30, 1e30), (1e30, -1e30)])
+files['65'] = w.Layer([], [], [wide] * 65).bloated()
+files['66'] = w.Layer([], [], [wide] * 66).bloated()
+)PY");
+    const f32 largest[4] = {0.0f, 0.0f, 127 * 3072.0f, 127 * 3072.0f};
+    MapLogCapture log;
+    EXPECT_EQ(ZnDataImport(largest, 0, (u32)files["66"].size(), files["66"].data(), u"\0"), nullptr);
+    EXPECT_TRUE(log.Has("Zones: damaged layer data (zone 65 would take the zones past 4194304 cells"));
+    ZonesPtr zones(ZnDataImport(largest, 0, (u32)files["65"].size(), files["65"].data(), u"\0"));
+    ASSERT_NE(zones, nullptr);
+    EXPECT_EQ(zones->zones.Count(), 65u);
+}
+
 TEST(ZnData, DamagedStrippedLayersFailTheBloat) {
     const Layer layer = MakeLayer(R"PY(
 layer = w.Layer([w.Definition(1, [w.Entry(5.0, [('a', 1.0, 0)])], name='Named')], [(0, 4)],
