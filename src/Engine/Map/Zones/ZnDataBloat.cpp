@@ -86,7 +86,8 @@ bool BloatZones(const f32 mapRect[4], u32 mapFlags, ZnReader* in, TArray<u8>* ou
     Zones*               zones = ZnNewZones(mapRect, mapFlags, false);
     TArray<StrippedZone> kept(64);
     TArray<float2>       scratch(32);
-    bool                 ok = true;
+    bool                 ok        = true;
+    u64                  cellBytes = 0;
     for (u32 i = 0; ok && i < count; ++i) {
         StrippedZone z = {};
         u16          q = 0;
@@ -114,8 +115,21 @@ bool BloatZones(const f32 mapRect[4], u32 mapFlags, ZnReader* in, TArray<u8>* ou
         // polygon of n crossing edges has up to n * n / 2 nodes: 20,000 vertices would take
         // gigabytes and hours).
         if (ok && z.n >= 3 && z.n <= ZN_ZONE_MAX_VERTICES)
-            z.zone = zones->zones.Create(0, z.n, scratch.Ptr(), z.seed, z.height, ZN_CELL_OFFSET_COMPUTE, nullptr);
+            cellBytes += zones->zones.CellClassBytes(scratch.Ptr(), z.n);
         kept.Add(z);
+    }
+    if (ok && cellBytes > ZN_CELL_CLASS_BYTES_MAX) {
+        LogMsg(LOG_ERROR, "Zones: damaged Stripped layer data (its zones take %llu bytes of cell classes, more than %llu)",
+               (unsigned long long)cellBytes, (unsigned long long)ZN_CELL_CLASS_BYTES_MAX);
+        ok = false;
+    }
+    for (u32 i = 0; ok && i < kept.Count(); ++i) {
+        StrippedZone& z = kept[i];
+        if (z.n < 3 || z.n > ZN_ZONE_MAX_VERTICES)
+            continue;
+        scratch.SetCount(z.n);
+        memcpy((void*)scratch.Ptr(), z.vertices, (size_t)z.n * 8);
+        z.zone = zones->zones.Create(0, z.n, scratch.Ptr(), z.seed, z.height, ZN_CELL_OFFSET_COMPUTE, nullptr);
     }
     if (ok) {
         zones->zones.Trim();

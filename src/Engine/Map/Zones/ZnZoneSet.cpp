@@ -31,6 +31,28 @@ f32 Clamp(f32 value, f32 lo, f32 hi) {
     return value < lo ? lo : value > hi ? hi : value;
 }
 
+// The rectangle of 192-unit cells {x0, y0, x1, y1} that a zone's cell classes cover: its bounding
+// box clipped to the map, rows widened to whole bytes. A box beyond the map on one side is clamped
+// onto its edge there too, so that no coordinate of the data leaves the map's range of cells.
+void ClippedCellRect(const float2* vertices, u32 n, const f32 mapRect[4], i32 out[4]) {
+    const Box box  = BoundingBox(vertices, n);
+    const f32 minX = Clamp(box.x0, mapRect[0], mapRect[2]);
+    const f32 minY = Clamp(box.y0, mapRect[1], mapRect[3]);
+    const f32 maxX = Clamp(box.x1, mapRect[0], mapRect[2]);
+    const f32 maxY = Clamp(box.y1, mapRect[1], mapRect[3]);
+    const i32 cx0  = (i32)std::floor(minX / ZN_CELL_SIZE);
+    const i32 cy0  = (i32)std::floor(minY / ZN_CELL_SIZE);
+    i32       cx1  = (i32)std::ceil(maxX / ZN_CELL_SIZE);
+    i32       cy1  = (i32)std::ceil(maxY / ZN_CELL_SIZE);
+    // A zone wholly outside the map keeps an empty rectangle.
+    cx1    = cx1 < cx0 ? cx0 : cx1;
+    cy1    = cy1 < cy0 ? cy0 : cy1;
+    out[0] = cx0;
+    out[1] = cy0;
+    out[2] = cx0 + (cx1 - cx0 + 3) / 4 * 4;
+    out[3] = cy1;
+}
+
 }  // namespace
 
 ZnZoneSet::ZnZoneSet(ZnDefSet* defs, const f32 mapRect[4], bool clientMode) : m_defs(defs) {
@@ -78,27 +100,12 @@ IZones::Zone* ZnZoneSet::Create(u32 defId, u32 n, const float2* vertices, u32 se
 }
 
 void ZnZoneSet::ComputeCells(IZones::Zone* zone) {
-    // The box clipped to the map. A box beyond the map on one side is clamped onto its edge there
-    // too, so that no coordinate of the data leaves the map's range of cells.
-    const Box box  = BoundingBox(Vertices(zone), zone->vertexCount);
-    const f32 minX = Clamp(box.x0, m_mapRect[0], m_mapRect[2]);
-    const f32 minY = Clamp(box.y0, m_mapRect[1], m_mapRect[3]);
-    const f32 maxX = Clamp(box.x1, m_mapRect[0], m_mapRect[2]);
-    const f32 maxY = Clamp(box.y1, m_mapRect[1], m_mapRect[3]);
-    const i32 cx0  = (i32)std::floor(minX / ZN_CELL_SIZE);
-    const i32 cy0  = (i32)std::floor(minY / ZN_CELL_SIZE);
-    i32       cx1  = (i32)std::ceil(maxX / ZN_CELL_SIZE);
-    i32       cy1  = (i32)std::ceil(maxY / ZN_CELL_SIZE);
-    // A zone wholly outside the map keeps an empty rectangle.
-    cx1           = cx1 < cx0 ? cx0 : cx1;
-    cy1           = cy1 < cy0 ? cy0 : cy1;
-    const i32 w   = (cx1 - cx0 + 3) / 4 * 4;
-    const i32 h   = cy1 - cy0;
+    ClippedCellRect(Vertices(zone), zone->vertexCount, m_mapRect, zone->cellRect);
+    const i32 cx0     = zone->cellRect[0];
+    const i32 cy0     = zone->cellRect[1];
+    const i32 w       = zone->cellRect[2] - cx0;
+    const i32 h       = zone->cellRect[3] - cy0;
     zone->cellOffset  = m_cellClasses.Count();
-    zone->cellRect[0] = cx0;
-    zone->cellRect[1] = cy0;
-    zone->cellRect[2] = cx0 + w;
-    zone->cellRect[3] = cy1;
     const u64 bytes   = (u64)w * (u64)h / 4;
     ASSERT_MSG(bytes < 0x40000000, "cell classes");
     if (bytes)
@@ -157,6 +164,12 @@ u64 ZnZoneSet::PartitionCells(const IZones::Zone* zone) const {
     const f32               rect[4] = {box.x0, box.y0, box.x1, box.y1};
     const PartitionCellRect cells   = m_partition.GetCellRect(rect);
     return (u64)(cells.x1 - cells.x0) * (cells.y1 - cells.y0);
+}
+
+u64 ZnZoneSet::CellClassBytes(const float2* vertices, u32 n) const {
+    i32 rect[4];
+    ClippedCellRect(vertices, n, m_mapRect, rect);
+    return (u64)(rect[2] - rect[0]) * (u64)(rect[3] - rect[1]) / 4;
 }
 
 void ZnZoneSet::Trim() {

@@ -59,6 +59,11 @@ constexpr u32 ZN_PARTITION_TILES     = 16;     // tiles per cell of the zone par
 // map), so that a few thousand zones that each cover a large map cannot fill the memory.
 constexpr u64 ZN_PARTITION_FILINGS_MAX = 1u << 22;
 constexpr u32 ZN_CELL_OFFSET_COMPUTE = 0xFFFFFFFF;
+// The bloat computes each zone's cell classes over its bounding box within the map: the zones of a
+// layer may take at most this many bytes of them together (64M cells, 16 zones over the whole of
+// the largest map), so that a few thousand zones that each cover a large map cannot fill the
+// memory and take hours.
+constexpr u64 ZN_CELL_CLASS_BYTES_MAX = 1u << 24;
 constexpr u32 ZN_DEF_ENTRY_BYTES     = 25;     // the nine arrays per entry
 constexpr u32 ZN_DEF_VARIANT_BYTES   = 8;      // and per variant
 
@@ -255,6 +260,7 @@ public:
                          const i32 cellRect[4]);
     void PartitionInsert(IZones::Zone* zone);  // the vertices' bounding box (client mode)
     u64  PartitionCells(const IZones::Zone* zone) const;  // the cells PartitionInsert files it in
+    u64  CellClassBytes(const float2* vertices, u32 n) const;  // the bytes Create computes for them
     void Trim();   // the node, cell-class and vertex arrays cut to their counts
     void Clear();  // purges the definitions, then releases every zone
 

@@ -725,6 +725,23 @@ layer = w.Layer([w.Definition(1, [w.Entry(5.0, [('a', 1.0, 0)])], name='Named')]
     EXPECT_EQ(log.Take().size(), 2u);
 }
 
+// Cell classes are computed over each zone's box within the map: 17 zones over the whole of the
+// largest map (2032 x 2032 cells, 1,032,256 bytes each) pass the layer's limit and fail the bloat
+// before any is computed; over a small map the same zones bloat.
+TEST(ZnData, BloatRefusesZonesPastTheCellClassLimit) {
+    const Layer layer = MakeLayer(R"PY(
+layer = w.Layer([], [], [w.Zone(0, 0, [(-1e30, -1e30), (-1e30, 1e30), (1e30, -1e30)])] * 17)
+)PY");
+    const f32     largest[4] = {0.0f, 0.0f, 127 * 3072.0f, 127 * 3072.0f};
+    MapLogCapture log;
+    TArray<u8>    out;
+    EXPECT_FALSE(ZnDataBloat(largest, 0, (u32)layer.stripped.size(), layer.stripped.data(), &out));
+    EXPECT_TRUE(log.Has("its zones take 17548352 bytes of cell classes, more than 16777216"));
+    bool ok = false;
+    Bloat(layer.stripped, &ok);
+    EXPECT_TRUE(ok);
+}
+
 // Through the map core: a Stripped map's zone layer is bloated by the map's conversion and loads
 // with the map; a broken layer fails the load.
 TEST(ZnData, MapConvertsAndLoadsTheLayer) {
