@@ -47,6 +47,7 @@ constexpr u32 CHILDREN = 7;
 vyfuzz::ReplayHost s_host;
 u32     s_destroyOn;  // a notification id that makes the window destroy itself
 u32     s_closeHow;   // 0 closes, 1 vetoes, 2 the window destroys itself from its close handler
+bool    s_opening;    // the window is being made: a frame may not be destroyed inside its own creation
 bool    s_prefStarted;
 
 void BroadcastPref(u32 kind, const PrefChange* change) {
@@ -87,7 +88,7 @@ public:
         CtlBtnSetLiteral(FrameGetChild(id, CHECK), u"_Sound");
     }
     void OnFrameNotify(const FrameMsgNotify* n) override {
-        if (s_destroyOn && n->notifyId == s_destroyOn)
+        if (s_destroyOn && n->notifyId == s_destroyOn && !s_opening)
             FrameDestroy(m_frameId);
     }
     void OnFrameClose(int* veto) override {
@@ -103,7 +104,9 @@ FrameId Window() {
 }
 
 void MakeWindow() {
+    s_opening = true;
     s_host.Open(CFuzzWindow::FrameProc, {420, 360});
+    s_opening = false;
 }
 
 u32 HostProc(const FrameMsgHdr* hdr, void* p1, void*) {
