@@ -1,10 +1,9 @@
-// Terrain layers from arbitrary bytes. The first byte chooses: bit 0 the form (0 Stripped, bloated
-// and then imported; 1 Bloated, imported), bits 1 and 2 the map's size (1 or 2 chunks each way),
-// bit 3 the floor flag, bit 4 the shininess-name flag. A failed bloat or import returns false or
-// null; an imported terrain keeps its tile ids below its tile count and answers ground queries
+// Terrain layers from arbitrary bytes (TrnFuzzLayer.h: a mode byte, then the layer, Stripped and
+// bloated or Bloated), imported. A failed bloat or import returns false or null; an imported terrain keeps its tile ids below its tile count and answers ground queries
 // anywhere, on it and off it, with finite results.
 #include "Engine/Map/Terrain/TrnData.h"
 #include "Engine/Map/Terrain/TrnQuery.h"
+#include "TrnFuzzLayer.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -38,25 +37,11 @@ void Check(TrnTerrain* terrain) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!size)
+    MsProgress   progress(nullptr, nullptr);
+    TrnFuzzLayer layer;
+    if (!layer.Read(data, size, &progress))
         return 0;
-    const u8      mode  = data[0];
-    const u32     cx    = 1 + ((mode >> 1) & 1), cy = 1 + ((mode >> 2) & 1);
-    const u32     flags = ((mode & 8) ? TRN_CREATE_FLOOR : 0) | ((mode & 16) ? TRN_CREATE_SHINY_NAME : 0);
-    const TrnRect rect  = {-3072.0f, -3072.0f * cy, -3072.0f + 3072.0f * cx, 0.0f};
-    const u8*     bytes = data + 1;
-    u32           count = (u32)(size - 1);
-    TArray<u8>    bloated;
-    MsProgress    progress(nullptr, nullptr);
-    if (!(mode & 1)) {
-        if (!TrnDataBloat(rect, count, count ? bytes : nullptr, &progress, &bloated))
-            return 0;
-        bytes = bloated.Ptr();
-        count = bloated.Count();
-    }
-    if (!count)
-        return 0;
-    TrnTerrain* terrain = TrnImport(rect, flags, count, bytes, u"shiny\0grass\0", &progress);
+    TrnTerrain* terrain = TrnImport(layer.rect, layer.flags, layer.count, layer.bytes, u"shiny\0grass\0", &progress);
     if (progress.Depth() != 1)
         std::abort();
     if (!terrain)

@@ -1,5 +1,5 @@
 // Terrain layers from arbitrary bytes, built and drawn: the layer is read as TrnDataFuzz reads it
-// (the first byte's bits 0-4), and an imported terrain is updated for cameras over it until its
+// (TrnFuzzLayer.h: the first byte's bits 0-4), and an imported terrain is updated for cameras over it until its
 // tasks are done (geometry, level of detail, light maps from its intensity and shadow data, the
 // blend textures of its tile types and variants), drawn, and queried on its drawn mesh. Bits 5
 // and 6 of the first byte choose the texture quality and the full-detail scale; the last 48
@@ -15,6 +15,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/Record/GrRecord.h"
 #include "Support/FuzzGrContext.h"
+#include "TrnFuzzLayer.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -51,25 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     struct Leave {
         ~Leave() { PropContextSet(nullptr); }
     } leave;
-    const u8      mode  = data[0];
-    const u32     cx    = 1 + ((mode >> 1) & 1), cy = 1 + ((mode >> 2) & 1);
-    const u32     flags = ((mode & 8) ? TRN_CREATE_FLOOR : 0) | ((mode & 16) ? TRN_CREATE_SHINY_NAME : 0);
-    const TrnRect rect  = {-3072.0f, -3072.0f * cy, -3072.0f + 3072.0f * cx, 0.0f};
-    const u8*     bytes = data + 1;
-    u32           count = (u32)(size - 1);
-    TArray<u8>    bloated;
-    MsProgress    progress(nullptr, nullptr);
-    if (!(mode & 1)) {
-        if (!TrnDataBloat(rect, count, count ? bytes : nullptr, &progress, &bloated))
-            return 0;
-        bytes = bloated.Ptr();
-        count = bloated.Count();
-    }
-    if (!count)
+    MsProgress   progress(nullptr, nullptr);
+    TrnFuzzLayer layer;
+    if (!layer.Read(data, size, &progress))
         return 0;
+    const u8       mode = data[0];
+    const TrnRect& rect = layer.rect;
     TrnPrefsSet(MAP_PREF_TEX_QUALITY, (mode & 32) ? 0 : 2);
     TrnSetDetailScale((mode & 64) ? 2 : 1);
-    TrnTerrain* terrain = TrnImport(rect, flags, count, bytes, u"shiny\0grass\0sand\0", &progress);
+    TrnTerrain* terrain = TrnImport(rect, layer.flags, layer.count, layer.bytes, u"shiny\0grass\0sand\0", &progress);
     if (!terrain)
         return 0;
     Places places{data + (size > 48 ? size - 48 : 0), data + size, &rect};
