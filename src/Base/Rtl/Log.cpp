@@ -61,6 +61,7 @@ struct LogState {
     TArray<FILE*>     files{64};
     TList<LogOnceRec> once{LINK_OFFSET(LogOnceRec, m_link)};   // oldest first
     u32               queueCount = 0;
+    u32               queueBytes = 0;  // the message blocks in the list
 };
 
 // Never destroyed: code may log while static objects are being torn down at exit.
@@ -85,10 +86,11 @@ const char16_t* OnceText(const LogOnceRec* rec) {
 
 // A message block with room for chars units and the terminator.
 LogNode* NewMessageBlock(u32 severity, u32 chars) {
-    void* block = MemAlloc((u32)sizeof(LogNode) + (chars + 1) * (u32)sizeof(char16_t), 0, __FILE__, __LINE__);
-    LogNode* node = new (block) LogNode;
+    const u32 bytes = (u32)sizeof(LogNode) + (chars + 1) * (u32)sizeof(char16_t);
+    LogNode* node = new (MemAlloc(bytes, 0, __FILE__, __LINE__)) LogNode;
     node->m_severity = severity;
     node->m_flags = 0;
+    node->m_bytes = bytes;
     return node;
 }
 
@@ -108,8 +110,10 @@ void FreeNode(LogNode* node) {
 // first marker) to dead, for freeing once the lock is left.
 void PurgeLocked(LogState& st, TList<LogNode>* dead) {
     LogNode* last = nullptr;
-    for (LogNode* node = st.messages.Head(); node && node->m_severity != LOG_MARKER; node = st.messages.Next(node))
+    for (LogNode* node = st.messages.Head(); node && node->m_severity != LOG_MARKER; node = st.messages.Next(node)) {
+        st.queueBytes -= node->m_bytes;
         last = node;
+    }
     if (!last)
         return;
     if (last == st.messages.Head())
@@ -125,17 +129,48 @@ void FreeList(TList<LogNode>* dead) {
     }
 }
 
+// Appends a message to the list. Past the budget the oldest messages go to dead (for freeing once
+// the lock is left), whether read or not: the start routine's queue is never read, so without
+// a bound every message of the program's life stayed in memory. A message that a reader was
+// given last (the first message after a marker whose delivered flag is set) stays, as its text
+// is valid until that reader's next read.
+void LinkMessageLocked(LogState& st, LogNode* node, TList<LogNode>* dead) {
+    st.messages.LinkTail(node);
+    st.queueBytes += node->m_bytes;
+    while (st.queueBytes > LOG_QUEUE_BYTES) {
+        LogNode* oldest = nullptr;
+        bool     held = false;
+        for (LogNode* at = st.messages.Head(); at; at = st.messages.Next(at)) {
+            if (at->m_severity == LOG_MARKER) {
+                held = held || (at->m_flags & NODE_FLAG_DELIVERED);
+                continue;
+            }
+            if (!held) {
+                oldest = at;
+                break;
+            }
+            held = false;
+        }
+        if (!oldest)
+            return;
+        st.queueBytes -= oldest->m_bytes;
+        dead->LinkTail(oldest);  // unlinks it from the message list first
+    }
+}
+
 void QueueSink(u32 severity, const char16_t* text) {
     ASSERT_MSG(severity < ARRAY_COUNT(s_types), "severity < arrsize(s_types)");
     LogNode* node = NewMessage(severity, text, StrLen(text));
     LogState& st = LogGlobals();
+    TList<LogNode> dead(LINK_OFFSET(LogNode, m_link));
     {
         std::lock_guard<CCritSect> guard(st.lock);
         if (st.queueCount) {
-            st.messages.LinkTail(node);
+            LinkMessageLocked(st, node, &dead);
             node = nullptr;
         }
     }
+    FreeList(&dead);
     if (node)
         FreeNode(node);
 }
@@ -187,7 +222,9 @@ void Dispatch(u32 severity, const char16_t* text, u32 chars, const LogPlace* onc
     LogSink sinks[LOG_SINK_SLOTS] = {};
     bool queued = false;  // the queue sink is registered
     bool others = false;  // other sinks are registered
+    bool linked = false;
     LogState& st = LogGlobals();
+    TList<LogNode> dead(LINK_OFFSET(LogNode, m_link));
     {
         std::lock_guard<CCritSect> guard(st.lock);
         if (!once || !OnceSuppressedLocked(st, once->file, once->line, text, chars)) {
@@ -199,10 +236,14 @@ void Dispatch(u32 severity, const char16_t* text, u32 chars, const LogPlace* onc
                 sinks[slot] = st.sinks[slot];
             }
             if (queued && node && !others) {
-                st.messages.LinkTail(node);
-                return;
+                LinkMessageLocked(st, node, &dead);
+                linked = true;
             }
         }
+    }
+    if (linked) {
+        FreeList(&dead);
+        return;
     }
     for (LogSink sink : sinks) {
         if (sink && sink != QueueSink)
@@ -213,11 +254,14 @@ void Dispatch(u32 severity, const char16_t* text, u32 chars, const LogPlace* onc
             QueueSink(severity, text);  // a queue opened after this message was formatted
             return;
         }
-        std::lock_guard<CCritSect> guard(st.lock);
-        if (st.queueCount) {
-            st.messages.LinkTail(node);
-            return;
+        {
+            std::lock_guard<CCritSect> guard(st.lock);
+            if (st.queueCount) {
+                LinkMessageLocked(st, node, &dead);
+                node = nullptr;
+            }
         }
+        FreeList(&dead);
     }
     if (node)
         FreeNode(node);
@@ -300,6 +344,7 @@ void LogWideV(u32 severity, const LogPlace* once, const char16_t* format, va_lis
 
 void OpenMarker(LogQueue* logQ, u32 flags) {
     logQ->m_severity = LOG_MARKER;
+    logQ->m_bytes = 0;
     LogState& st = LogGlobals();
     std::lock_guard<CCritSect> guard(st.lock);
     if (flags & LOG_QUEUE_FLAG_OLDEST)

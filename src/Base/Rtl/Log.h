@@ -25,6 +25,9 @@ constexpr u32 LOG_CHARS               = 1024;   // message buffer, terminator in
 constexpr u32 LOG_ONCE_WINDOW_MS      = 10000;  // LogMsgOnce suppresses repeats this long
 constexpr u32 LOG_QUEUE_FLAG_OLDEST   = 1;      // LogQueueOpen: start at the oldest kept message
 constexpr u32 LOG_SINK_SLOTS          = 4;
+// The queue keeps messages that a reader has not read up to this many bytes of message blocks
+// (record and text); past it the oldest go, except one that a reader was just given.
+constexpr u32 LOG_QUEUE_BYTES         = 2u << 20;
 
 using LogSink = void (*)(u32 severity, const char16_t* text);
 
@@ -35,6 +38,7 @@ struct LogNode {
     TLink<LogNode> m_link;
     u32            m_severity;  // LOG_NUM_LOGTYPES marks a reader
     u32            m_flags;
+    u32            m_bytes;     // a message's block, counted against LOG_QUEUE_BYTES
 };
 using LogQueue = LogNode;
 
@@ -58,7 +62,8 @@ void LogSinkUnregister(LogSink sink);  // clears the slot holding sink; an unkno
 // ---- Queue -------------------------------------------------------------------------------------
 // A reader of the in-memory queue. Flag LOG_QUEUE_FLAG_OLDEST starts at the oldest message still
 // kept, else the reader sees only later messages. Messages stay in memory while some reader may
-// still read them. The first open queue registers the queue sink, the last close unregisters it.
+// still read them, the newest LOG_QUEUE_BYTES of them: a reader that lags further loses the
+// oldest. The first open queue registers the queue sink, the last close unregisters it.
 LogQueue*       LogQueueOpen(u32 flags);                      // allocates the reader's marker
 void            LogQueueOpenInPlace(LogQueue* logQ, u32 flags);  // caller's storage, no allocation (crash path)
 // The next message for this reader, or null with *severity = LOG_NUM_LOGTYPES when none is left.

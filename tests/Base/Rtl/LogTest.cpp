@@ -131,6 +131,39 @@ TEST(LogQueue, ReaderInCallerStorageReadsFromTheOldestKept) {
     LogQueueClose(keeper);
 }
 
+TEST(LogQueue, UnreadMessagesPastTheBudgetGoOldestFirstButNotOneAReaderHolds) {
+    LogQueue* idle = LogQueueOpen(0);  // never read, as the start routine's queue
+    LogQueue* reader = LogQueueOpen(0);
+    LogMsg(LOG_ERROR, "held");
+    u32 severity = 0;
+    const char16_t* held = LogQueueRead(reader, &severity);
+    ASSERT_NE(held, nullptr);
+
+    // Some 6 MB of messages of 1,000 characters: a server whose every bad message is logged.
+    constexpr u32 COUNT = 3000;
+    const std::string pad(995, 'x');
+    for (u32 i = 0; i < COUNT; ++i)
+        LogMsg(LOG_ERROR, "%04u %s", i, pad.c_str());
+    EXPECT_EQ(std::u16string(held), u"held");  // the text a reader holds stays
+
+    const std::vector<Message> got = ReadAll(reader);
+    ASSERT_FALSE(got.empty());
+    const u32 block = (u32)sizeof(LogNode) + 1001 * (u32)sizeof(char16_t);
+    const u32 heldBlock = (u32)sizeof(LogNode) + 5 * (u32)sizeof(char16_t);
+    EXPECT_LE(heldBlock + got.size() * block, LOG_QUEUE_BYTES);
+    EXPECT_GT(heldBlock + (got.size() + 1) * block, LOG_QUEUE_BYTES);
+    // The newest are kept, in order and without gaps.
+    for (u32 i = 0; i < got.size(); ++i) {
+        const u32 number = COUNT - (u32)got.size() + i;
+        char expected[8];
+        std::snprintf(expected, sizeof(expected), "%04u ", number);
+        ASSERT_EQ(got[i].second.substr(0, 5), Widen(expected)) << i;
+    }
+    EXPECT_EQ(ReadAll(idle).size(), got.size() + 1);  // and the held one
+    LogQueueClose(reader);
+    LogQueueClose(idle);
+}
+
 // ---- Formatting and sinks ------------------------------------------------------------------------
 
 TEST(LogSinks, CalledInSlotOrderAndAFreedSlotIsTakenFirst) {
