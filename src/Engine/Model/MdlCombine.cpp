@@ -839,6 +839,10 @@ bool BuildMatrixStack(const ModelSkeleton* skel, std::vector<TransformRemap>* re
             continue;
         }
         const u32 parent = skel->transforms[i].flags & BONE_PARENT_MASK;
+        if (parent > i) {  // itself, a later bone or one past the table
+            *why = "a transform whose parent does not come before it";
+            return false;
+        }
         if (parent && !(*remap)[parent - 1].boneFlags)
             (*remap)[parent - 1].boneFlags = 2;
     }

@@ -545,6 +545,8 @@ TEST_F(CombineTest, AResultPastALimitLeavesTheRing) {
                  AddPoint(s, 0x100 + i, 1);
          }},
         {"a transform whose parent does not come before it", [](ModelSkeleton* s) { s->transforms[1].flags = 3; }},
+        // A parent past the table: bone 1 is kept as bone 2's parent and names a fourth bone.
+        {"a transform whose parent does not come before it", [](ModelSkeleton* s) { s->transforms[1].flags = 4; }},
         {"a lineage skeleton with another transform count",
          [](ModelSkeleton* s) {
              auto* kin     = new ModelSkeleton;
