@@ -59,9 +59,11 @@ std::string ParentOf(const std::string& path) {
 void RemoveMade(const MadeFolders& made) {
     if (made.firstMade.empty())
         return;
+    // A making that failed part of the way made only the folders above the one that failed:
+    // the folders below that are not there are passed over.
     std::string at = made.full;
     while (at.size() >= made.firstMade.size()) {
-        if (rmdir(at.c_str()) != 0)
+        if (Exists(at) && rmdir(at.c_str()) != 0)
             break;
         if (at == made.firstMade)
             break;

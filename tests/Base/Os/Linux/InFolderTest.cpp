@@ -166,6 +166,17 @@ TEST_F(InFolderTest, TheCheckLeavesNothingBehindAndKeepsFoldersThatWereThere) {
     path = WidePath("refused/folder");
     EXPECT_EQ(Validate(&path), 0);
     EXPECT_FALSE(fs::exists(Path("refused")));
+    // A making that fails part of the way: "half" is made, the name below it (86 characters of
+    // three bytes each, past the system's 255 bytes) cannot be.
+    s_freeBytes = 100000000000ull;
+    s_boxes.clear();
+    std::string longName;
+    for (u32 i = 0; i < 86; ++i)
+        longName += "\xE4\xB8\xAD";
+    path = WidePath("half/" + longName);
+    EXPECT_EQ(Validate(&path), 0);
+    EXPECT_EQ(s_boxes.size(), 1u);
+    EXPECT_FALSE(fs::exists(Path("half")));
 }
 
 TEST_F(InFolderTest, ZenitysFolderComesBackUnchangedAndItsCancelGivesZero) {
