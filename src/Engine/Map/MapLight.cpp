@@ -43,9 +43,9 @@ u32 MapLightImport(MapLight* light, u32 byteCount, const void* data, const float
         return 0;
     if (mapRect) {
         const u64 filings = LightFilings(bytes + 7, count, mapRect);
-        if (filings > MAP_LIGHT_FILINGS_MAX) {
+        if (filings > PARTITION_FILINGS_MAX) {
             LogMsg(LOG_ERROR, "Map lights: %u lights take %llu cells of the light zone's partition, more than %llu",
-                   count, (unsigned long long)filings, (unsigned long long)MAP_LIGHT_FILINGS_MAX);
+                   count, (unsigned long long)filings, (unsigned long long)PARTITION_FILINGS_MAX);
             return 0;
         }
     }

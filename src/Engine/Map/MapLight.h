@@ -28,16 +28,14 @@ struct MapLight {
 };
 
 // The light zone's partition over the map files an omni light in every cell (a chunk a side) its
-// range covers: the lights of a Light chunk may take at most this many filings together (some
-// 200 MB; 260 lights over the whole of the largest map), so that a few thousand lights of ranges
-// past the map cannot fill the memory.
-constexpr u32 MAP_LIGHT_CELL_TILES  = 32;
-constexpr u64 MAP_LIGHT_FILINGS_MAX = 1u << 22;
+// range covers: the lights of a Light chunk may take at most PARTITION_FILINGS_MAX filings
+// together (260 lights over the whole of the largest map).
+constexpr u32 MAP_LIGHT_CELL_TILES = 32;
 
 MapLight* MapLightCreate();
 // 0 when the data is shorter than its header, has another magic or version, or holds fewer
 // than its count of 24-byte records, or, with the map's rectangle {x0, y0, x1, y1} given, when
-// the lights' ranges would take more than MAP_LIGHT_FILINGS_MAX cells of the light zone's
+// the lights' ranges would take more than PARTITION_FILINGS_MAX cells of the light zone's
 // partition over it (one Error line); then no light is made. Count 0 succeeds with no lights.
 u32  MapLightImport(MapLight* light, u32 byteCount, const void* data, const float mapRect[4] = nullptr);
 void MapLightFree(MapLight* light);

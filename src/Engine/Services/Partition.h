@@ -23,6 +23,13 @@
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Spare.h"
 
+// The most tags the objects of one map layer (the lights of a Light chunk, the zones of an
+// Environment chunk, the props or the zones of their layers) may take in a partition together:
+// some 200 MB, the whole of the largest map 65 times over, so that a few thousand objects that
+// each cover a large map cannot fill the memory. Each importer refuses a layer past it with an
+// Error line of its own.
+constexpr u64 PARTITION_FILINGS_MAX = 1u << 22;
+
 struct PartitionCellRect {
     u32 x0, y0, x1, y1;
 };

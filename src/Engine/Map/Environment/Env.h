@@ -29,12 +29,6 @@
 #include <vector>
 
 // Which groups a zone supplies.
-// The zone grid files each zone in every cell (half a chunk a side) its circle covers: the zones
-// of an Environment chunk may take at most this many filings together (some 200 MB; 65 zones
-// over the largest map), so that a few thousand zones that each cover a large map cannot fill the
-// memory.
-constexpr u64 ENV_ZONE_FILINGS_MAX = 1u << 22;
-
 constexpr u32 ENV_FLAG_CLOUD = 0x1;  // cloud layer and sky owner
 constexpr u32 ENV_FLAG_POST  = 0x2;
 constexpr u32 ENV_FLAG_FOG   = 0x4;
@@ -120,7 +114,9 @@ EnvContext* EnvDataImport(u32 bytes, const void* data, const char16_t* names);
 // thread. Returns env.
 EnvContext* EnvSetUp(EnvContext* env, const MapParams* params, void* terrain, void* water);
 // The Environment chunk: EnvDataImport, then EnvSetUp; null when its data is not accepted or its
-// zones would together be filed in more than ENV_ZONE_FILINGS_MAX cells of the zone grid.
+// zones would together be filed in more than PARTITION_FILINGS_MAX cells of the zone grid, which
+// files each zone in every cell (half a chunk a side) its circle covers (65 zones over the whole
+// of the largest map).
 EnvContext* EnvImport(const MapParams* params, u32 bytes, const void* data, const char16_t* names, void* terrain,
                       void* water);
 // An environment from records (the chunk import's result): the strings of the descriptions are

@@ -346,9 +346,9 @@ EnvContext* EnvImport(const MapParams* params, u32 bytes, const void* data, cons
     if (!env)
         return nullptr;
     const u64 filings = ZoneFilings(env, params);
-    if (filings > ENV_ZONE_FILINGS_MAX) {
+    if (filings > PARTITION_FILINGS_MAX) {
         LogMsg(LOG_ERROR, "Environment chunk not accepted: its %u zones take %llu cells of the zone grid, more than %llu",
-               (u32)env->zones.size(), (unsigned long long)filings, (unsigned long long)ENV_ZONE_FILINGS_MAX);
+               (u32)env->zones.size(), (unsigned long long)filings, (unsigned long long)PARTITION_FILINGS_MAX);
         EnvFreeRecords(env);
         return nullptr;
     }

@@ -80,7 +80,7 @@ bool IPrPartitionInsert(Props* props, IProps::Prop* prop, f32 radius) {
     const PartitionCellRect now     = PartitionUnpackRect(prop->part.rect);
     const u64               filings = props->filings - (u64)(now.x1 - now.x0) * (now.y1 - now.y0) +
                         (u64)(next.x1 - next.x0) * (next.y1 - next.y0);
-    if (filings > PR_PARTITION_FILINGS_MAX)
+    if (filings > PARTITION_FILINGS_MAX)
         return false;
     props->partition.UpdateRect(prop, square);
     props->filings = filings;

@@ -58,7 +58,7 @@ bool CreateProp(Import* im, const PrBloatedProp& record, u32 index) {
         props->alwaysList.Add(prop);
     else if (!IPrPartitionInsert(props, prop, radius)) {
         LogMsg(LOG_ERROR, "Props: import failed: prop %u would take the props past %llu cells of the partition", index,
-               (unsigned long long)PR_PARTITION_FILINGS_MAX);
+               (unsigned long long)PARTITION_FILINGS_MAX);
         return false;
     }
     return true;

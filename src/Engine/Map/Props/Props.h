@@ -44,12 +44,10 @@ constexpr u32 PR_VIS_MODES       = 7;   // debug view modes 0..6
 constexpr f32 PR_DEFAULT_RADIUS  = 200.0f;
 constexpr f32 PR_MAX_DISTANCE    = 21504.0f;  // per detail level
 constexpr f32 PR_MAX_DISTANCE_CAP = 36864.0f;
+// The partition files a prop in every cell its circle covers: the props of a map may take at most
+// PARTITION_FILINGS_MAX filings together (65 props over the whole of the largest map).
 constexpr u32 PR_PARTITION_TILES = 16;  // tiles per partition cell (1536 units)
 constexpr u32 PR_PARTITION_LEVEL = 3;   // the visibility level of a partition cell
-// The partition files a prop in every cell its circle covers: the props of a map may take at most
-// this many filings together (some 200 MB; 65 props over the whole of the largest map), so that a
-// few thousand props of radii past the map cannot fill the memory.
-constexpr u64 PR_PARTITION_FILINGS_MAX = 1u << 22;
 
 // Prop flags (the low byte of the data; bit 4 is added by the import).
 constexpr u32 PR_FLAG_VIS_MARK     = 0x01;  // debug view marker; no model collision in the bloat

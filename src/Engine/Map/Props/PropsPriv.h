@@ -106,7 +106,7 @@ constexpr const char* PR_PROP_TAG = "IProps::Prop";
 IProps::Prop* IPrNewProp(Props* props);                      // from the pool, constructed
 PrModelData*  IPrFindModelData(Props* props, const char16_t* fileName);  // found or made
 // Files the prop in the cells its circle covers; false, leaving its filing as it was, when the
-// props would then take more than PR_PARTITION_FILINGS_MAX cells together.
+// props would then take more than PARTITION_FILINGS_MAX cells together.
 bool          IPrPartitionInsert(Props* props, IProps::Prop* prop, f32 radius);
 void          IPrCreateModel(Props* props, IProps::Prop* prop);        // PrVisible.cpp
 void          IPrApplyColor(Props* props, IProps::Prop* prop);

@@ -144,9 +144,9 @@ bool ImportZones(Zones* zones, ZnReader* in) {
         IZones::Zone* zone =
             zones->zones.Create(id, n, scratch.Ptr(), seed8, std::round(height), offset, rect);
         filings += zones->zones.PartitionCells(zone);
-        if (filings > ZN_PARTITION_FILINGS_MAX) {
+        if (filings > PARTITION_FILINGS_MAX) {
             LogMsg(LOG_ERROR, "Zones: damaged layer data (zone %u would take the zones past %llu cells of the partition)",
-                   i, (unsigned long long)ZN_PARTITION_FILINGS_MAX);
+                   i, (unsigned long long)PARTITION_FILINGS_MAX);
             return false;
         }
         zones->zones.PartitionInsert(zone);
