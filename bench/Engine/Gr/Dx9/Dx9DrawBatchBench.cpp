@@ -99,7 +99,7 @@ Dx9Context* MakeDevice() {
     table.ShaderQuery           = BenchNoBinary;
     table.ShaderGetBinaryChunk  = BenchNoChunk;
     table.ShaderGetPassState    = BenchPassState;
-    table.ModelGetGroupMatrices = BenchGroupMatrices;
+    Dx9DrawSetGroupMatrixSource(BenchGroupMatrices);
     auto create                 = DdiMakeRecord<DdiCmdCreateContext>();
     create.callbacks            = &table;
     Dx9DdiExecute(0, sizeof(create), &create.hdr);

@@ -9,6 +9,7 @@
 // written; releasing the shader gives every shader-data reference back.
 #include "Engine/Gr/Dx9/Dx9Context.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
+#include "Engine/Gr/Dx9/Dx9Draw.h"
 #include "Engine/Gr/Dx9/Dx9Shader.h"
 #include "Engine/Gr/Dx9/Dx9ShaderCache.h"
 #include "Engine/Gr/Dx9/Dx9Test.h"
@@ -162,9 +163,9 @@ Dx9Context* FuzzDevice() {
         table.ShaderGetPassState      = FuzzPassState;
         table.MatConstRegister        = FuzzMatConst;
         table.DeviceGetMetric         = FuzzMetric;
-        table.ModelGetGroupMatrices   = FuzzGroups;
         table.ModelGetTexTransforms   = FuzzTexTransforms;
         table.ModelGetTexArrays       = FuzzTexArrays;
+        Dx9DrawSetGroupMatrixSource(FuzzGroups);
         auto create                   = DdiMakeRecord<DdiCmdCreateContext>();
         create.callbacks              = &table;
         Check(Dx9DdiExecute(0, sizeof(create), &create.hdr) == DDI_RESULT_OK);

@@ -4,6 +4,7 @@
 //   IDxDrawBatch                                      DDI_CMD_DRAW_BATCH: its items pass by pass
 //   IDxDrawResetSelected, IDxDrawForgetFormat         the cached draw state forgotten
 //   IDxDrawSetLight                                   DDI_CMD_SET_LIGHT into its slot
+//   Dx9DrawSetGroupMatrixSource                       the items' group matrices (tests script them)
 //   IDxSetVertexConstant, IDxSetVertexConstants, IDxSetPixelConstant   writes only what differs
 //   DxMatrixMultiply, DxMatrixInverse, DxMatrixTranspose   row-major, row vectors (v' = v x M)
 //
@@ -20,6 +21,13 @@ u32  IDxDrawBatch(Dx9Context* context, const DdiCmdDrawBatch* cmd);
 void IDxDrawResetSelected(Dx9Context* context);  // the cached draw state is unknown again
 void IDxDrawForgetFormat(Dx9Context* context);   // the vertex format in force is unknown again
 u32  IDxDrawSetLight(Dx9Context* context, const DdiCmdSetLight* cmd);
+
+// Where a drawn item's group matrices come from: count x 3 rows of 4 floats (the first three
+// columns of each group's object-to-world matrix). The core's DdiModelGetGroupMatrices3x4, which
+// has no slot in the callback table, is called directly; tests that script the core put their
+// own source in its place (null: the core's again).
+using Dx9GroupMatricesProc = void (*)(u32 modelId, u32 submodel, u32* count, const float** rows);
+void Dx9DrawSetGroupMatrixSource(Dx9GroupMatricesProc source);
 
 // Registers past the device's (a material's constant table names them) are never written: the
 // shader reads zero there.

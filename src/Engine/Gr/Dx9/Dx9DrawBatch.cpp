@@ -17,6 +17,7 @@
 #include "Engine/Gr/Dx9/Dx9Texture.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/Model/GrModel.h"
 #include "Engine/Gr/ShaderGen/ShaderConst.h"
 
 #include <algorithm>
@@ -69,6 +70,8 @@ struct DrawRecord {
 // Process-wide, reused by every batch (the back end's one thread).
 std::vector<DrawRecord> s_records;
 s32                     s_first = -1;
+
+Dx9GroupMatricesProc s_groupMatrices = nullptr;  // null: the core's
 
 const DdiCoreCallbacks& Core() {
     return Dx9DdiCallbacks();
@@ -255,7 +258,8 @@ void SetTransforms(Dx9Context* context, const DrawRecord& record) {
     if (!record.prepared.software) {
         u32          count  = 0;
         const float* groups = nullptr;
-        Core().ModelGetGroupMatrices(item->modelId, item->submodel, &count, &groups);
+        (s_groupMatrices ? s_groupMatrices : DdiModelGetGroupMatrices3x4)(item->modelId, item->submodel, &count,
+                                                                          &groups);
         ASSERT_MSG(count && groups, "groupCount");
         const u32 word = selected.constRegs[SHADER_CONST_BONES];
         if (word != NONE)
@@ -478,6 +482,10 @@ void Draw(Dx9Context* context, const DrawRecord& record, u32 pass, bool runStart
 }
 
 }  // namespace dx9_draw
+
+void Dx9DrawSetGroupMatrixSource(Dx9GroupMatricesProc source) {
+    dx9_draw::s_groupMatrices = source;
+}
 
 void IDxDrawResetSelected(Dx9Context* context) {
     context->drawSelected = Dx9DrawSelected{};

@@ -1,12 +1,19 @@
 // The draw batch on the layer: drawing order by sort key and vertex format, passes over a run,
 // lights in slot order, texture layers past the material's, a batch without a device, and the
-// recorded draws run through the tests' vs_1_1 interpreter; constant registers past the device's.
+// recorded draws run through the tests' vs_1_1 interpreter; constant registers past the device's;
+// a model of the real core drawn where its transform places it.
 #include "Dx9TestDevice.h"
 #include "Dx9Vs11Run.h"
 
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/Dx9/Dx9Draw.h"
+#include "Engine/Gr/Geoset/GrGeoset.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrTest.h"
+#include "Engine/Gr/Material/GrMaterial.h"
+#include "Engine/Gr/Model/GrModel.h"
+#include "Engine/Gr/Texture/GrTexture.h"
+#include "Engine/Gr/Transform/GrTransform.h"
 #include "Engine/Gr/Shader/GrShaderChunk.h"
 #include "Engine/Gr/Shader/GrShaderStage.h"
 #include "Support/Gl/GlBinaryChunkKit.h"
@@ -17,6 +24,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -73,12 +81,14 @@ protected:
         Dx9TestEnvironment::SetUp();
         s_batch = BatchCore{};
         ASSERT_TRUE(LogSinkRegister(BatchLog));
+        Dx9DrawSetGroupMatrixSource(BatchGroupMatrices);
         for (float& v : s_batch.draw.projection)
             v = 0;
         s_batch.draw.projection[0] = s_batch.draw.projection[5] = s_batch.draw.projection[10] =
             s_batch.draw.projection[15]                         = 1;
     }
     void TearDown() override {
+        Dx9DrawSetGroupMatrixSource(nullptr);
         LogSinkUnregister(BatchLog);
         Dx9TestEnvironment::TearDown();
     }
@@ -90,7 +100,6 @@ protected:
             t.ShaderQuery           = BatchBinary;
             t.ShaderGetBinaryChunk  = BatchChunk;
             t.ShaderGetPassState    = BatchPassState;
-            t.ModelGetGroupMatrices = BatchGroupMatrices;
             t.MatConstRegister      = BatchMatConst;
             return t;
         }();
@@ -652,6 +661,116 @@ TEST_F(Dx9DrawBatchTest, RecordedShadersLightAndFogAsTheCommandsSay) {
     }
     EXPECT_GT(inRange, 0u);
     EXPECT_LT(inRange, count) << "the omni light's range cuts through the geoset";
+}
+
+// Models drawn by the real graphics core through a core device on this back end land where the
+// core's transforms place them: the recorded draw of a quad moved and turned by its model's
+// transform, run through the vs_1_1 interpreter, puts every corner where the core's own point
+// transform puts it (an orthographic view: clip x and y are the world's).
+class Dx9CoreModelTest : public Dx9TestEnvironment {
+protected:
+    void SetUp() override {
+        GrTransformResetForTest();
+        Dx9TestEnvironment::SetUp();
+    }
+    void TearDown() override {
+        D3d9LayerCaptureDrawsForTest(false);
+        if (m_device)
+            HandleClose(m_device);
+        m_device = nullptr;
+        GrDeviceInstallBackEnd(GR_INTERFACE_DIRECT3D9, nullptr);
+        GrDeviceResetChoiceForTest();
+        Dx9TestEnvironment::TearDown();
+        GrTransformResetForTest();
+    }
+    HGrDevice m_device = nullptr;
+};
+
+TEST_F(Dx9CoreModelTest, AModelDrawsWhereItsTransformPlacesIt) {
+    Install();
+    GrDeviceInstallBackEnd(GR_INTERFACE_DIRECT3D9, Dx9DdiExecute);
+    GrDeviceResetChoiceForTest();
+    m_device = GrDeviceCreate(GR_INTERFACE_DIRECT3D9, 0, nullptr);
+    ASSERT_NE(m_device, nullptr);
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, 32);
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, 32);
+    GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+    ASSERT_TRUE(GrDeviceApplySettings(m_device));
+
+    const float rect[4] = {-1, -1, 1, 1};
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformOrtho(GR_TRANSFORM_PROJECTION, rect, 10);
+
+    constexpr float PI = 3.14159265f;
+    const Vec3      zAxis{0, 0, 1};
+    struct Row {
+        const char*           name;
+        std::function<void()> place;  // on the world stack
+    };
+    const Row rows[] = {
+        {"unmoved", [] {}},
+        {"moved right and up", [] { const Vec3 by{0.5f, 0.25f, 0}; GrTransformTranslate(GR_TRANSFORM_WORLD, &by); }},
+        {"turned a quarter", [&] { GrTransformRotate(GR_TRANSFORM_WORLD, PI / 2, &zAxis); }},
+        {"moved and turned",
+         [&] {
+             const Vec3 by{-0.5f, 0.5f, 0};
+             GrTransformTranslate(GR_TRANSFORM_WORLD, &by);
+             GrTransformRotate(GR_TRANSFORM_WORLD, 3 * PI / 4, &zAxis);
+         }},
+    };
+    std::vector<u32> texels(16, 0xFF20C040);
+    void*            levels[12] = {texels.data()};
+    const u32        dims[2]    = {4, 4};
+    HGrTexture       texture    = GrTextureCreate(levels, GR_FORMAT_A8R8G8B8, dims, 1, 0);
+    const u32        op         = GR_TEXOP_LOAD;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, GR_MATERIAL_DISABLE_CULLING,
+                                            GR_SORT_DEFAULT);
+    struct Vertex {
+        float x, y, z;
+        u32   argb;
+        float u, v;
+    };
+    Vertex   corners[4] = {{-0.6f, -0.4f, 5, 0xFFFFFFFF, 0, 1},
+                           {-0.6f, -0.1f, 5, 0xFFFFFFFF, 0, 0},
+                           {-0.2f, -0.4f, 5, 0xFFFFFFFF, 1, 1},
+                           {-0.2f, -0.1f, 5, 0xFFFFFFFF, 1, 0}};
+    u16      index[6]   = {0, 1, 2, 2, 1, 3};
+    HGrGeoset quad  = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEXCOORD0, corners, 6, index, 0);
+    HGrModel  model = GrModelCreate(1, &quad, &material, nullptr, nullptr);
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        row.place();
+        GrModelSetTransform(model, 0);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        GrModelSetFrustum(model);
+
+        D3d9LayerCaptureDrawsForTest(true);
+        GrDeviceRenderModels(m_device, 1, &model, 0);
+        GrDeviceFlush(m_device);
+        const std::vector<D3d9CapturedDraw> draws = D3d9LayerCapturedDrawsForTest();
+        D3d9LayerCaptureDrawsForTest(false);
+        GrDeviceEndFrame(m_device);
+        ASSERT_EQ(draws.size(), 1u);
+        const std::vector<RunVertex> vertices = RunDraw(draws[0]);
+        ASSERT_EQ(vertices.size(), 6u);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        row.place();
+        for (const RunVertex& v : vertices) {
+            Vec3 want{v.position.x, v.position.y, v.position.z};
+            GrTransformPoints(GR_TRANSFORM_WORLD, false, 1, &want);
+            ASSERT_NE(v.clip.v[3], 0.0f);
+            EXPECT_NEAR(v.clip.v[0] / v.clip.v[3], want.x, 1e-5f) << "corner " << v.position.x << ", " << v.position.y;
+            EXPECT_NEAR(v.clip.v[1] / v.clip.v[3], want.y, 1e-5f) << "corner " << v.position.x << ", " << v.position.y;
+        }
+    }
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    HandleClose(model);
+    HandleClose(quad);
+    HandleClose(material);
+    HandleClose(texture);
 }
 
 }  // namespace
