@@ -44,6 +44,8 @@ constexpr u32 BONE_KEPT_BITS      = 0xC0000000;
 constexpr u32 BONE_PARENT_MASK    = 0xFF;
 constexpr u32 MAX_POP_DEPTH       = 255;
 constexpr u32 MAX_POINTS_PER_BONE = 31;  // the evaluator reads five bits
+constexpr u32 MAX_TEXTURE_FILES   = 128;  // a texture reference keeps seven bits for its file
+constexpr u32 MAX_CLOUDS          = 256;  // an emitter names its cloud in a byte
 constexpr u32 VERTEX_GROUP_OFFSET  = 12;
 constexpr u32 VERTEX_NORMAL_OFFSET = 16;
 
@@ -1128,6 +1130,13 @@ void MdlCombineGeometry(ModelGeometry* geom, u32 count, ModelGeometry* const* pi
     for (auto& set : tbl.sets)
         if (!why && set->vertexCount > GR_GEOSET_MAX_VERTICES)
             why = "more than 65536 vertices in one material";
+    if (!why && tbl.texPaths.names.size() > MAX_TEXTURE_FILES)
+        why = "more than 128 texture files";
+    size_t clouds = 0;
+    for (auto& set : tbl.sets)
+        clouds += set->clouds.size();
+    if (!why && clouds > MAX_CLOUDS)
+        why = "more than 256 particle clouds";
     if (why) {
         LogMsg(LOG_ERROR, "Model %S: combination failed (%s)", skelLabel.Str(), why);
         s_stats.failed = true;

@@ -7,8 +7,9 @@
 //
 // The pieces are outside data: each piece is checked whole before any of it is gathered, and one
 // the combination cannot take is left out with an Error line naming it. A result that would break
-// a limit of the skeleton or the graphics core leaves the geometry empty (the placeholder ring),
-// with an Error line. Game thread only; one combination at a time.
+// a limit of the skeleton, the graphics core or the model records (128 texture files, 256 clouds)
+// leaves the geometry empty (the placeholder ring), with an Error line. Game thread only; one
+// combination at a time.
 #pragma once
 
 #include "Base/Os/Types.h"

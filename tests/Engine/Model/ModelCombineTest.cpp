@@ -583,6 +583,57 @@ TEST_F(CombineTest, AResultPastALimitLeavesTheRing) {
     }
 }
 
+// Pieces each within the loader's limits whose sum passes what the combined records can number: a
+// texture reference keeps seven bits for its file, an emitter a byte for its cloud.
+TEST_F(CombineTest, ACombinationPastWhatItsRecordsNumberLeavesTheRing) {
+    struct Row {
+        const char* why;
+        void (*fill)(ModelGeometry* a, ModelGeometry* b);
+    } rows[] = {
+        {"more than 128 texture files",
+         [](ModelGeometry* a, ModelGeometry* b) {
+             for (ModelGeometry* g : {a, b}) {
+                 const u32 n = g == a ? 100 : 29;
+                 g->m_layeredMtls.clear(), g->layeredTextures.clear(), g->textureFiles.names.clear();
+                 for (u32 i = 0; i < n; ++i) {
+                     ModelLayeredMtl mtl;
+                     mtl.firstTex = i, mtl.texCount = 1, mtl.shader = 1;
+                     g->m_layeredMtls.push_back(mtl);
+                     ModelLayeredTex t;
+                     t.fileRef = i;
+                     g->layeredTextures.push_back(t);
+                     const std::string name = (g == a ? "a" : "b") + std::to_string(i) + ".dds";
+                     g->textureFiles.names.emplace_back(name.begin(), name.end());
+                     AddGeoset(g, i, {Vert((float)i, 0, 0.1f)}, {{1}});
+                 }
+             }
+         }},
+        {"more than 256 particle clouds",
+         [](ModelGeometry* a, ModelGeometry* b) {
+             for (u32 i = 0; i < 129; ++i)
+                 AddCloud(a, Cloud(0, 0, 0), {});
+             for (u32 i = 0; i < 127; ++i)
+                 AddCloud(b, Cloud(0, 0, 0), {});
+             AddCloud(b, Cloud(0, 0, 1), {Emitter()});  // cloud 257 of the combination
+         }},
+    };
+    for (const Row& row : rows) {
+        ModelDefCacheClear();
+        Skeleton(u"body", {0, 1});
+        ModelGeometry* a = Piece(u"a", {u"a.dds"});
+        ModelGeometry* b = Piece(u"b", {u"b.dds"});
+        row.fill(a, b);
+        MapLogCapture log;
+        const HModel  model = Combine(u"body", {u"a", u"b"});
+        EXPECT_TRUE(log.Has(row.why)) << row.why;
+        EXPECT_TRUE(MdlCombineLastStats().failed) << row.why;
+        EXPECT_EQ(MdlCombineLastStats().refused, 0u) << row.why;
+        EXPECT_EQ(ModelIsSkeletal(model), 0u) << row.why;
+        HandleClose(model);
+        m_handles.pop_back();
+    }
+}
+
 // ---- Pieces from files --------------------------------------------------------------------------------------
 
 class CombineFileTest : public CombineTest {
