@@ -60,11 +60,19 @@ private:
     std::vector<u32> m_next16, m_next8;
 };
 
-bool CheckEffect(CQmetCheck* check, const u8* data, u64 record, u32 texCount, u32 colorCount) {
+// *layerTotal counts the layers of every effect checked so far.
+bool CheckEffect(CQmetCheck* check, const u8* data, u32 bytes, u64 record, u32 texCount, u32 colorCount, u64* layerTotal) {
     u64 at;
     if (!check->Target(record, 1, QMET_EFFECT_BYTES, &at))
         return false;
     const u64 layers = QmetWord(data, at + QMET_EFFECT_LAYERS);
+    // The fix-up converts every layer's operation word in place, once: no two layers of the file
+    // share one, so all of them together take at most a word each of the block. Effects that
+    // point at one record or one array would make the check and the fix-up's list of changes
+    // grow with the product of effects and layers.
+    *layerTotal += layers;
+    if (*layerTotal > bytes / 4)
+        return false;
     u64       ops, kinds, indices, flags, slots;
     if (!check->Target(at + QMET_EFFECT_OPS, layers, 4, &ops) || !check->Target(at + QMET_EFFECT_KINDS, layers, 4, &kinds) ||
         !check->Target(at + QMET_EFFECT_INDICES, layers, 4, &indices) ||
@@ -138,8 +146,9 @@ bool QmetValidate(const u8* data, u32 bytes) {
         !check.Target(QMET_HDR_TEXTURES, texCount, 4, &textures) || !check.Target(QMET_HDR_COLORS, colorCount, 4, &colors) ||
         !TableStart(data, bytes, QMET_HDR_CONST_NAMES, &names) || !TableStart(data, bytes, QMET_HDR_CONST_VALUES, &values))
         return false;
+    u64 layerTotal = 0;
     for (u32 i = 0; i < effects; ++i)
-        if (!CheckEffect(&check, data, table + 4ull * i, texCount, colorCount))
+        if (!CheckEffect(&check, data, bytes, table + 4ull * i, texCount, colorCount, &layerTotal))
             return false;
     if (!fileIds) {
         for (u32 i = 0; i < binaries; ++i) {

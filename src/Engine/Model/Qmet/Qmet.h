@@ -8,7 +8,8 @@
 //   Fix-ups  QmetFixUp: layer operations, flags and slots converted in place
 //
 // QmetRead checks every table, array, string, kind and index of the file (sizes in 64 bits), so
-// that QmetFixUp and the lookups of the effect tables stay inside the block.
+// that QmetFixUp and the lookups of the effect tables stay inside the block; the effects' layers
+// together may not outnumber the block's words (each layer's operation is converted in place).
 #pragma once
 
 #include "Base/Os/Types.h"

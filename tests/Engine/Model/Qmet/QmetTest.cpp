@@ -114,3 +114,29 @@ TEST_F(QmetTest, FixUpConvertsOperationsAndFlagsAndKeepsSlots) {
         EXPECT_EQ((i32)LayerWord(q.data(), 4, i), rows[i].slot) << i;
     }
 }
+
+// Every layer's operation word is converted in place once, so the layers of a file take a word of
+// it each. 256 effects pointed at one record of 256 layers (65,536 layers in a block of some
+// 16 KB) are refused: each would be checked and queued for the fix-up again (a 256 KB file laid
+// out so held 268 million layers, an 8.6 GB list of changes). The same effects each with a record
+// of its own are read.
+TEST_F(QmetTest, EffectsSharingOneRecordPastAWordALayerAreRejected) {
+    ModelFileSet files = ModelFilesMake(R"(
+effects = [(0, 0, [(0, 0, 0, 0, 0)] * 256)] + [(k, 0, []) for k in range(1, 256)]
+files['own'] = w.qmet(effects=effects)
+shared = bytearray(files['own'])
+table = 28 + struct.unpack_from('<I', shared, 28)[0]
+record = table + struct.unpack_from('<I', shared, table)[0]
+for i in range(256):
+    struct.pack_into('<I', shared, table + 4 * i, record - (table + 4 * i))
+files['shared'] = bytes(shared)
+files['spread'] = w.qmet(effects=[(k, 0, [(0, 0, 0, 0, 0)] * 4) for k in range(256)])
+)");
+    for (const char* name : {"own", "spread"}) {
+        const std::vector<u8>& q = files[name];
+        EXPECT_TRUE(QmetValidate(q.data(), (u32)q.size())) << name;
+    }
+    const std::vector<u8>& shared = files["shared"];
+    EXPECT_LT(shared.size(), 65536u);
+    EXPECT_FALSE(QmetValidate(shared.data(), (u32)shared.size()));
+}
