@@ -155,6 +155,10 @@ u32 MdlBloatGeoset(const u8** at, u32* left, const float reduce[2], bool skinned
                h.vertexCount, h.texSets);
         return 0;
     }
+    if (h.material > 0xFFFF) {
+        LogMsg(LOG_ERROR, "Model geoset: material %u does not fit the expanded record", h.material);
+        return 0;
+    }
     const u32 n = h.vertexCount;
     const u8 *indexBytes, *positionBytes, *normalBytes, *tangentBytes = nullptr, *bitangentBytes = nullptr;
     if (!cur.Take(h.indexCount, 2, &indexBytes) || !cur.Take(n, 12, &positionBytes) || !cur.Take(n, 4, &normalBytes) ||
@@ -350,7 +354,7 @@ bool ExpandSections(CMdlCursor* cur, ModelGeomHdr* hdr, std::vector<u8>* out) {
     }
     if (flags & SECTION_LIGHTNING) {
         u32 head[3];
-        if (!cur->Read(&head) || !head[0] || !head[1] || !head[2] || !cur->Copy(head[0], 48, out) ||
+        if (!cur->Read(&head) || !head[0] || head[0] > 0xFFFF || !head[1] || !head[2] || !cur->Copy(head[0], 48, out) ||
             !cur->Copy(head[1], 24, out) || !cur->Copy(head[2], 16, out))
             return false;
         hdr->lightningSystemCount = (u16)head[0];

@@ -90,6 +90,9 @@ files['layered-255'] = w.geometry_packed(geosets=[tri()], layered_counts=(255, 1
 files['format-flag-8'] = w.geometry_packed(geosets=[tri()], format_flag=8)
 files['consts-256'] = w.geometry_packed(geosets=[tri()], binary_counts=(0, 256, 0, 0))
 files['streaks-33'] = w.geometry_packed(geosets=[tri()], streaks=(33, 1))
+# Counts past the 16 bits of their expanded fields.
+files['lightning-65537'] = w.geometry_packed(geosets=[tri()], lightning=(65537, 1, 1))
+files['material-65536'] = w.geometry_packed(geosets=[tri(material=65536)])
 files['extra-empty'] = w.geometry_packed(geosets=[tri()], extra=[(1, 0, 1)])
 files['cloth-unlocked'] = w.geometry_packed(geosets=[tri()], cloths=[w.cloth_packed([(0, 0, 0), (1, 0, 0), (0, 1, 0)], [0, 1, 2], locked=0)])
 files['cloth-soft-beyond'] = w.geometry_packed(geosets=[tri()], cloths=[
@@ -186,7 +189,7 @@ TEST(MdlBloatGeometry, DamagedChunksFailAndShortOnesExpandToNothing) {
     EXPECT_EQ(result, 1u);
     for (const char* name : {"index-beyond", "runs-short", "nine-sets", "seam-beyond", "partial-triangle", "255-geosets",
                              "five-lights", "trailing", "layered-255", "format-flag-8", "consts-256", "streaks-33",
-                             "extra-empty", "cloth-unlocked", "cloth-soft-beyond", "cloth-coincident"}) {
+                             "lightning-65537", "material-65536", "extra-empty", "cloth-unlocked", "cloth-soft-beyond", "cloth-coincident"}) {
         SCOPED_TRACE(name);
         MapLogCapture log;
         EXPECT_TRUE(Expand(files[name], &result).empty());
