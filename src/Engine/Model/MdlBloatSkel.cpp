@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <unordered_map>
 
 namespace {
 
@@ -579,16 +580,18 @@ u32 MdlBloatSkeleton(const char16_t* label, const u8* data, u32 bytes, std::vect
 
     // Sound effects take the index of their sequence: the first with the key, plus the variant.
     std::vector<std::pair<u32, SoundEvent>> resolved;
-    const auto* seqRecs = (const u8*)seqs.data();
+    const auto*                  seqRecs = (const u8*)seqs.data();
+    std::unordered_map<u32, u32> firstOfKey;
+    if (!records.empty())
+        for (u32 s = 0; s < seqTotal; ++s)
+            firstOfKey.emplace(u32(finalSeqs[s].key), s);
     for (const SoundRecord& r : records) {
         u32 index = MDL_SOUND_AMBIENT_INDEX;
         i32 time  = 0;
         if (r.key != MDL_SOUND_AMBIENT_KEY) {
-            u32 first = seqTotal;
-            for (u32 s = 0; s < seqTotal && first == seqTotal; ++s)
-                if (MdlLoad<ModelSequenceRec>(seqRecs + 23ull * s).key == r.key)
-                    first = s;
-            const u64 at = (u64)first + r.variant;
+            const auto found = firstOfKey.find(u32(r.key));
+            const u32  first = found == firstOfKey.end() ? seqTotal : found->second;
+            const u64  at    = (u64)first + r.variant;
             if (first == seqTotal || at >= seqTotal || MdlLoad<ModelSequenceRec>(seqRecs + 23 * at).key != r.key) {
                 LogMsg(LOG_ERROR, "Model (%S): Sound effect missing sequence %u:%u", label, r.key, (u32)r.variant);
                 continue;
