@@ -139,6 +139,15 @@ bool CacheCorners(Model* model, double* budget) {
     return true;
 }
 
+// The determinant of a placement's transform: the placement is written with the inverse, which
+// a determinant of 1e-8 or less does not give.
+constexpr f32 MIN_DETERMINANT = 1e-8f;
+
+f32 Determinant(const f32 m[3][4]) {
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
 // The budgets of one build.
 struct Budgets {
     double search    = CORNER_BUDGET;
@@ -146,6 +155,15 @@ struct Budgets {
 };
 
 bool Bounds(Placement* place, Budgets* budgets) {
+    // The queries read the world through the inverse of the transform: a placement without one
+    // (a scale near 0, forward along up) would read it through a transform that is not its own.
+    f32 rows[3][4];
+    ModelMakeOrientation(&place->position, &place->forward, &place->up, place->scale, rows[0], rows[1], rows[2]);
+    if (!(Determinant(rows) > MIN_DETERMINANT)) {
+        LogMsg(LOG_ERROR, "Sight: a placement at (%g, %g) has a transform without an inverse; left out",
+               (double)place->position.x, (double)place->position.y);
+        return false;
+    }
     Model* model = place->model;
     if (!model->cached && !CacheCorners(model, &budgets->search))
         LogMsg(LOG_ERROR, "Sight: the solids of the model at (%g, %g) have too many planes to search for corners; its "
@@ -169,8 +187,6 @@ bool Bounds(Placement* place, Budgets* budgets) {
     if (model->empty || model->corners.empty())
         return false;
     budgets->transform -= (double)model->corners.size();
-    f32 rows[3][4];
-    ModelMakeOrientation(&place->position, &place->forward, &place->up, place->scale, rows[0], rows[1], rows[2]);
     b[0] = b[1] = INFINITY;
     b[2] = b[3] = -INFINITY;
     for (const Vec3& v : model->corners) {
@@ -259,9 +275,8 @@ void Put(TArray<u8>* out, const T& value) {
 void Inverse(const Placement* place, f32 out[3][4]) {
     f32 m[3][4];
     ModelMakeOrientation(&place->position, &place->forward, &place->up, place->scale, m[0], m[1], m[2]);
-    const f32 det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                    m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    if (!(det > 1e-8f)) {
+    const f32 det = Determinant(m);
+    if (!(det > MIN_DETERMINANT)) {
         std::memcpy(out, m, sizeof(m));
         return;
     }

@@ -5,6 +5,7 @@
 
 #include "Engine/Map/Props/Props.h"
 
+#include "Support/MapFiles.h"
 #include "Support/PythonOracle.h"
 #include "VyTestPaths.h"
 
@@ -232,4 +233,41 @@ TEST_F(SightBuild, PlacementsPastTheCornerTransformBudgetStayInTheRoot) {
     EXPECT_GT(root, 0u);
     EXPECT_LT(root, 200u);
     PrDestroy(p);
+}
+
+// A transform without an inverse used to be written as it was, model to world, where the queries
+// read world to model: a cube prop of scale 0.001 at (5, 5) (determinant 1e-9) then stood as a
+// cube a thousand times the model's size around the map's corner, and a segment 5000 units from
+// the prop met its wall. A prop whose forward lies along its up has no inverse at all. Both are
+// left out with an Error line.
+TEST_F(SightBuild, PlacementsWhoseTransformHasNoInverseAreLeftOut) {
+    struct Row {
+        const char* what;
+        const char* prop;
+    } rows[] = {
+        {"scale 0.001", "dict(name=0, pos=(5.0, 5.0, 0.0), scale=0.001)"},
+        {"forward along up", "dict(name=0, pos=(5.0, 5.0, 0.0), forward=(0.0, 0.0, -1.0))"},
+    };
+    const u32       stripped[2] = {ST_DATA_SIGNATURE, ST_DATA_VERSION};
+    std::vector<u8> data((const u8*)stripped, (const u8*)stripped + 8);
+    data.push_back(255);
+    for (const Row& row : rows) {
+        const auto layer = PythonWriterFiles(VY_TEST_PEERS_DIR, "props_writer",
+                                             std::string("files['l'] = w.bloated([") + row.prop + "])\n");
+        const auto& bytes = layer.at("l");
+        Props*      props = PrDataImport(RECT, (u32)bytes.size(), bytes.data(), m_names.c_str(), 0);
+        ASSERT_TRUE(props) << row.what;
+        MapLogCapture log;
+        TArray<u8>    out;
+        ASSERT_TRUE(StDataBloat(RECT, (u32)data.size(), data.data(), props, nullptr, &out)) << row.what;
+        PrDestroy(props);
+        EXPECT_TRUE(log.Has("has a transform without an inverse; left out")) << row.what;
+        Sight* sight = StDataImport(out.Count(), out.Ptr());
+        ASSERT_TRUE(sight) << row.what;
+        EXPECT_EQ(sight->placements.Count(), 0u) << row.what;
+        const Vec3 a = {12000, 5, -5}, b = {0, 5, -5};
+        f32        fraction = 0;
+        EXPECT_FALSE(StQuery(sight, &a, &b, 8, &fraction, 0)) << row.what << " " << fraction;
+        StDestroy(sight);
+    }
 }
