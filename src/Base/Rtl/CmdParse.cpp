@@ -295,13 +295,18 @@ bool ParseOptions(ParseState* state, const char16_t* token) {
             } else {
                 // Options of this token left waiting before lose their turn to the removed one,
                 // so they never had a value: they go too, or one would take the next kept token.
+                // Each is cut once, and the removed one, cut above, is no waiting option to cut
+                // again: an option that appears again and again in one token would otherwise
+                // cut every appearance before it anew, cuts that grow with the square of them.
                 if (arg == state->removed && state->removed && !state->depth) {
                     for (u32 i = 0; i < waits.Count(); i += 2)
                         AddCut(state, arg, waits[i], waits[i + 1]);
+                    waits.Clear();
+                } else {
+                    waits.Add(nameStart, __FILE__, __LINE__);
+                    waits.Add(end, __FILE__, __LINE__);
                 }
                 state->waiting = arg;
-                waits.Add(nameStart, __FILE__, __LINE__);
-                waits.Add(end, __FILE__, __LINE__);
             }
         } else if (after == u'+' || after == u'-') {
             arg->value.u = after == u'+' ? 1 : 0;

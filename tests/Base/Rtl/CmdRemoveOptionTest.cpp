@@ -128,6 +128,20 @@ TEST(CmdRemoveOption, EveryFormOfTheOptionGoesAndTheRestParsesAsBefore) {
     }
 }
 
+TEST(CmdRemoveOption, AnArgumentOfTheOptionRepeatedIsCutOnceForEachAppearance) {
+    // The longest single argument Linux passes a program: 14,563 appearances that each lose
+    // their turn to the next.
+    std::u16string token;
+    while (token.size() + 9 < 131072)
+        token += u"-password";
+    EXPECT_EQ(Remove(token + u" secret -log"), (std::vector<std::u16string>{u"-log"}));
+    // Each appearance leaves the '/' that keeps its neighbours apart.
+    std::u16string kept = u"-log";
+    for (size_t i = 0; i < token.size() / 9; ++i)
+        kept += u"-/";
+    EXPECT_EQ(Remove(u"-log" + token + u"-image secret"), (std::vector<std::u16string>{kept + u"-image"}));
+}
+
 TEST(CmdRemoveOption, ResponseFilesStayUnlessTheOptionTakesItsValueFromTheLine) {
     std::vector<std::string> files;
     auto write = [&files](const std::string& text) {
