@@ -262,18 +262,22 @@ void MdlRunAttachEvent(CModelInstance* inst, const ModelAttachEvent& ev) {
     std::u16string path;
     if (!MdlResolvePath(inst, skel->names2.names[ev.index], &path))
         return;
-    // A model made by an attach event may attach models when it is built: files that attach
-    // each other (or themselves) would nest without end.
-    static u32 s_depth;
-    if (s_depth >= MDL_ATTACH_DEPTH) {
+    // A model made by an attach event may attach models when it is built, and again while it
+    // plays (in the frame it is made, too): files that attach each other (or themselves) would
+    // nest without end. The depth of a model being built is that of the event making it.
+    static u32 s_making;  // depth of the model an attach event is making, 0 outside one
+    const u32  depth = s_making ? s_making : inst->m_attachDepth;
+    if (depth >= MDL_ATTACH_DEPTH) {
         CFileLabel label(skel->fileName.c_str());
         LogMsg(LOG_ERROR, "Model %S: attached models nested too deeply", label.Str());
         return;
     }
     const Vec3 zero{0, 0, 0};
-    ++s_depth;
+    const u32  outer = s_making;
+    s_making         = depth + 1;
     CModelInstance* attached = MdlCreateInstance(path.c_str(), &zero, 0, nullptr);
-    --s_depth;
+    s_making                 = outer;
+    attached->m_attachDepth  = depth + 1;
     attached->AddRef();  // the created handle's reference
     const u32 key = attached->m_skel->kept[0];
     if (key && ev.time != 0x7FFFFFFF)

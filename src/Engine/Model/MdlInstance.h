@@ -123,6 +123,7 @@ struct CModelInstance : CRefObject {
     u32            m_readyTime = 0;  // model clock when the materials were found ready
     bool           m_readySet = false;
     u32            m_linkCount = 0;
+    u32            m_attachDepth = 0;  // models made by attach events between it and one made otherwise
     MdlCursor      m_seq, m_seqBlend;
     std::vector<HGrLight>       m_iLights;
     // Effect objects, submodels after the geosets in this order: clouds, cloths, lightning, streaks.

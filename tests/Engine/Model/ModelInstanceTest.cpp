@@ -510,6 +510,34 @@ TEST_F(ModelTest, FilesThatAttachEachOtherStopNesting) {
     EXPECT_EQ(depth, 8u);
 }
 
+// A file that attaches itself while it plays: each model made hangs on the one before and plays
+// in turn, so the chain would grow by one every frame for as long as the sequence lasts.
+TEST_F(ModelTest, AModelAttachingItselfWhileItPlaysStopsNesting) {
+    Def a = Make(u"a");
+    AddActionPoint(a.skel, 0x11);
+    a.skel->kept[0]          = 0x11;
+    a.skel->names2.names     = {u"a"};
+    a.skel->attachEvents     = {{100, 0, 0}};
+    a.skel->sequences[0].end = 100000000;  // some 17 minutes
+    a.skel->m_skeletonFlags |= MODEL_SKELETON_FLAG_ANIMATED;
+    MapLogCapture    log;
+    HModel           model = Create(u"a");
+    TArray<HGrModel> list(16);
+    for (u32 frame = 0; frame < 20; ++frame) {
+        ModelRender(model, 0.01f, &list, 0);
+        list.Clear();
+    }
+    EXPECT_TRUE(log.Has("attached models nested too deeply"));
+    u32             depth = 0;
+    CModelInstance* at    = Inst(model);
+    while (at->m_actionPoints[0].children && !at->m_actionPoints[0].children->empty()) {
+        EXPECT_EQ(at->m_actionPoints[0].children->size(), 1u);
+        at = (*at->m_actionPoints[0].children)[0];
+        ++depth;
+    }
+    EXPECT_EQ(depth, 8u);
+}
+
 TEST_F(ModelTest, AnEmptyDetailLevelDrawsNothing) {
     Def d = Make(u"m");
     d.geom->geosets[0].indices[2].clear();
