@@ -316,7 +316,9 @@ void InsertRow(FrameId id, List* l, const CtlListItem* items, u32 style) {
     l->hover = {NONE, NONE};
     if (l->m_selection != NONE && l->m_selection >= insert)
         ++l->m_selection;
-    InvalidateAll(id);
+    InvalidateAll(id);  // the parent may destroy the list from the size notification
+    if (!FrameIsValid(id))
+        return;
     SetScrollRange(id, *l, style);
     if (style & CTL_LIST_STYLE_ORIGIN_BOTTOM)
         SetTop(id, l, l->top, style, true);
@@ -396,7 +398,9 @@ bool DeleteRow(FrameId id, List* l, u32 index, u32 style) {
         notify = true;
     }
     ASSERT_MSG(l->m_selection == NONE || l->m_selection <= count, "m_selection <= count");
-    InvalidateAll(id);
+    InvalidateAll(id);  // the parent may destroy the list from the size notification
+    if (!FrameIsValid(id))
+        return false;
     SetScrollRange(id, *l, style);
     if (notify) {
         FrameNotifyParent(id, CTL_LIST_NOTIFY_SELECT, CtlArg(l->m_selection), nullptr);
@@ -425,7 +429,9 @@ bool Clear(FrameId id, List* l, u32 style) {
     l->top = 0;
     DropAllCaches(l);
     FrameInvalidateLayout(id);
-    InvalidateAll(id);
+    InvalidateAll(id);  // the parent may destroy the list from the size notification
+    if (!FrameIsValid(id))
+        return false;
     if (const FrameId bar = FrameGetChild(id, CHILD_SCROLL)) {
         const CtlScrollRange range{0, 0};
         FrameSendMessage(bar, CTL_SCROLL_MSG_SET_RANGE, (void*)&range, nullptr);
@@ -522,8 +528,11 @@ void SetItem(FrameId id, List* l, const CtlListItem& msg) {
     if (msg.fieldMask & CtlListItem::FIELD_COLOR)
         c->color = msg.color, c->color2 = msg.color2;
     DropCache(c);
-    if (newText)
-        FrameInvalidateSize(id);
+    if (newText) {
+        FrameInvalidateSize(id);  // the parent may destroy the list from the size notification
+        if (!FrameIsValid(id))
+            return;
+    }
     FrameContentInvalidate(id);
     if (newText)
         c->Request(id);  // last: may answer at once
@@ -858,8 +867,9 @@ void ListRelanguage(FrameId id, List* l) {
                 c->ask = true;
                 DropCache(c);
             }
-    InvalidateAll(id);
-    ListRequestAsked(id, l);
+    InvalidateAll(id);  // the parent may destroy the list from the size notification
+    if (FrameIsValid(id))
+        ListRequestAsked(id, l);
 }
 
 }  // namespace

@@ -94,8 +94,11 @@ bool PageSelect(FrameId id, Pages* pages, i32 code, bool notify, u32 style) {
         return false;
     FrameContentInvalidate(id);
     FrameInvalidateLayout(id);
-    if (style & (CTL_PAGE_STYLE_HEIGHT_FROM_PAGE | CTL_PAGE_STYLE_WIDTH_FROM_PAGE))
-        FrameInvalidateSize(id);
+    if (style & (CTL_PAGE_STYLE_HEIGHT_FROM_PAGE | CTL_PAGE_STYLE_WIDTH_FROM_PAGE)) {
+        FrameInvalidateSize(id);  // the parent may destroy the pages from the size notification
+        if (!FrameIsValid(id))
+            return false;
+    }
     pages->current = code;
     FrameActivate(page);
     if (!FrameIsValid(id))
@@ -180,8 +183,11 @@ void PageLayout(FrameId id, u32 style, const FrameMsgLayout* msg) {
             x += width + m.spacing;
         }
         pageHeight = std::max(0.0f, y - m.gap);
-        if (wrap)
+        if (wrap) {
             FrameInvalidateSize(id);
+            if (!FrameIsValid(id))
+                return;
+        }
     }
     const float2 origin{0, 0}, size{w, pageHeight};
     for (FrameId c = FrameGetRelative(id, FRAME_RELATION_FIRST_CHILD, 0); c; c = FrameGetRelative(id, FRAME_RELATION_NEXT_CHILD, c))

@@ -112,7 +112,9 @@ u32 CtlTextProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             break;
         label->displayIndex = (i32)label->text.Count();
         label->text.Append(ready->text, StrLen(ready->text) + 1);
-        TextInvalidate(id, true);
+        TextInvalidate(id, true);  // the parent may destroy the label from the size notification
+        if (!FrameIsValid(id))
+            return 0;
         FrameNotifyParent(id, CTLTEXT_NOTIFY_READY, CtlArg(ready->code), nullptr);
         if (!FrameIsValid(id))
             return 0;
@@ -125,7 +127,9 @@ u32 CtlTextProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                 label->text.Trim(codedCount);
             label->displayIndex = -1;
             label->requestCode = ((const u32*)p1)[1];
-            TextInvalidate(id, true);
+            TextInvalidate(id, true);  // the parent may destroy the label from the size notification
+            if (!FrameIsValid(id))
+                return 0;
             FrameRequestText(id, label->text.Ptr(), label->requestCode);
         }
         break;

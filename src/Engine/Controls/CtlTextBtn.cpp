@@ -155,7 +155,9 @@ u32 CtlTextBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             break;
         b->textOffset = b->text.Count();
         b->text.Append(ready->text, StrLen(ready->text) + 1);
-        TextBtnInvalidate(id);
+        TextBtnInvalidate(id);  // the parent may destroy the button from the size notification
+        if (!FrameIsValid(id))
+            return 0;
         FrameNotifyParent(id, CTL_TEXTBTN_NOTIFY_TEXT_READY, CtlArg(ready->code), nullptr);
         if (!FrameIsValid(id))
             return 0;
@@ -167,6 +169,8 @@ u32 CtlTextBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             if (b->text.Count() > codedCount)
                 b->text.Trim(codedCount);
             TextBtnInvalidate(id);
+            if (!FrameIsValid(id))
+                return 0;
             b->Request(id, ((const u32*)p1)[1]);  // may be answered at once
             if (!FrameIsValid(id))
                 return 0;
@@ -221,6 +225,8 @@ u32 CtlTextBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         ASSERT_MSG(p1, "codedText");
         CtlTextAssign(&b->text, (const char16_t*)p1);
         TextBtnInvalidate(id);
+        if (!FrameIsValid(id))
+            return 0;
         b->Request(id, 0);  // may be answered at once, and the parent may destroy the button then
         return 0;
     case CTL_TEXTBTN_MSG_SET_TEXT: {

@@ -197,8 +197,8 @@ u32 CtlTextSelectableProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             break;
         s->m_textResolvedOffset = s->text.Count();
         s->text.Append(ready->text, StrLen(ready->text) + 1);
-        InvalidateText(id);
-        if (!SelectableNotify(id, CTL_TEXTSELECTABLE_NOTIFY_TEXT_READY, CtlArg(ready->code)))
+        InvalidateText(id);  // the parent may destroy the text from the size notification
+        if (!FrameIsValid(id) || !SelectableNotify(id, CTL_TEXTSELECTABLE_NOTIFY_TEXT_READY, CtlArg(ready->code)))
             return 0;
         break;
     }
@@ -208,6 +208,8 @@ u32 CtlTextSelectableProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             if (s->text.Count() > codedCount)
                 s->text.Trim(codedCount);
             InvalidateText(id);
+            if (!FrameIsValid(id))
+                return 0;
             s->Request(id, ((const u32*)p1)[1]);  // may be answered at once
             if (!FrameIsValid(id))
                 return 0;
@@ -283,6 +285,8 @@ u32 CtlTextSelectableProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             return 0;
         CtlTextAssign(&s->text, text);
         InvalidateText(id);
+        if (!FrameIsValid(id))
+            return 0;
         if (coded)
             s->Request(id, 0);  // may be answered at once, and the owner may destroy the text then
         else

@@ -567,6 +567,28 @@ TEST_F(CtlListTest, AParentMayDestroyTheListInEachNotification) {
              FrameMsgDrag d{5, 5, 1, nullptr, nullptr, 0, 0, 0};
              FrameDispatch(FrameGet(l), FRAME_MSG_DROP, &d, nullptr);
          }},
+        // The size notification of each change that resizes the list.
+        {FRAME_NOTIFY_SIZE, [](CtlListTest*, FrameId l) { Insert(l, 9); }},
+        {FRAME_NOTIFY_SIZE, [](CtlListTest*, FrameId l) { FrameSendMessage(l, CTL_LIST_MSG_DELETE_ROW, CtlArg(1), nullptr); }},
+        {FRAME_NOTIFY_SIZE, [](CtlListTest*, FrameId l) { FrameSendMessage(l, CTL_LIST_MSG_CLEAR, nullptr, nullptr); }},
+        {FRAME_NOTIFY_SIZE, [](CtlListTest*, FrameId l) {
+             CtlListItem set{};
+             set.fieldMask = CtlListItem::FIELD_TEXT;
+             set.index = 1;
+             set.text = (char16_t*)TextEncodeId(1);
+             FrameSendMessage(l, CTL_LIST_MSG_SET_ITEM, &set, nullptr);
+         }},
+        {FRAME_NOTIFY_SIZE, [](CtlListTest* t, FrameId l) {
+             const Script script = Scripts()[t->parent];
+             Scripts()[t->parent] = nullptr;
+             CtlListItem set{};
+             set.fieldMask = CtlListItem::FIELD_TEXT;
+             set.index = 1;
+             set.text = (char16_t*)TextEncodeId(1);
+             FrameSendMessage(l, CTL_LIST_MSG_SET_ITEM, &set, nullptr);
+             Scripts()[t->parent] = script;
+             FrameSetLanguage(0, 1 | 2);  // the coded text is asked for again
+         }},
     };
     for (const Row& row : rows) {
         const FrameId list = MakeList({200, 100}, CTL_STYLE_TAB_STOP);

@@ -220,11 +220,21 @@ TEST_F(CtlPageTest, ATabClickSelectsAndNotifiesADisabledTabIgnoresClicksAndSelec
 }
 
 TEST_F(CtlPageTest, AParentMayDestroyThePagesFromTheirNotifications) {
-    for (u32 destroyOn : {CTL_PAGE_NOTIFY_SELECT, CTL_PAGE_NOTIFY_PAGE}) {
-        const FrameId pages = Pages();
+    const struct {
+        u32 destroyOn, style;
+    } rows[] = {
+        {CTL_PAGE_NOTIFY_SELECT, 0},
+        {CTL_PAGE_NOTIFY_PAGE, 0},
+        {FRAME_NOTIFY_SIZE, CTL_PAGE_STYLE_HEIGHT_FROM_PAGE},  // of a selection
+        {FRAME_NOTIFY_SIZE, CTL_PAGE_STYLE_WRAP_TABS},         // of a layout of wrapped tabs
+    };
+    for (const auto& row : rows) {
+        const u32 destroyOn = row.destroyOn, style = row.style;
+        const FrameId pages = Pages(style);
         Add(pages, 0);
         const FrameId second = Add(pages, 1);
-        Pump();
+        if (destroyOn != FRAME_NOTIFY_SIZE || !(style & CTL_PAGE_STYLE_WRAP_TABS))
+            Pump();
         Scripts()[parent] = [pages, destroyOn](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
             if (hdr->msgId == FRAME_MSG_NOTIFY && ((const FrameMsgNotify*)p1)->notifyId == destroyOn)
                 FrameDestroy(pages);
@@ -235,6 +245,10 @@ TEST_F(CtlPageTest, AParentMayDestroyThePagesFromTheirNotifications) {
             Mouse(EVENT_MOUSE_DOWN, 0, 250, 290, 1);
             Mouse(EVENT_MOUSE_UP, 0, 250, 290, 0);
             Pump();
+        } else if (destroyOn == FRAME_NOTIFY_SIZE && (style & CTL_PAGE_STYLE_WRAP_TABS)) {
+            Pump();
+        } else if (destroyOn == FRAME_NOTIFY_SIZE) {
+            FrameSendMessage(pages, CTL_PAGE_MSG_SELECT, CtlArg(1), nullptr);
         } else {
             FrameNotifyParent(second, 9, nullptr, nullptr);
         }

@@ -312,7 +312,8 @@ TEST_F(CtlTextBtnTest, AParentMayDestroyTheControlsFromTheirNotifications) {
     struct Row {
         FrameProc proc;
         u32       style, destroyOn;
-        int       how;  // 0 press, 1 release, 2 hover, 3 85, 4 text, 5 unselectable, 6 disable
+        int       how;  // 0 press, 1 release, 2 hover, 3 85, 4 text, 5 unselectable, 6 disable, 7 language
+        int       nth = 1;  // the notification that destroys
     } rows[] = {
         {CtlTextBtnProc, 0, CTL_TEXTBTN_NOTIFY_CLICK, 1},
         {CtlTextBtnProc, CTL_TEXTBTN_STYLE_CLICK_ON_PRESS, CTL_TEXTBTN_NOTIFY_CLICK, 0},
@@ -326,16 +327,30 @@ TEST_F(CtlTextBtnTest, AParentMayDestroyTheControlsFromTheirNotifications) {
         {CtlTextSelectableProc, 0, CTL_TEXTSELECTABLE_NOTIFY_TEXT_READY, 4},
         {CtlTextSelectableProc, 0, CTL_TEXTSELECTABLE_NOTIFY_DESELECT, 5},
         {CtlTextSelectableProc, 0, CTL_TEXTSELECTABLE_NOTIFY_DESELECT, 6},
+        // The size notification of a new text, of its decoding and of a language change.
+        {CtlTextBtnProc, 0, FRAME_NOTIFY_SIZE, 4},
+        {CtlTextBtnProc, 0, FRAME_NOTIFY_SIZE, 4, 2},
+        {CtlTextBtnProc, 0, FRAME_NOTIFY_SIZE, 7},
+        {CtlTextSelectableProc, 0, FRAME_NOTIFY_SIZE, 4},
+        {CtlTextSelectableProc, 0, FRAME_NOTIFY_SIZE, 4, 2},
+        {CtlTextSelectableProc, 0, FRAME_NOTIFY_SIZE, 7},
     };
     for (const Row& row : rows) {
         const FrameId c = Control(parent, 1, row.proc, {100, 100}, {100, 40}, row.style);
+        const bool btn = row.proc == CtlTextBtnProc;
+        if (row.how == 7) {
+            FrameSendMessage(c, btn ? CTL_TEXTBTN_MSG_SET_CODED_TEXT : CTL_TEXTSELECTABLE_MSG_SET_CODED_TEXT,
+                             (void*)coded.c_str(), nullptr);
+            ServeText();
+        }
         Pump();
-        Scripts()[parent] = [c, row](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
-            if (hdr->msgId == FRAME_MSG_NOTIFY && ((const FrameMsgNotify*)p1)->notifyId == row.destroyOn)
+        int heard = 0;
+        Scripts()[parent] = [c, row, &heard](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+            if (hdr->msgId == FRAME_MSG_NOTIFY && ((const FrameMsgNotify*)p1)->notifyId == row.destroyOn &&
+                ++heard == row.nth)
                 FrameDestroy(c);
             return 0;
         };
-        const bool btn = row.proc == CtlTextBtnProc;
         switch (row.how) {
         case 0:
             Press(150, 120);
@@ -357,6 +372,9 @@ TEST_F(CtlTextBtnTest, AParentMayDestroyTheControlsFromTheirNotifications) {
                              (void*)coded.c_str(), nullptr);
             ServeText();
             break;
+        case 7:
+            FrameSetLanguage(0, 1 | 2);
+            break;
         default:
             FrameSendMessage(c, CTL_TEXTSELECTABLE_MSG_SELECT, nullptr, nullptr);
             if (row.how == 5)
@@ -365,7 +383,7 @@ TEST_F(CtlTextBtnTest, AParentMayDestroyTheControlsFromTheirNotifications) {
                 FrameEnable(c, 0);
             break;
         }
-        EXPECT_FALSE(FrameIsValid(c)) << row.destroyOn << " " << row.how;
+        EXPECT_FALSE(FrameIsValid(c)) << row.destroyOn << " " << row.how << " " << row.nth;
         Scripts()[parent] = nullptr;
         FrameDestroyChildren(parent);
         Mouse(EVENT_MOUSE_UP, 0, 500, 500, 0);

@@ -96,6 +96,37 @@ TEST_F(CtlTextTest, AnOutdatedDecodingDoesNotReplaceTheText) {
     TextRecycleBuffers();
 }
 
+// The parent may destroy the label from the size notification of its decoding or of a language
+// change; the label then touches nothing of itself.
+TEST_F(CtlTextTest, AParentMayDestroyTheLabelFromItsSizeNotification) {
+    UseStrings({{u"zero", u"Hello"}});
+    for (const bool language : {false, true}) {
+        const FrameId parent = Plain(root, 0, {0, 0}, {800, 600});
+        HoldStrings();
+        const FrameId label = Control(parent, 5, CtlTextProc, {10, 10}, {300, 40}, 0, (void*)TextEncodeId(1));
+        if (language) {
+            ReleaseStrings();
+            ServeText();
+        }
+        Scripts()[parent] = [label](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+            if (hdr->msgId == FRAME_MSG_NOTIFY && ((const FrameMsgNotify*)p1)->notifyId == FRAME_NOTIFY_SIZE)
+                FrameDestroy(label);
+            return 0;
+        };
+        if (language) {
+            FrameSetLanguage(0, 1 | 2);
+        } else {
+            ReleaseStrings();
+            ServeText();
+        }
+        EXPECT_FALSE(FrameIsValid(label)) << language;
+        Scripts().clear();
+        FrameDestroy(parent);
+        Pump();
+    }
+    TextRecycleBuffers();
+}
+
 TEST_F(CtlTextTest, AnEmptyLabelMeasuresNothingOrOneLine) {
     for (u32 style : {0u, CTLTEXT_STYLE_ONE_LINE}) {
         const FrameId label = Label(style);
