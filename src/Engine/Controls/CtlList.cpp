@@ -142,14 +142,18 @@ void FreeRow(Row* r) {
     MemFree(r);
 }
 
-// The row height: its cells measured (cached), the largest height stored in each.
-float RowHeight(List* l, u32 row, float rowSpacing) {
+// The row height: its cells measured (cached), the largest height stored in each. False when the
+// list is gone: an owner-drawn list's parent, which measures the cells, may destroy it meanwhile.
+bool RowHeight(FrameId id, List* l, u32 row, float rowSpacing, float* out) {
     Row& r = *l->m_rowArray[row];
     float height = 0;
     for (u32 col = 0; col < r.Count(); ++col) {
         Cell* c = r[col];
         if (!(c->cache & CACHE_SIZE)) {
-            c->size = l->MeasureCell({row, col}, {l->m_widths[col] * l->m_dims.x, l->m_dims.y});
+            const float2 size = l->MeasureCell({row, col}, {l->m_widths[col] * l->m_dims.x, l->m_dims.y});
+            if (!FrameIsValid(id))
+                return false;
+            c->size = size;
             c->cache |= CACHE_SIZE;
         }
         height = std::max(height, c->size.y);
@@ -158,7 +162,8 @@ float RowHeight(List* l, u32 row, float rowSpacing) {
         c->size.y = height;
         c->rowExtent = height + (row ? rowSpacing : 0);
     }
-    return height;
+    *out = height;
+    return true;
 }
 
 void SetScrollRange(FrameId id, const List& l, u32 style) {
@@ -170,14 +175,20 @@ void SetScrollRange(FrameId id, const List& l, u32 style) {
     FrameSendMessage(bar, CTL_SCROLL_MSG_SET_RANGE, (void*)&range, nullptr);
 }
 
-void ComputePageRows(FrameId id, List* l, const CtlListMetrics& m, u32 style) {
+// False when the list is gone.
+bool ComputePageRows(FrameId id, List* l, const CtlListMetrics& m, u32 style) {
     const u32 header = HeaderOf(style);
     const u32 rows = l->m_rowArray.Count();
     const float limit = l->m_dims.y + 0.00001f;
-    float sum = (header && rows) ? RowHeight(l, 0, m.rowSpacing) : 0;
+    float sum = 0;
+    if (header && rows && !RowHeight(id, l, 0, m.rowSpacing, &sum))
+        return false;
     u32 count = 0;
     for (u32 r = rows; r-- > header;) {
-        const float h = RowHeight(l, r, m.rowSpacing) + (r != header + l->top ? m.rowSpacing : 0);
+        float h;
+        if (!RowHeight(id, l, r, m.rowSpacing, &h))
+            return false;
+        h += r != header + l->top ? m.rowSpacing : 0;
         if (sum + h > limit)
             break;
         sum += h;
@@ -189,6 +200,7 @@ void ComputePageRows(FrameId id, List* l, const CtlListMetrics& m, u32 style) {
         if (const FrameId bar = FrameGetChild(id, CHILD_SCROLL))
             FrameSendMessage(bar, CTL_SCROLL_MSG_SET_PAGE, CtlArg(pageRows), nullptr);
     }
+    return true;
 }
 
 // The scroll bar's position for the top: the top, or the rows after the window from the bottom.
@@ -437,8 +449,8 @@ bool Clear(FrameId id, List* l, u32 style) {
         FrameSendMessage(bar, CTL_SCROLL_MSG_SET_RANGE, (void*)&range, nullptr);
         FrameSendMessage(bar, CTL_SCROLL_MSG_SET_POS, CtlArg(0), nullptr);
     }
-    ComputePageRows(id, l, ListMetrics(id), style);
-    return FrameIsValid(id) != 0;
+    const CtlListMetrics m = ListMetrics(id);
+    return FrameIsValid(id) && ComputePageRows(id, l, m, style);
 }
 
 void MoveRow(FrameId id, List* l, const CtlListMove& msg, u32 style) {
@@ -579,7 +591,8 @@ void ListLayout(FrameId id, List* l, const FrameMsgLayout* msg, u32 style) {
     const u32 columns = l->m_widths.Count();
     l->m_dims = {msg->clientSize.x - m.leftBorder - m.rightBorder - m.columnSpacing * (float)columns,
                  msg->clientSize.y - m.topBorder - m.bottomBorder};
-    ComputePageRows(id, l, m, style);
+    if (!ComputePageRows(id, l, m, style))
+        return;
     const FrameId bar = FrameGetChild(id, CHILD_SCROLL);
     if (bar && ((style & CTL_LIST_STYLE_SCROLL_ALWAYS) || CtlScrollIsNeeded(bar))) {
         FrameShow(bar, 1);
@@ -589,7 +602,8 @@ void ListLayout(FrameId id, List* l, const FrameMsgLayout* msg, u32 style) {
         l->m_dims.x -= l->scrollWidth;
         if (l->m_dims.x != oldDims.x || l->m_dims.y != oldDims.y)
             DropAllCaches(l);
-        ComputePageRows(id, l, m, style);
+        if (!ComputePageRows(id, l, m, style))
+            return;
     } else {
         if (bar)
             FrameShow(bar, 0);
@@ -600,7 +614,7 @@ void ListLayout(FrameId id, List* l, const FrameMsgLayout* msg, u32 style) {
     SetTop(id, l, l->top, style, true);
 }
 
-void ListMeasure(List* l, FrameMsgMeasure* msg, const CtlListMetrics& m, u32 style) {
+void ListMeasure(FrameId id, List* l, FrameMsgMeasure* msg, const CtlListMetrics& m, u32 style) {
     const u32 columns = l->m_widths.Count();
     const float availW = msg->availableWidth - m.leftBorder - m.rightBorder - m.columnSpacing * (float)(columns - 1);
     const float availH = msg->availableHeight - m.topBorder - m.bottomBorder;
@@ -611,6 +625,8 @@ void ListMeasure(List* l, FrameMsgMeasure* msg, const CtlListMetrics& m, u32 sty
         float w = 0, h = 0;
         for (u32 col = 0; col < row.Count(); ++col) {
             const float2 s = l->MeasureCell({r, col}, {l->m_widths[col] * availW, availH});
+            if (!FrameIsValid(id))
+                return;
             w += s.x;
             h = std::max(h, s.y);
         }
@@ -671,12 +687,16 @@ void ListContentUpdate(FrameId id, List* l, const FrameMsgContentUpdate* msg, u3
     u32 shown = 0;
     bool room = true;
     if (header && rows) {
-        sum = RowHeight(l, 0, m.rowSpacing);
+        if (!RowHeight(id, l, 0, m.rowSpacing, &sum))
+            return;
         room = sum <= limit;
     }
     if (room) {
         for (u32 r = header + l->top; r < rows; ++r) {
-            const float h = RowHeight(l, r, m.rowSpacing) + (shown ? m.rowSpacing : 0);
+            float h;
+            if (!RowHeight(id, l, r, m.rowSpacing, &h))
+                return;
+            h += shown ? m.rowSpacing : 0;
             if (sum + h > limit)
                 break;
             sum += h;
@@ -690,14 +710,14 @@ void ListContentUpdate(FrameId id, List* l, const FrameMsgContentUpdate* msg, u3
                 c->CloseModels();
     float offset = 0;
     if (header && rows && room) {
-        const float h = RowHeight(l, 0, m.rowSpacing);
-        if (!LayoutRow(id, l, 0, 0, h, m, style))
+        float h;
+        if (!RowHeight(id, l, 0, m.rowSpacing, &h) || !LayoutRow(id, l, 0, 0, h, m, style))
             return;
         offset = h + m.rowSpacing;
     }
     for (u32 r = header + l->top; r < header + l->top + shown && r < l->m_rowArray.Count(); ++r) {
-        const float h = RowHeight(l, r, m.rowSpacing);
-        if (!LayoutRow(id, l, r, offset, h, m, style))
+        float h;
+        if (!RowHeight(id, l, r, m.rowSpacing, &h) || !LayoutRow(id, l, r, offset, h, m, style))
             return;
         offset += h + m.rowSpacing;
     }
@@ -1027,7 +1047,8 @@ u32 CtlListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             if (!FrameIsValid(id))
                 return 0;
         }
-        ComputePageRows(id, l, CtlListMetrics{}, style);
+        if (!ComputePageRows(id, l, CtlListMetrics{}, style))
+            return 0;
         if (const FrameId bar = FrameGetChild(id, CHILD_SCROLL))
             FrameSendMessage(bar, CTL_SCROLL_MSG_SET_PAGE, CtlArg(l->pageRows), nullptr);
         return FrameIsValid(id) ? FrameCallBaseProc(hdr, p1, p2) : 0;
@@ -1060,7 +1081,7 @@ u32 CtlListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         const CtlListMetrics m = ListMetrics(id);
         if (!FrameIsValid(id))
             return 0;
-        ListMeasure(l, (FrameMsgMeasure*)p1, m, style);
+        ListMeasure(id, l, (FrameMsgMeasure*)p1, m, style);
         return FrameIsValid(id) ? 1 : 0;
     }
     case FRAME_MSG_CONTENT_UPDATE:

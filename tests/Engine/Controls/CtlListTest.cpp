@@ -537,6 +537,7 @@ TEST_F(CtlListTest, AParentMayDestroyTheListInEachNotification) {
     struct Row {
         u32 notifyId;
         std::function<void(CtlListTest*, FrameId)> act;
+        u32 style = 0;
     };
     const Row rows[] = {
         {CTL_LIST_NOTIFY_SELECT, [](CtlListTest* t, FrameId) { t->Key(CTL_KEY_DOWN); t->Pump(); }},
@@ -589,9 +590,16 @@ TEST_F(CtlListTest, AParentMayDestroyTheListInEachNotification) {
              Scripts()[t->parent] = script;
              FrameSetLanguage(0, 1 | 2);  // the coded text is asked for again
          }},
+        // An owner-drawn list's parent measures a new row's cell in the layout or the measure.
+        {CTL_LIST_NOTIFY_MEASURE_CELL, [](CtlListTest* t, FrameId l) { Insert(l, 9); t->Pump(); }, CTL_LIST_STYLE_OWNER_DRAW},
+        {CTL_LIST_NOTIFY_MEASURE_CELL, [](CtlListTest*, FrameId l) {
+             float2 size;
+             const float2 available{200, 100};
+             FrameMeasureIn(&size, l, &available);
+         }, CTL_LIST_STYLE_OWNER_DRAW},
     };
     for (const Row& row : rows) {
-        const FrameId list = MakeList({200, 100}, CTL_STYLE_TAB_STOP);
+        const FrameId list = MakeList({200, 100}, CTL_STYLE_TAB_STOP | row.style);
         for (u32 i = 0; i < 4; ++i)
             Insert(list, i);
         Pump();
