@@ -183,6 +183,7 @@ public:
 
 private:
     struct HashNode;
+    static constexpr u32 MaxDirRecords();
     struct MftRef {
         HashNode* head;      // first node of the ids linked to this MFT index
         u32       refCount;  // number of those ids

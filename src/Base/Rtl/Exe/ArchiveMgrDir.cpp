@@ -31,6 +31,7 @@ void CArchiveMgr::DirReset(u32 records) {
     ASSERT(MathIsPow2(buckets));
     m_bucketMask = buckets - 1;
 
+    ASSERT(records <= MaxDirRecords());
     const u32 nodes = (records / ARCHIVE_HASH_NODE_BLOCK + 1) * ARCHIVE_HASH_NODE_BLOCK;
     HashNode* block = (HashNode*)ALLOC(nodes * (u32)sizeof(HashNode));
     m_nodeBlocks.Add(block);

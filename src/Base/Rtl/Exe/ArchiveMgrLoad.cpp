@@ -99,7 +99,8 @@ bool CArchiveMgr::Load(u64 fileBytes, ArchiveProgressProc progress) {
 // fixed entries, and every extent they name inside the file. Nothing the candidate claims is
 // read before these pass.
 bool CArchiveMgr::HeadValid(const ArchiveMftEntry* head, u64 offset, u32 size) const {
-    if (size % ARCHIVE_MFT_ENTRY_BYTES || size / ARCHIVE_MFT_ENTRY_BYTES < INDEX_FIRST_FILE)
+    if (size % ARCHIVE_MFT_ENTRY_BYTES || size / ARCHIVE_MFT_ENTRY_BYTES < INDEX_FIRST_FILE ||
+        size / ARCHIVE_MFT_ENTRY_BYTES > ARCHIVE_MAX_ENTRIES)
         return false;
     if (offset > m_fileBytes || size > m_fileBytes - offset)
         return false;
@@ -273,7 +274,7 @@ bool CArchiveMgr::LoadDirectoryForMft() {
 }
 
 bool CArchiveMgr::LoadDirectory(u64 offset, u32 size, u32 crc) {
-    if (size % ARCHIVE_DIR_RECORD_BYTES)
+    if (size % ARCHIVE_DIR_RECORD_BYTES || size / ARCHIVE_DIR_RECORD_BYTES > MaxDirRecords())
         return false;
     const u32 records = size / ARCHIVE_DIR_RECORD_BYTES;
     m_dirArray.SetCount(records);

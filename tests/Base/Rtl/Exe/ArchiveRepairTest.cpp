@@ -35,7 +35,92 @@ void PutCandidates(std::vector<u8>* b, size_t from, u32 generation) {
     }
 }
 
+// A file of `bytes` bytes whose first ones are `prefix` and the rest zeros, read without
+// holding the zeros: tables too large to hold can claim most of it.
+struct SparseFile {
+    std::vector<u8> prefix;
+    u64             bytes;
+
+    static bool Read(void* user, u64 offset, void* data, u32 n) {
+        const SparseFile* f = (const SparseFile*)user;
+        if (offset > f->bytes || n > f->bytes - offset)
+            return false;
+        const u64 have = offset < f->prefix.size() ? std::min<u64>(n, f->prefix.size() - offset) : 0;
+        if (have)
+            std::memcpy(data, f->prefix.data() + offset, (size_t)have);
+        std::memset((u8*)data + have, 0, (size_t)(n - have));
+        return true;
+    }
+    CArchiveMgr* OpenReadOnly() {
+        ArchiveCallbacks c{};
+        c.readSync = Read;
+        c.readAsync = [](void* user, u64 offset, void* data, u32 n) {
+            if (!Read(user, offset, data, n))
+                abort();
+        };
+        return CArchiveMgr::Open(bytes, false, nullptr, c, this, nullptr);
+    }
+};
+
+// CRC-32 of n zero bytes, from zlib's combination of two CRCs (doubling, without the bytes).
+u32 ZeroCrc(u64 n) {
+    const u8 zero = 0;
+    uLong crc = 0, unit = crc32(0, &zero, 1);
+    u64 unitBytes = 1;
+    for (; n; n >>= 1) {
+        if (n & 1)
+            crc = crc32_combine(crc, unit, (z_off_t)unitBytes);
+        unit = crc32_combine(unit, unit, (z_off_t)unitBytes);
+        unitBytes *= 2;
+    }
+    return (u32)crc;
+}
+
 }  // namespace
+
+// A table whose entry count, or whose directory's record count, is more than the engine can
+// hold is damage like any other: the open passes it over and finds the older intact table
+// instead of asking for the memory.
+TEST(ArchiveRepair, TableTooLargeToHoldIsPassedOver) {
+    struct Case {
+        u32 entries;
+        u32 dirBytes;
+    };
+    for (const Case& c : {Case{100000000, 0}, Case{17, 54000000 * 8}}) {
+        SparseFile file{SmallArchive(), 0};
+        std::vector<u8>& b = file.prefix;
+        const u32 generation = Le32(b, Le64(b, 16) + 4);
+        // A newer table behind the archive, named by the header.
+        const u64 mft = (b.size() + 511) & ~(u64)511;
+        const u64 dir = mft + 512;
+        b.resize(mft + 17 * 24);
+        Put32(&b, mft, 0x1A74664D);
+        Put32(&b, mft + 4, generation + 5);
+        Put32(&b, mft + 12, c.entries);
+        Put32(&b, mft + 24 + 8, 32);  // entry 1: the header
+        b[mft + 24 + 14] = 3;
+        Put64(&b, mft + 48, c.dirBytes ? dir : 0);
+        Put32(&b, mft + 48 + 8, c.dirBytes);
+        Put32(&b, mft + 48 + 20, ZeroCrc(c.dirBytes));
+        b[mft + 48 + 14] = 3;
+        Put64(&b, mft + 72, mft);  // entry 3: this table
+        Put32(&b, mft + 72 + 8, c.entries * 24);
+        b[mft + 72 + 14] = 3;
+        b[mft + 16 * 24 + 14] = 3;  // entry 16: an empty file, so that the directory is read
+        Put32(&b, mft + 92, (u32)crc32(ZCrc(b.data() + mft, 72), b.data() + mft + 96, 17 * 24 - 96));
+        Put64(&b, 16, mft);
+        Put32(&b, 24, c.entries * 24);
+        Put32(&b, 12, ZCrc(b.data(), 12));
+        file.bytes = std::max<u64>(mft + (u64)c.entries * 24, dir + c.dirBytes);
+
+        CArchiveMgr* mgr = file.OpenReadOnly();
+        ASSERT_TRUE(mgr) << c.entries;
+        EXPECT_EQ(generation, mgr->Generation()) << c.entries;
+        EXPECT_TRUE(mgr->FindStream(7, 2)) << c.entries;
+        EXPECT_TRUE(mgr->FindStream(9, 0)) << c.entries;
+        mgr->Close();
+    }
+}
 
 // A stored file that lies past the end of a cut archive is dropped; the rest stays.
 TEST(ArchiveRepair, StoredFilePastTheEndIsDroppedAlone) {
