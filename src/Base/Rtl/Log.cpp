@@ -62,6 +62,7 @@ struct LogState {
     TList<LogOnceRec> once{LINK_OFFSET(LogOnceRec, m_link)};   // oldest first
     u32               queueCount = 0;
     u32               queueBytes = 0;  // the message blocks in the list
+    u32               onceCount = 0;   // records in the once-only list
 };
 
 // Never destroyed: code may log while static objects are being torn down at exit.
@@ -187,22 +188,32 @@ void FileSink(u32 severity, const char16_t* text) {
     }
 }
 
+void FreeOnceRecordLocked(LogState& st, LogOnceRec* rec) {
+    st.once.Unlink(rec);
+    rec->~LogOnceRec();
+    MemFree(rec);
+    --st.onceCount;
+}
+
 // Once-only test, under the lock: true when the message is to be suppressed; otherwise records it.
+// At most LOG_ONCE_RECORDS texts are kept, the oldest going first: a place whose text differs
+// each time (a byte offset in every frame of a damaged file) would otherwise keep a record of
+// each for the whole window, and every test, under the log lock, would walk all of them.
 bool OnceSuppressedLocked(LogState& st, const char* file, u32 line, const char16_t* text, u32 chars) {
     u32 (*clock)() = s_clock.load(std::memory_order_acquire);
     u32 now = clock ? clock() : TimeGetMs();
     while (LogOnceRec* rec = st.once.Head()) {
         if (now - rec->m_time < LOG_ONCE_WINDOW_MS)
             break;
-        st.once.Unlink(rec);
-        rec->~LogOnceRec();
-        MemFree(rec);
+        FreeOnceRecordLocked(st, rec);
     }
     for (LogOnceRec* rec = st.once.Head(); rec; rec = st.once.Next(rec)) {
         if (rec->m_file == file && rec->m_line == line && rec->m_chars == chars &&
             !std::memcmp(OnceText(rec), text, chars * sizeof(char16_t)))
             return true;
     }
+    if (st.onceCount >= LOG_ONCE_RECORDS)
+        FreeOnceRecordLocked(st, st.once.Head());
     void* block = MemAlloc((u32)sizeof(LogOnceRec) + (chars + 1) * (u32)sizeof(char16_t), 0, __FILE__, __LINE__);
     LogOnceRec* rec = new (block) LogOnceRec;
     rec->m_file = file;
@@ -211,6 +222,7 @@ bool OnceSuppressedLocked(LogState& st, const char* file, u32 line, const char16
     rec->m_chars = chars;
     std::memcpy((char16_t*)OnceText(rec), text, (chars + 1) * sizeof(char16_t));
     st.once.LinkTail(rec);
+    ++st.onceCount;
     return false;
 }
 

@@ -23,6 +23,7 @@ constexpr u32 LOG_DEBUG = 0, LOG_PERF = 1, LOG_ERROR = 2, LOG_FATAL = 3, LOG_NUM
 
 constexpr u32 LOG_CHARS               = 1024;   // message buffer, terminator included
 constexpr u32 LOG_ONCE_WINDOW_MS      = 10000;  // LogMsgOnce suppresses repeats this long
+constexpr u32 LOG_ONCE_RECORDS        = 1024;   // of at most this many texts; the oldest go first
 constexpr u32 LOG_QUEUE_FLAG_OLDEST   = 1;      // LogQueueOpen: start at the oldest kept message
 constexpr u32 LOG_SINK_SLOTS          = 4;
 // The queue keeps messages that a reader has not read up to this many bytes of message blocks

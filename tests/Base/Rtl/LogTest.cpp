@@ -400,6 +400,26 @@ TEST(LogOnce, RepeatsFromOnePlaceAreDroppedForTenSeconds) {
     LogSetClockForTest(nullptr);
 }
 
+TEST(LogOnce, PastTheRecordLimitTheOldestRecordGoes) {
+    // Texts that differ each time (a byte offset in each of a damaged file's frames) from one
+    // place: every one is logged and kept for the window, and each test walked all the others.
+    static const char file[] = "frames.cpp";
+    LogSetClockForTest(TestClock);
+    s_now = 700;
+    LogQueue* q = LogQueueOpen(0);
+    for (u32 i = 0; i <= LOG_ONCE_RECORDS; ++i)
+        LogMsgOnce(LOG_ERROR, file, 1, "damaged frame at byte %u", i);
+    EXPECT_EQ(ReadAll(q).size(), LOG_ONCE_RECORDS + 1);
+    LogMsgOnce(LOG_ERROR, file, 1, "damaged frame at byte %u", LOG_ONCE_RECORDS);  // the newest: kept
+    EXPECT_TRUE(ReadAll(q).empty());
+    LogMsgOnce(LOG_ERROR, file, 1, "damaged frame at byte %u", 0u);  // the oldest: gone
+    EXPECT_EQ(ReadAll(q), (std::vector<Message>{{LOG_ERROR, u"damaged frame at byte 0"}}));
+    LogQueueClose(q);
+    s_now = 700 + LOG_ONCE_WINDOW_MS;  // the records made here go before the next test
+    LogMsgOnce(LOG_DEBUG, file, 2, "purge");
+    LogSetClockForTest(nullptr);
+}
+
 TEST(LogOnce, PercentSignsInTheTextReachTheSinksUnchanged) {
     static const char file[] = "percent.cpp";
     LogSetClockForTest(TestClock);
