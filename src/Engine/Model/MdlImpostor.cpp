@@ -245,15 +245,36 @@ void SetQuadMaterial(Impostor* imp, HGrMaterial material) {
     imp->current = material;
 }
 
+// The quad's corners: x0, x1 across and z0, z1 up.
+void QuadCorners(const TargetSet& s, float out[4]) {
+    const float* b     = s.skel->bounds[0];
+    const float  scale = s.skel->impostorDistance * MDL_IMPOSTOR_ELEVATION / s.depth;
+    const float  c = -(b[1] + b[2]) / 2, e = scale * (s.viewRect[3] - s.viewRect[1]) / 2;
+    out[0] = scale * s.viewRect[0], out[1] = scale * s.viewRect[2];
+    out[2] = c - e, out[3] = c + e;
+}
+
+// Whether the skeleton's bounds and impostor distance frame a quad the graphics core can bound:
+// corners finite and within 1e18 (whose squared distances stay within a float).
+bool QuadFits(ModelSkeleton* skel) {
+    TargetSet probe;
+    probe.skel = skel;
+    ViewRectangle(&probe);
+    float corners[4];
+    QuadCorners(probe, corners);
+    for (float v : corners)
+        if (!(std::fabs(v) <= 1e18f))  // NaN too
+            return false;
+    return true;
+}
+
 void MakeQuad(Impostor* imp) {
     ASSERT_MSG(!imp->quad, "!grImpostor");
-    const TargetSet& s     = Set(imp->targetId);
-    const float*     b     = s.skel->bounds[0];
-    const float      scale = s.skel->impostorDistance * MDL_IMPOSTOR_ELEVATION / s.depth;
-    const float      x0 = scale * s.viewRect[0], x1 = scale * s.viewRect[2];
-    const float      c = -(b[1] + b[2]) / 2, e = scale * (s.viewRect[3] - s.viewRect[1]) / 2;
-    float            vertices[4][5] = {{x0, 0, c - e, 1, 1}, {x1, 0, c - e, 0, 1}, {x0, 0, c + e, 1, 0},
-                                       {x1, 0, c + e, 0, 0}};
+    const TargetSet& s = Set(imp->targetId);
+    float            q[4];
+    QuadCorners(s, q);
+    float            vertices[4][5] = {{q[0], 0, q[2], 1, 1}, {q[1], 0, q[2], 0, 1}, {q[0], 0, q[3], 1, 0},
+                                       {q[1], 0, q[3], 0, 0}};
     u16              indices[6] = {0, 2, 1, 1, 2, 3};
     HGrGeoset        geoset     = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, vertices, 6, indices, 0);
     HGrMaterial      material   = M().dummyMtl;
@@ -589,7 +610,13 @@ void MdlImpostorTick(i32 now) {
 u32 MdlImpostorCreate(ModelGeometry* geom, ModelSkeleton* skel, const Vec3* position, const Vec3* facing,
                       const Vec3* up, u32 angles, u32 flag) {
     Manager& m = M();
-    u32      id;
+    if (!QuadFits(skel)) {
+        CFileLabel label(skel->fileName.c_str());
+        LogMsg(LOG_ERROR, "Model %S: bounds and impostor distance frame no picture, drawn without an impostor",
+               label.Str());
+        return 0;
+    }
+    u32 id;
     if (!m.freeImpostors.empty()) {
         id = m.freeImpostors.back();
         m.freeImpostors.pop_back();

@@ -44,6 +44,8 @@ u32  ModelImpostorsAvailable();
 void MdlImpostorTick(i32 now);
 void MdlImpostorOnReset();
 
+// 0 (no impostor, with an Error line) when the skeleton's bounds and impostor distance frame no
+// picture the graphics core can take (not finite, or vast).
 u32  MdlImpostorCreate(ModelGeometry* geom, ModelSkeleton* skel, const Vec3* position, const Vec3* facing,
                        const Vec3* up, u32 angles, u32 flag);
 u32  MdlImpostorDestroy(u32 id);

@@ -154,6 +154,34 @@ TEST_F(ModelImpostorTest, SwitchDistanceCaptureAndCrossFade) {
     ModelDisableImpostors(0);
 }
 
+// Bounds and a switch distance come from the file: ones that frame no picture (not finite, or so
+// vast the quad's corners pass what the graphics core can bound) leave the model without an
+// impostor, drawn itself at every distance.
+TEST_F(ModelImpostorTest, BoundsThatFrameNoPictureMakeNoImpostor) {
+    const float nan = std::nanf(""), inf = INFINITY;
+    const struct {
+        const char16_t* name;
+        float           radius, height, distance;
+    } rows[] = {{u"nan-radius", nan, 80, SWITCH_DISTANCE},
+                {u"infinite-height", 30, inf, SWITCH_DISTANCE},
+                {u"vast-height", 30, 1e30f, SWITCH_DISTANCE},
+                {u"infinite-distance", 30, 80, inf}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.name, row.name + std::char_traits<char16_t>::length(row.name)));
+        Def d                    = MakeImpostor(row.name, row.radius, row.height);
+        d.skel->impostorDistance = row.distance;
+        MapLogCapture log;
+        HModel        m = Create(row.name);
+        EXPECT_EQ(Imp(m), 0u);
+        EXPECT_TRUE(log.Has("drawn without an impostor"));
+        ModelViewSet(5000, 0, 0, -5000, 0, 0);
+        TArray<HGrModel> list(8);
+        ModelRender(m, 0.0f, &list, 0);
+        ASSERT_EQ(list.Count(), 1u);
+        EXPECT_EQ(list[0], Inst(m)->m_grModel);
+    }
+}
+
 TEST_F(ModelImpostorTest, WithoutFadingTheBlendJumpsAndStays) {
     MakeImpostor(u"near");
     HModel m = Create(u"near");
