@@ -1,9 +1,10 @@
 // Event logs from arbitrary bytes replayed into a context whose start handler starts the frame
 // system on the recording back end with a dialog open: a label, a check box, radio buttons, a
-// push button, an image control and a scrolling view with a tall content. The replayed keys
-// (Tab, hotkeys, mnemonics), characters, mouse, wheel and touch events reach the controls;
-// posted records set their texts, states, positions and ranges, change the language, and destroy
-// and rebuild the dialog, also from inside the controls' notifications.
+// push button, an image control, a scrolling view with a tall content, a slider, a progress bar
+// and tabbed pages. The replayed keys (Tab, hotkeys, mnemonics), characters, mouse, wheel and
+// touch events reach the controls; posted records set their texts (coded ones too), states,
+// positions, ranges, values and rates, select pages, change the language, and destroy and
+// rebuild the dialog, also from inside the controls' notifications.
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Product.h"
 #include "Base/Rtl/Prop.h"
@@ -18,9 +19,11 @@
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/Record/GrRecord.h"
+#include "Engine/Text/Text.h"
 
 #include "Support/FuzzReplay.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +33,9 @@
 namespace {
 
 constexpr u32 MAX_PUMPS = 4000;
-constexpr u32 LABEL = 1, CHECK = 2, RADIO_A = 3, RADIO_B = 4, PUSH = 5, IMAGE = 6, VIEW = 7;
+constexpr u32 LABEL = 1, CHECK = 2, RADIO_A = 3, RADIO_B = 4, PUSH = 5, IMAGE = 6, VIEW = 7, SLIDER = 8, PROGRESS = 9,
+              PAGES = 10;
+constexpr u32 CHILDREN = 10;
 
 vyfuzz::ReplayHost s_host;
 HGrMaterial s_material;
@@ -61,6 +66,19 @@ public:
         const CtlViewChild content{0, TallContentProc, nullptr};
         FrameCreate(id, CTL_STYLE_TAB_STOP | CTL_VIEW_STYLE_SCROLL_ON_RIGHT | CTL_VIEW_STYLE_SCROLL_ON_BOTTOM, VIEW,
                     CtlViewProc, (void*)&content, nullptr);
+        const CtlSliderRange range{-5, 20};
+        const CtlSliderRange* rangeParam = &range;
+        FrameCreate(id, CTL_STYLE_TAB_STOP, SLIDER, CtlSliderProc, (void*)&rangeParam, nullptr);
+        FrameCreate(id, CTL_PROGRESS_STYLE_PERCENT, PROGRESS, CtlProgressProc, nullptr, nullptr);
+        FrameCreate(id, CTL_PAGE_STYLE_HEIGHT_FROM_PAGE | CTL_PAGE_STYLE_WRAP_TABS, PAGES, CtlPageProc, nullptr, nullptr);
+        if (!FrameIsValid(id))
+            return;
+        for (i32 code = 0; code < 3 && FrameIsValid(id); ++code) {
+            CtlPageAddPageParams page{FrameGetChild(id, PAGES), TextEncodeId(1 + (u32)code), 0, code, TallContentProc,
+                                      nullptr};
+            if (page.pageControlFrameId)
+                CtlPageAddPage(&page);
+        }
         if (!FrameIsValid(id))
             return;
         CtlTextSetLiteral(FrameGetChild(id, LABEL), u"Replayed");
@@ -80,6 +98,11 @@ public:
         layout.AddFrame(PUSH, 2, 1, true)->SetDims({0.25f, 0}, Ui::CLayout::DIMS_FRACTION);
         layout.End();
         layout.AddFrame(IMAGE, 1, 0, true)->SetDims({60, 30}, Ui::CLayout::DIMS_MAXIMUM);
+        layout.BeginRow(3, 0, true);
+        layout.AddFrame(SLIDER, 3, 1, true)->SetDims({0.5f, 0}, Ui::CLayout::DIMS_FRACTION);
+        layout.AddFrame(PROGRESS, 3, 1, true);
+        layout.End();
+        layout.AddFrame(PAGES, 3, 0, true)->SetDims({0, 60}, Ui::CLayout::DIMS_MAXIMUM);
         layout.AddFrame(VIEW, 3, 3, true);
         layout.End();
     }
@@ -104,14 +127,14 @@ u32 HostProc(const FrameMsgHdr* hdr, void* p1, void*) {
     const auto* post = (const FrameMsgPost*)p1;
     const u32 sum = vyfuzz::PostSum(post);
     const FrameId dialog = Dialog();
-    const FrameId child = dialog ? FrameGetChild(dialog, 1 + post->target % 7) : 0;
-    switch (post->code % 12) {
+    const FrameId child = dialog ? FrameGetChild(dialog, 1 + post->target % CHILDREN) : 0;
+    switch (post->code % 15) {
         case 0: MakeDialog(); break;
         case 1:
             if (dialog)
                 FrameDestroy(dialog);
             break;
-        case 2: s_destroyOn = post->target % 12; break;
+        case 2: s_destroyOn = post->target % 12; break;  // 4: the size notification
         case 3:
             if (child && FrameHasClass(child, CtlBtnProc))
                 CtlMsgSend85(child);  // a click
@@ -154,6 +177,36 @@ u32 HostProc(const FrameMsgHdr* hdr, void* p1, void*) {
         case 10:
             if (child && FrameHasClass(child, CtlViewProc))
                 CtlViewSetLineStep(child, (i32)sum - 100);
+            break;
+        case 11:
+            if (FrameId slider = dialog ? FrameGetChild(dialog, SLIDER) : 0) {
+                const i32 a = (i32)(sum * 2654435761u), b = (i32)(post->target * 40503u);
+                const CtlSliderRange range{std::min(a, b), std::max(a, b)};
+                if (sum & 1)
+                    FrameSendMessage(slider, CTL_SLIDER_MSG_SET_RANGE, (void*)&range, nullptr);
+                i32 value = 0;
+                FrameSendMessage(slider, CTL_SLIDER_MSG_GET_VALUE, &value, nullptr);
+                FrameSendMessage(slider, CTL_SLIDER_MSG_SET_VALUE, (void*)(intptr_t)value, nullptr);
+            }
+            break;
+        case 12:
+            if (FrameId progress = dialog ? FrameGetChild(dialog, PROGRESS) : 0) {
+                const u32 messages[3] = {CTL_PROGRESS_MSG_SET_VALUE, CTL_PROGRESS_MSG_SET_MAX, CTL_PROGRESS_MSG_SET_PERCENT};
+                FrameSendMessage(progress, messages[post->target % 3], CtlArg(sum), nullptr);
+                u32 bits = sum * 2654435761u;
+                float rate;
+                std::memcpy(&rate, &bits, 4);
+                if (post->target & 4)
+                    CtlProgressSetRate(progress, rate);
+            }
+            break;
+        case 13:
+            if (FrameId label = dialog ? FrameGetChild(dialog, LABEL) : 0) {
+                CtlTextSetText(label, TextEncodeId(1 + sum % 5));
+                if (FrameIsValid(dialog))
+                    if (FrameId pages = FrameGetChild(dialog, PAGES))
+                        FrameSendMessage(pages, CTL_PAGE_MSG_SELECT, CtlArg(post->target % 3), nullptr);
+            }
             break;
         default:
             if (dialog)
