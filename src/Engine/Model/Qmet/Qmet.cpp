@@ -39,6 +39,26 @@ public:
                 return false;
         return true;
     }
+    // Whether the count items of `width` bytes at at, at + stride, ... all lie inside the block and
+    // pass `pass` (a test of one position), which is asked once for each position of the block: the
+    // first question of a kind fills its runs, the count of passing items from each position on.
+    // Effects may share entries and entries their arrays, so that the same items are asked about
+    // again and again; so asked, each costs nothing more.
+    template <typename Pass>
+    bool Run(u32 kind, u64 at, u64 count, u32 stride, u32 width, Pass pass) {
+        if (!count)
+            return true;
+        std::vector<u32>& runs = m_runs[kind];
+        if (runs.empty()) {
+            runs.assign((size_t)m_bytes + 1, 0);
+            for (u64 p = m_bytes; p-- > 0;)
+                if (p + width <= m_bytes && pass(p))
+                    runs[p] = 1 + (p + stride <= m_bytes ? runs[p + stride] : 0);
+        }
+        return at < m_bytes && runs[at] >= count;
+    }
+
+    static constexpr u32 RUN_ENTRIES = 0, RUN_TEX_KINDS = 1, RUN_CONST_KINDS = 2, RUN_NAMES = 3, RUN_VALUES = 4;
 
 private:
     static constexpr u32 NONE = 0xFFFFFFFF;
@@ -58,6 +78,7 @@ private:
     const u8*        m_data;
     u32              m_bytes;
     std::vector<u32> m_next16, m_next8;
+    std::vector<u32> m_runs[5];
 };
 
 // *layerTotal counts the layers of every effect checked so far.
@@ -89,7 +110,10 @@ bool CheckEffect(CQmetCheck* check, const u8* data, u32 bytes, u64 record, u32 t
     return true;
 }
 
+// One binary entry of 32 bytes at `at`: its material path and its texture and constant arrays.
 bool CheckEntry(CQmetCheck* check, const u8* data, u32 bytes, u64 at, bool fileIds, u64 names, u64 values) {
+    if (at + QMET_ENTRY_BYTES > bytes)
+        return false;
     if (!fileIds) {
         u64 path;
         if (!check->Target(at + QMET_ENTRY_MATERIAL, 0, 1, &path) || !check->String(path, 2))
@@ -103,23 +127,25 @@ bool CheckEntry(CQmetCheck* check, const u8* data, u32 bytes, u64 at, bool fileI
         !check->Target(at + QMET_ENTRY_CONST_KINDS, consts, 4, &constKinds) ||
         !check->Target(at + QMET_ENTRY_CONST_VALUES, consts, 4, &valueIdx))
         return false;
-    for (u64 i = 0; i < textures; ++i) {
-        const u32 kind = QmetWord(data, texKinds + 4 * i);
-        if (kind != QMET_TEX_BLIT && kind != QMET_TEX_REPLACED)
-            return false;
-    }
-    for (u64 i = 0; i < consts; ++i) {
-        const u32 kind = QmetWord(data, constKinds + 4 * i);
-        if (kind != QMET_CONST_NAMED && kind != QMET_CONST_ANIMATED)
-            return false;
-        u64 name;
-        if (!check->Target(names + 4ull * QmetWord(data, nameIdx + 4 * i), 0, 1, &name) || !check->String(name, 1))
-            return false;
-        const u64 value = values + (u64)QMET_CONST_VALUE_BYTES * QmetWord(data, valueIdx + 4 * i);
-        if (value + QMET_CONST_VALUE_BYTES > bytes)
-            return false;
-    }
-    return true;
+    const auto texKind = [&](u64 p) {
+        const u32 kind = QmetWord(data, p);
+        return kind == QMET_TEX_BLIT || kind == QMET_TEX_REPLACED;
+    };
+    const auto constKind = [&](u64 p) {
+        const u32 kind = QmetWord(data, p);
+        return kind == QMET_CONST_NAMED || kind == QMET_CONST_ANIMATED;
+    };
+    const auto name = [&](u64 p) {
+        u64 string;
+        return check->Target(names + 4ull * QmetWord(data, p), 0, 1, &string) && check->String(string, 1);
+    };
+    const auto value = [&](u64 p) {
+        return values + (u64)QMET_CONST_VALUE_BYTES * QmetWord(data, p) + QMET_CONST_VALUE_BYTES <= bytes;
+    };
+    return check->Run(CQmetCheck::RUN_TEX_KINDS, texKinds, textures, 4, 4, texKind) &&
+           check->Run(CQmetCheck::RUN_CONST_KINDS, constKinds, consts, 4, 4, constKind) &&
+           check->Run(CQmetCheck::RUN_NAMES, nameIdx, consts, 4, 4, name) &&
+           check->Run(CQmetCheck::RUN_VALUES, valueIdx, consts, 4, 4, value);
 }
 
 // Positions of the tables that only indices reach: the constant names' and values' starts.
@@ -162,13 +188,12 @@ bool QmetValidate(const u8* data, u32 bytes) {
                 return false;
         }
     }
+    const auto entry = [&](u64 at) { return CheckEntry(&check, data, bytes, at, fileIds, names, values); };
     for (u32 i = 0; i < effects; ++i) {
         u64 row;
-        if (!check.Target(entries + 4ull * i, binaries, QMET_ENTRY_BYTES, &row))
+        if (!check.Target(entries + 4ull * i, binaries, QMET_ENTRY_BYTES, &row) ||
+            !check.Run(CQmetCheck::RUN_ENTRIES, row, binaries, QMET_ENTRY_BYTES, QMET_ENTRY_BYTES, entry))
             return false;
-        for (u32 r = 0; r < binaries; ++r)
-            if (!CheckEntry(&check, data, bytes, row + (u64)QMET_ENTRY_BYTES * r, fileIds, names, values))
-                return false;
     }
     return true;
 }
