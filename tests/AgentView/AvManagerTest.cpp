@@ -1,6 +1,8 @@
 // The manager: the view array, picking with its cuts and hover bands, suspension and queries.
 #include "AvTestKit.h"
 
+#include "Engine/Map/MapParams.h"
+
 #include <cmath>
 
 namespace {
@@ -205,6 +207,24 @@ TEST_F(AvManagerTest, RectangleQueriesUseThePartitionAndAdvanceThePass) {
     ManagerUpdate(0.1f);
     ManagerFindAgentsInRect(rect, 0xFFFFFFFF, &ids);
     EXPECT_EQ(ids.Count(), 2u);
+}
+
+// Every map the map parameters accept fits the partition's byte cell coordinates (cells of 768
+// units): over the largest, a view at the far corner is found there.
+TEST_F(AvManagerTest, TheLargestMapTheParametersAcceptHoldsThePartition) {
+    AvShutdown();
+    const float side = (float)(MAP_PARAMS_MAX_CHUNKS * CHUNK_DIMS);
+    const float4 world{0, 0, side, side};
+    const float rect[4] = {world.x0, world.y0, world.x1, world.y1};
+    std::copy(rect, rect + 4, Map().rect);
+    AgentSetWorldRect(&world);
+    AvStartup();
+    AddView(1, side - 100, side - 100);
+    TArray<u32> ids;
+    const float corner[4] = {side - 400, side - 400, side, side};
+    ManagerFindAgentsInRect(corner, 0xFFFFFFFF, &ids);
+    ASSERT_EQ(ids.Count(), 1u);
+    EXPECT_EQ(ids[0], 1u);
 }
 
 TEST_F(AvManagerTest, NameFiltersAndTheFocusMarkTheViews) {

@@ -29,7 +29,7 @@ struct MapLight {
 
 // The light zone's partition over the map files an omni light in every cell (a chunk a side) its
 // range covers: the lights of a Light chunk may take at most PARTITION_FILINGS_MAX filings
-// together (260 lights over the whole of the largest map).
+// together (1056 lights over the whole of the largest map).
 constexpr u32 MAP_LIGHT_CELL_TILES = 32;
 
 MapLight* MapLightCreate();

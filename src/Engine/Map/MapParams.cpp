@@ -13,8 +13,8 @@
 namespace {
 
 // Whole chunks on both sides of the origin, at most MAP_PARAMS_MAX_CHUNKS a side: the
-// visibility grid asserts the alignment and the environment's zone grid needs fewer than 256
-// cells of half a chunk.
+// visibility grid asserts the alignment, and the partitions over the map need fewer than 256
+// cells a side, the agent views' of a quarter chunk the most (63 chunks: 252 cells).
 bool RectangleUsable(const MapParams& p) {
     const float c[4] = {p.x0, p.y0, p.x1, p.y1};
     for (float v : c) {

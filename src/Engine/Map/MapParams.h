@@ -16,7 +16,7 @@ constexpr u32 MAP_PARAMS_MAGIC           = 0x5943EEEF;
 constexpr u8  MAP_PARAMS_FORMAT_VERSION  = 2;
 constexpr u32 MAP_PARAMS_FLAG_NEW_MATERIALS = 0x20;     // set from data version 3 on
 constexpr u32 MAP_PARAMS_VERSION_SHIFT   = 24;
-constexpr u32 MAP_PARAMS_MAX_CHUNKS      = 127;         // per side: the environment's zone grid stays below 256
+constexpr u32 MAP_PARAMS_MAX_CHUNKS      = 63;          // per side: the agent views' partition stays below 256 cells
 
 struct MapParams {
     float x0, y0, x1, y1;  // world units

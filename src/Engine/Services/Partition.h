@@ -25,7 +25,7 @@
 
 // The most tags the objects of one map layer (the lights of a Light chunk, the zones of an
 // Environment chunk, the props or the zones of their layers) may take in a partition together:
-// some 200 MB, the whole of the largest map 65 times over, so that a few thousand objects that
+// some 200 MB, the whole of the largest map 264 times over in cells of 1536 units, so that a few thousand objects that
 // each cover a large map cannot fill the memory. Each importer refuses a layer past it with an
 // Error line of its own.
 constexpr u64 PARTITION_FILINGS_MAX = 1u << 22;

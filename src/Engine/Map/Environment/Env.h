@@ -115,7 +115,7 @@ EnvContext* EnvDataImport(u32 bytes, const void* data, const char16_t* names);
 EnvContext* EnvSetUp(EnvContext* env, const MapParams* params, void* terrain, void* water);
 // The Environment chunk: EnvDataImport, then EnvSetUp; null when its data is not accepted or its
 // zones would together be filed in more than PARTITION_FILINGS_MAX cells of the zone grid, which
-// files each zone in every cell (half a chunk a side) its circle covers (65 zones over the whole
+// files each zone in every cell (half a chunk a side) its circle covers (264 zones over the whole
 // of the largest map).
 EnvContext* EnvImport(const MapParams* params, u32 bytes, const void* data, const char16_t* names, void* terrain,
                       void* water);

@@ -45,7 +45,7 @@ constexpr f32 PR_DEFAULT_RADIUS  = 200.0f;
 constexpr f32 PR_MAX_DISTANCE    = 21504.0f;  // per detail level
 constexpr f32 PR_MAX_DISTANCE_CAP = 36864.0f;
 // The partition files a prop in every cell its circle covers: the props of a map may take at most
-// PARTITION_FILINGS_MAX filings together (65 props over the whole of the largest map).
+// PARTITION_FILINGS_MAX filings together (264 props over the whole of the largest map).
 constexpr u32 PR_PARTITION_TILES = 16;  // tiles per partition cell (1536 units)
 constexpr u32 PR_PARTITION_LEVEL = 3;   // the visibility level of a partition cell
 

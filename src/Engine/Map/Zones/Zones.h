@@ -54,11 +54,11 @@ constexpr u32 ZN_PATTERNS            = 5;      // patterns 0..4
 constexpr u32 ZN_LEVELS              = 5;
 constexpr f32 ZN_CELL_SIZE           = 192.0f; // the cells of the cell classes
 // The zone partition files a zone in every cell its bounding box covers: the zones of a layer may
-// take at most PARTITION_FILINGS_MAX filings together (65 zones over the whole of the largest map).
+// take at most PARTITION_FILINGS_MAX filings together (264 zones over the whole of the largest map).
 constexpr u32 ZN_PARTITION_TILES     = 16;     // tiles per cell of the zone partition
 constexpr u32 ZN_CELL_OFFSET_COMPUTE = 0xFFFFFFFF;
 // The bloat computes each zone's cell classes over its bounding box within the map: the zones of a
-// layer may take at most this many bytes of them together (64M cells, 16 zones over the whole of
+// layer may take at most this many bytes of them together (64M cells, 66 zones over the whole of
 // the largest map), so that a few thousand zones that each cover a large map cannot fill the
 // memory and take hours.
 constexpr u64 ZN_CELL_CLASS_BYTES_MAX = 1u << 24;

@@ -41,11 +41,11 @@ files['full'] = w.client_map(rect=(-3072.0, 0.0, 3072.0, 3072.0), extra=[
     (w.VISDATA, w.visdata(4.0, [0, None], [w.vis_record(0.0, 1.0, w.flat_runs(3))]))])
 files['brokenvis'] = w.client_map(extra=[(w.VISDATA, w.visdata(4.0, [0, None, None, None], [w.vis_record(0.0, 1.0, [5, 5, 255])]))])
 files['brokenlight'] = w.client_map(extra=[(w.LIGHT, w.light([(1, 2, 3, 10, 20, (9, 8, 7), 0)] * 2)[:47])])
-files['lightswide'] = w.client_map(rect=(0.0, 0.0, 390144.0, 390144.0),
-                                   extra=[(w.LIGHT, w.light([(0, 0, 0, 50, 4000000000, (1, 2, 3), 128)] * 261))])
-files['lightsnarrow'] = w.client_map(extra=[(w.LIGHT, w.light([(0, 0, 0, 50, 4000000000, (1, 2, 3), 128)] * 261))])
+files['lightswide'] = w.client_map(rect=(0.0, 0.0, 193536.0, 193536.0),
+                                   extra=[(w.LIGHT, w.light([(0, 0, 0, 50, 4000000000, (1, 2, 3), 128)] * 1057))])
+files['lightsnarrow'] = w.client_map(extra=[(w.LIGHT, w.light([(0, 0, 0, 50, 4000000000, (1, 2, 3), 128)] * 1057))])
 files['rect3000'] = w.client_map(rect=(0.0, 0.0, 3000.0, 3072.0))
-files['rect128'] = w.client_map(rect=(0.0, 0.0, 128 * 3072.0, 3072.0))
+files['rect64'] = w.client_map(rect=(0.0, 0.0, 64 * 3072.0, 3072.0))
 files['rectnan'] = w.client_map(rect=(0.0, 0.0, float('nan'), 3072.0))
 files['rectinv'] = w.client_map(rect=(3072.0, 0.0, 0.0, 3072.0))
 files['terrain'] = w.client_map(extra=[(w.TERRAIN, b'terrain data')])
@@ -143,11 +143,11 @@ TEST_F(MapData, LoadFailuresNameTheChunk) {
         {"namedots", {"MapPath: Invalid filename 'tex/../../x.tex'", "corrupt chunk 'Light Bloated Dependencies'"}},
         {"namedrive", {"MapPath: Invalid filename 'C:x.tex'", "corrupt chunk 'Light Bloated Dependencies'"}},
         {"brokenlight", {"corrupt chunk 'Light Bloated Data'"}},
-        // 261 lights whose ranges cover the whole of the largest map: 261 x 127 x 127 cells of the
+        // 1057 lights whose ranges cover the whole of the largest map: 1057 x 63 x 63 cells of the
         // light zone's partition, past its limit.
-        {"lightswide", {"Map lights: 261 lights take 4209669 cells", "corrupt chunk 'Light Bloated Data'"}},
+        {"lightswide", {"Map lights: 1057 lights take 4195233 cells", "corrupt chunk 'Light Bloated Data'"}},
         {"rect3000", {"corrupt chunk 'Map Parameters Bloated Data'"}},
-        {"rect128", {"corrupt chunk 'Map Parameters Bloated Data'"}},
+        {"rect64", {"corrupt chunk 'Map Parameters Bloated Data'"}},
         {"rectnan", {"corrupt chunk 'Map Parameters Bloated Data'"}},
         {"rectinv", {"corrupt chunk 'Map Parameters Bloated Data'"}},
         {"terrain", {"corrupt chunk 'Terrain Bloated Data'"}},
@@ -167,7 +167,7 @@ TEST_F(MapData, LoadFailuresNameTheChunk) {
     // The same lights over a map of 2 x 2 chunks load.
     MapContext* map = Load("lightsnarrow");
     ASSERT_NE(map, nullptr);
-    EXPECT_EQ(map->light->handles.Count(), 261u);
+    EXPECT_EQ(map->light->handles.Count(), 1057u);
     MapDataDestroy(map);
 }
 

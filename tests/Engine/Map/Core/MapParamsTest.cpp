@@ -107,8 +107,8 @@ TEST(MapParams, LoadRefusesBrokenChunks) {
         {"empty y", ParamsChunk(0, 3072, 3072, 3072, 0)},
         {"NaN", ParamsChunk(0, 0, nan, 3072, 0)},
         {"infinite", ParamsChunk(-inf, 0, 3072, 3072, 0)},
-        {"128 chunks wide", ParamsChunk(-64 * 3072.0f, 0, 64 * 3072.0f, 3072, 0)},
-        {"128 chunks high", ParamsChunk(0, 0, 3072, 128 * 3072.0f, 0)},
+        {"64 chunks wide", ParamsChunk(-32 * 3072.0f, 0, 32 * 3072.0f, 3072, 0)},
+        {"64 chunks high", ParamsChunk(0, 0, 3072, 64 * 3072.0f, 0)},
     };
     rows[1].bytes.U8(2).U32(0);  // header complete, record missing: still under 41 bytes
     rows[2].bytes.b[0] ^= 1;
@@ -123,8 +123,8 @@ TEST(MapParams, LoadRefusesBrokenChunks) {
     }
     MapParams p{};
     EXPECT_FALSE(MapParamsLoad(&p, u"m.map", version1.Size(), version1.Data()));
-    // 127 chunks a side is the largest map.
-    const MapBytes big = ParamsChunk(-63 * 3072.0f, -64 * 3072.0f, 64 * 3072.0f, 63 * 3072.0f, 0);
+    // 63 chunks a side is the largest map.
+    const MapBytes big = ParamsChunk(-31 * 3072.0f, -32 * 3072.0f, 32 * 3072.0f, 31 * 3072.0f, 0);
     EXPECT_TRUE(MapParamsLoad(&p, u"m.map", big.Size(), big.Data()));
     // Trailing bytes are allowed.
     MapBytes longer = ParamsChunk(0, 0, 3072, 3072, 0);

@@ -309,8 +309,8 @@ protected:
     PropContext* m_context = nullptr;
 };
 
-// The zone grid files a zone in every cell its circle covers: 66 zones over the whole of the
-// largest map (127 chunks a side, 254 x 254 cells) would take 4.26 million filings, past the
+// The zone grid files a zone in every cell its circle covers: 66 zones over the whole of a map
+// of 127 chunks a side (254 x 254 cells) would take 4.26 million filings, past the
 // limit, and are refused before any is made; the same zones over a small map are taken.
 TEST_F(EnvDataMap, ZonesThatWouldFillTheGridPastItsLimitAreRefused) {
     const Files files = Write(R"PY(

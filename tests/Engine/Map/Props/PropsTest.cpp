@@ -262,7 +262,7 @@ files['never'] = w.bloated([dict(name=0, pos=(3000.0, 3000.0, 0.0), flags=2)])
     EXPECT_EQ(props->alwaysList.Count(), 1u);
 }
 
-// Props of radii past the map over the largest map (127 chunks a side: 254 x 254 cells): 65 fill
+// Props of radii past the map over a map of 127 chunks a side (254 x 254 cells): 65 fill
 // 4,193,540 cells together and load, a 66th is refused; a prop's re-filing by its model's bounds
 // past the limit keeps the filing it had.
 TEST(Props, ImportRefusesPropsPastThePartitionsFilings) {

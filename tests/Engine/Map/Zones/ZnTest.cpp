@@ -680,7 +680,7 @@ files['nonames.names'] = b'\0\0'
     log.Take();
 }
 
-// Zones whose vertices lie past the largest map (127 chunks a side: 254 x 254 partition cells):
+// Zones whose vertices lie past a map of 127 chunks a side (254 x 254 partition cells):
 // 65 take 4,193,540 cells together and load, a 66th is refused.
 TEST(ZnData, ImportRefusesZonesPastThePartitionsFilings) {
     MapFileSet files = PythonWriterFiles(VY_TEST_PEERS_DIR, "zone_writer", R"PY(
@@ -725,8 +725,8 @@ layer = w.Layer([w.Definition(1, [w.Entry(5.0, [('a', 1.0, 0)])], name='Named')]
     EXPECT_EQ(log.Take().size(), 2u);
 }
 
-// Cell classes are computed over each zone's box within the map: 17 zones over the whole of the
-// largest map (2032 x 2032 cells, 1,032,256 bytes each) pass the layer's limit and fail the bloat
+// Cell classes are computed over each zone's box within the map: 17 zones over the whole of a map
+// of 127 chunks a side (2032 x 2032 cells, 1,032,256 bytes each) pass the layer's limit and fail the bloat
 // before any is computed; over a small map the same zones bloat.
 TEST(ZnData, BloatRefusesZonesPastTheCellClassLimit) {
     const Layer layer = MakeLayer(R"PY(
