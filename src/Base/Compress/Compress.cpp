@@ -27,6 +27,7 @@ constexpr u32 MAX_BLOCK_SYMBOLS = 65536;
 constexpr u32 NEW_HASH_SIZE    = 1u << 15;
 constexpr u32 OLD_HASH_SIZE    = 1u << 18;
 constexpr u32 OLD_EMPTY        = 0xFFFFFFFFu;
+constexpr u32 OLD_MAX_BYTES    = MAX_ALLOC / (u32)sizeof(u32);  // the most old data the chains can index
 constexpr i64 MAX_OFFSET       = 0x7FFFFFFF;
 
 // Well-mixed byte table for the match hashes (any fixed values serve; they only steer which
@@ -864,9 +865,10 @@ void CmpCompress(u8* outputData, u32* outputBytes, const u8* sourceData, u32 sou
     ASSERT(((unsigned_ptr)outputData + sourceBytes <= (unsigned_ptr)oldSourceData) || ((unsigned_ptr)oldSourceData + oldSourceBytes <= (unsigned_ptr)outputData));
     ASSERT(!flags);
 
-    // An empty old version offers nothing to copy from: code it plainly.
-    u32 method = (oldSourceData && oldSourceBytes && 2 * (u64)oldSourceBytes >= sourceBytes &&
-                  2 * (u64)sourceBytes >= oldSourceBytes)
+    // An empty old version offers nothing to copy from, and one whose index (4 bytes per byte,
+    // in one block) the heap cannot give offers nothing it can find: code it plainly.
+    u32 method = (oldSourceData && oldSourceBytes && oldSourceBytes <= OLD_MAX_BYTES &&
+                  2 * (u64)oldSourceBytes >= sourceBytes && 2 * (u64)sourceBytes >= oldSourceBytes)
                      ? 1
                      : 0;
 
@@ -896,7 +898,7 @@ void CmpCompress(u8* outputData, u32* outputBytes, const u8* sourceData, u32 sou
             ASSERT(oldSourceData);
             ASSERT(oldSourceBytes);
             c->oldHead  = (u32*)ALLOC(OLD_HASH_SIZE * sizeof(u32));
-            c->oldChain = (u32*)ALLOC((u64)oldSourceBytes * sizeof(u32));
+            c->oldChain = (u32*)ALLOC(oldSourceBytes * (u32)sizeof(u32));
             c->CodeDelta();
             FREE(c->oldHead);
             FREE(c->oldChain);

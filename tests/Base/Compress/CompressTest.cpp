@@ -4,6 +4,7 @@
 #include "Support/TestData.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -223,6 +224,28 @@ TEST(Compress, EmptyOldDataFallsBackToPlain) {
     std::vector<u8> empty;
     CmpCompress(out.data(), &size, empty.data(), 0, &dummy, 0, 0);
     EXPECT_EQ(size, 0u);
+}
+
+// An old version too large to index (its chains take 4 bytes per byte, in one block of at most
+// 2 GiB) is coded against plainly, instead of the index asking for more than the heap gives.
+TEST(Compress, OldDataTooLargeToIndexFallsBackToPlain) {
+    const u32 oldBytes = 1u << 29, srcBytes = oldBytes / 2;
+    // Zero pages that are mapped but never written cost no memory.
+    auto map = [](size_t bytes) {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        return p == MAP_FAILED ? nullptr : (u8*)p;
+    };
+    u8* old = map(oldBytes);
+    u8* src = map(srcBytes);
+    u8* out = map(srcBytes);
+    ASSERT_TRUE(old && src && out);
+    u32 size = 0;
+    CmpCompress(out, &size, src, srcBytes, old, oldBytes, 0);
+    EXPECT_EQ(out[3] >> 4, 0);
+    EXPECT_LT(size, srcBytes / 256);
+    munmap(out, srcBytes);
+    munmap(src, srcBytes);
+    munmap(old, oldBytes);
 }
 
 TEST(Compress, IncompressibleDataIsStoredUnchanged) {
