@@ -1,8 +1,10 @@
 // Composite models from arbitrary geometry chunks. Byte 0: bit 0 a blit-only model, bits 1-2 the
-// number of pieces minus one (at most three); then per piece a u16 length and that many bytes of
-// chunk 4000 (the last piece takes the rest). Every piece that parses is combined against a
-// composited skeleton of six bones made in code, the model built and drawn; the cache is cleared
-// after. Seeds: geometry chunks of tests/Support/peers/model_writer.py (ModelCombineFuzz seeds).
+// number of pieces minus one (at most three), bit 3 a skeleton from the input; with bit 3, eight
+// bytes follow: the parent bytes of the six bones, then the transforms of the two action points.
+// Then per piece a u16 length and that many bytes of chunk 4000 (the last piece takes the rest).
+// Every piece that parses is combined against a composited skeleton of six bones made in code, the
+// model built and drawn; the cache is cleared after. Seeds: geometry chunks of
+// tests/Support/peers/model_writer.py (ModelCombineFuzz seeds).
 #include "Engine/Model/Model.h"
 #include "Engine/Model/ModelFile.h"
 #include "Engine/Model/ModelFileFormat.h"
@@ -16,22 +18,25 @@
 
 namespace {
 
-void AddSkeleton() {
+// The skeleton's parent bytes and action point transforms: those given (eight bytes) or the
+// standard ones.
+void AddSkeleton(const uint8_t* given) {
+    static constexpr uint8_t STANDARD[8] = {0, 1, 2, 2, 4, 1, 4, 5};
+    const uint8_t*           bytes = given ? given : STANDARD;
     auto* skel            = new ModelSkeleton;
     skel->fileName        = u"body";
     skel->m_skeletonFlags = MODEL_SKELETON_FLAG_COMPOSITED | MODEL_SKELETON_FLAG_ANIMATED;
     skel->modelSignature  = 0xAAAA;
     skel->visSignature    = 0xBBBB;
-    const u32 parents[6]  = {0, 1, 2, 2, 4, 1};
     for (u32 i = 0; i < 6; ++i) {
         ModelTransform t;
         t.pivot[0] = (float)i;
-        t.flags    = parents[i];
+        t.flags    = bytes[i];
         skel->transforms.push_back(t);
     }
     skel->animCount = 6;
     for (u32 key : {0x11u, 0x22u}) {
-        ModelActionPointRec rec{key, {1, 2, 3}, key == 0x11 ? 4u : 5u, key == 0x11 ? 1u : 0u};
+        ModelActionPointRec rec{key, {1, 2, 3}, key == 0x11 ? bytes[6] : bytes[7], key == 0x11 ? 1u : 0u};
         const size_t        at = skel->actionPoints.size();
         skel->actionPoints.resize(at + sizeof(rec));
         std::memcpy(skel->actionPoints.data() + at, &rec, sizeof(rec));
@@ -52,7 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const u32 pieces = 1 + ((data[0] >> 1) & 3) % 3;
     size_t    at     = 1;
-    AddSkeleton();
+    if ((data[0] & 8) && size < 9)
+        return 0;
+    AddSkeleton((data[0] & 8) ? data + 1 : nullptr);
+    if (data[0] & 8)
+        at += 8;
     std::vector<std::u16string>  names;
     std::vector<const char16_t*> files;
     for (u32 i = 0; i < pieces; ++i) {
