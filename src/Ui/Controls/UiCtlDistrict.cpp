@@ -477,7 +477,8 @@ u32 UiCtlDistrictProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     case UI_CTL_DISTRICT_MSG_SET: {
         const UiDistrict d = *(const UiDistrict*)p1;
-        if (!ValidDistrict(d) || d.mission >= CONST_MISSIONS) {
+        // A district number above what an item can hold would show and pick another district.
+        if (!ValidDistrict(d) || d.mission >= CONST_MISSIONS || d.instance > (i32)DISTRICT_COUNT_MAX) {
             LogMsg(LOG_ERROR, "District selector: district {map %u, territory %d, language %u, %d} refused", d.mission,
                    d.territory, d.language, d.instance);
             return 0;

@@ -13,8 +13,9 @@
 //
 // Without style 0x2000 a choice is notified to the parent (7, p1 = const UiDistrict*); with it the
 // selector asks before it travels (UI_MSG_DISTRICT_TRAVEL). A current district from the servers
-// whose territory lies outside -2..6 or whose language is not a district language (0..10) is
-// logged (Error) and refused: the selector keeps its district. Game thread only.
+// whose territory lies outside -2..6, whose language is not a district language (0..10) or whose
+// number is above 4095 is logged (Error) and refused: the selector keeps its district. Game
+// thread only.
 #pragma once
 
 #include "Base/Os/Types.h"

@@ -195,11 +195,13 @@ TEST_F(UiCtlDistrictTest, ADistrictOutsideTheTablesIsRefusedAndTheSelectorKeepsI
     const UiDistrict here{10, 0, 0, 1};
     FrameSendMessage(selector, UI_CTL_DISTRICT_MSG_SET, (void*)&here, nullptr);
     const auto before = Items();
-    const UiDistrict bad[] = {{10, 7, 0, 1}, {10, -3, 0, 1}, {10, 0, 18, 1}, {10, 2, 11, 1}, {CONST_MISSIONS, 0, 0, 1}};
+    // The last: a number the items cannot hold (4096 would be shown and picked as number 0).
+    const UiDistrict bad[] = {{10, 7, 0, 1}, {10, -3, 0, 1}, {10, 0, 18, 1}, {10, 2, 11, 1}, {CONST_MISSIONS, 0, 0, 1},
+                              {10, 0, 0, 4096}};
     for (const UiDistrict& d : bad)
         FrameSendMessage(selector, UI_CTL_DISTRICT_MSG_SET, (void*)&d, nullptr);
     LogSinkUnregister(CountRefusals);
-    EXPECT_EQ(g_refusals, 5u);
+    EXPECT_EQ(g_refusals, 6u);
     EXPECT_EQ(Items(), before);
     FrameNotifyParent(list, CTL_DROPLIST_NOTIFY_SELECT, (void*)(uintptr_t)0, nullptr);
     ASSERT_EQ(chosen.size(), 1u);
