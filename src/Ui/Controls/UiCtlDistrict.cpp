@@ -318,8 +318,9 @@ void FillRegions(Selection* self) {
     for (u32 region : s_regionOrder)
         if (offered[region])
             CtlDropListAddItem(list, TextEncodeId(TEXT_REGION[region]), region);
-    if (previous == NO_SELECTION || !SelectValue(list, previous))
-        SelectValue(list, RegionOf((i32)NetGameClientGetRegion()));
+    if ((previous == NO_SELECTION || !SelectValue(list, previous)) &&
+        !SelectValue(list, RegionOf((i32)NetGameClientGetRegion())) && CtlDropListGetCount(list))
+        CtlDropListSetSelection(list, 0);
 }
 
 void FillLanguages(Selection* self) {
@@ -586,11 +587,16 @@ u32 UiCtlDistrictSelectionProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         self->requestedInstance = d.instance;
         FillRegions(self);
         const bool region = SelectValue(FrameGetChild(id, SEL_CHILD_REGION), RegionOf(d.territory));
-        ASSERT_MSG(region, "region");
         FillLanguages(self);
-        const bool language = RegionOf(d.territory) == 5 ||
-                              SelectValue(FrameGetChild(id, SEL_CHILD_LANGUAGE), FixedLanguage(d.territory, d.language));
-        ASSERT_MSG(language, "language");
+        const FrameId languages = FrameGetChild(id, SEL_CHILD_LANGUAGE);
+        const bool language = region && (RegionOf(d.territory) == 5 ||
+                                         SelectValue(languages, FixedLanguage(d.territory, d.language)));
+        // The servers' district need not be one the account may pick (another territory's, or a
+        // language its territory lacks): the lists then start from what they offer.
+        if (!language)
+            LogMsg(LOG_ERROR,
+                   "District selector: district {map %u, territory %d, language %u} not offered to the account",
+                   d.mission, d.territory, d.language);
         FillDistricts(self);
         const bool district = SelectValue(FrameGetChild(id, SEL_CHILD_DISTRICT), d.instance > 0 ? (u32)d.instance : 0);
         ASSERT_MSG(district, "district");

@@ -69,7 +69,8 @@ constexpr u32 UI_CTL_DISTRICT_WAIT_CONFIRM = 3;
 
 u32 UiCtlDistrictProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 // The selection dialog of the more-districts item (child 1 of the selector): region, language and
-// district lists; message UI_CTL_DISTRICT_MSG_SET (85) starts it from a district; it notifies 85
+// district lists; message UI_CTL_DISTRICT_MSG_SET (85) starts it from a district (from a region and
+// language the lists offer, logged as an Error, when the account may not pick it); it notifies 85
 // {chosen district} on OK, 86 on Cancel (destroying itself after both) and 87 {district} while the
 // lists change.
 u32 UiCtlDistrictSelectionProc(const FrameMsgHdr* hdr, void* p1, void* p2);

@@ -208,6 +208,30 @@ TEST_F(UiCtlDistrictTest, ADistrictOutsideTheTablesIsRefusedAndTheSelectorKeepsI
     EXPECT_EQ(chosen[0], (UiDistrict{10, 0, 0, 0}));
 }
 
+// The servers may place the player in a district the account could not pick (territory 5 for an
+// account of territory 0, or a language territory 0 does not have): its selection dialog starts
+// from a region and language it offers, logged, and its OK answers a district of its lists.
+TEST_F(UiCtlDistrictTest, TheDialogOfADistrictTheAccountCannotPickStartsFromOneItOffers) {
+    const UiDistrict rows[] = {{10, 5, 0, 1}, {10, 6, 0, 1}, {10, 0, 5, 1}, {10, 2, 1, 1}};
+    for (const UiDistrict& here : rows) {
+        SCOPED_TRACE(testing::Message() << "territory " << here.territory << ", language " << here.language);
+        chosen.clear();
+        g_refusals = 0;
+        LogSinkRegister(CountRefusals);
+        FrameSendMessage(selector, UI_CTL_DISTRICT_MSG_SET, (void*)&here, nullptr);
+        ASSERT_NE(IndexOf(MORE), Items().size());
+        FrameNotifyParent(list, CTL_DROPLIST_NOTIFY_SELECT, (void*)(uintptr_t)IndexOf(MORE), nullptr);
+        LogSinkUnregister(CountRefusals);
+        EXPECT_EQ(g_refusals, 1u);
+        const FrameId dialog = FrameGetChild(selector, 1);
+        ASSERT_NE(dialog, 0u);
+        FrameNotifyParent(FrameGetChild(dialog, 0), 7, nullptr, nullptr);  // OK
+        ASSERT_EQ(chosen.size(), 1u);
+        const UiDistrict expected{10, here.territory == 2 ? 2 : 0, 0, 0};
+        EXPECT_EQ(chosen[0], expected);
+    }
+}
+
 }  // namespace
 
 namespace {
