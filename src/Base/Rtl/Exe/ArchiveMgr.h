@@ -12,7 +12,7 @@
 //
 // Commit order: stream data and the new tables go to free space; flush; header bytes 16 to 31
 // point at the new tables; flush and mark; only then is the space of the old tables and of
-// freed streams handed out again. A new archive's first commit writes the whole header in place
+// freed streams handed out again (and, once the archive is marked corrupt, not at all). A new archive's first commit writes the whole header in place
 // of bytes 16 to 31: before it, offset 0 holds nothing of the new archive. No lock inside: the
 // owner serialises every call, the notifications included.
 #pragma once
@@ -238,6 +238,7 @@ private:
     u64  Allocate(u32 bytes);
     void FreeSpace(u64 offset, u32 size);
     void ReleaseList(TList<FreedNode>* list);
+    void KeepList(TList<FreedNode>* list);
     void ReleaseExtent(u64 offset, u32 size);
     void InsertFree(u64 offset, u32 size);
     void RemoveFree(const FreeExtent& extent);

@@ -75,7 +75,13 @@ void CArchiveMgr::Notify(u32 code) {
         m_callbacks.flush(m_userValue);
         m_callbacks.mark(m_userValue);
     } else if (m_writeState == STATE_FLUSHING_HEADER && code == ARCHIVE_NOTIFY_MARK) {
-        ReleaseList(&m_releasingList);
+        // An archive marked corrupt (a flush that reported a failed write among them) is repaired
+        // at its next open from the newest tables intact on the disk, which may be older than
+        // the commits since: what they describe is not handed out again.
+        if (m_header.flags & ARCHIVE_HEADER_FLAG_CORRUPT)
+            KeepList(&m_releasingList);
+        else
+            ReleaseList(&m_releasingList);
         m_writeState = STATE_READY;
         if (!m_dirty) {
             m_header.flags &= ~ARCHIVE_HEADER_FLAG_MODIFYING;

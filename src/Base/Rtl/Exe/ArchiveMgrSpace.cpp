@@ -190,6 +190,15 @@ void CArchiveMgr::ReleaseList(TList<FreedNode>* list) {
     }
 }
 
+// The extents stay out of reach for the rest of the session (the next open finds the space from
+// the tables).
+void CArchiveMgr::KeepList(TList<FreedNode>* list) {
+    while (FreedNode* node = list->Head()) {
+        list->Unlink(node);
+        DeleteFreedNode(node);
+    }
+}
+
 void CArchiveMgr::ClearSpace() {
     m_freeBySize.Clear();
     m_freeByOffset.Clear();

@@ -149,6 +149,40 @@ TEST(ArchiveCommit, OldTablesStayIntactUntilTheHeaderMoves) {
     mgr->Close();
 }
 
+// A flush that fails (a full disk) marks the archive corrupt, and the commits after it may have
+// written tables that never reached the disk: the next open then repairs from the newest intact
+// tables, which may be older than several commits. The space those tables describe is not
+// handed out again in this session, so that they are still there to be found.
+TEST(ArchiveCommit, TablesBeforeAFailedFlushStayForTheRepair) {
+    CTestDisk disk;
+    CArchiveMgr* mgr = disk.Open();
+    ASSERT_TRUE(mgr);
+    disk.Settle();
+    const std::vector<u8> kept = RandomBytes(4000, 1);
+    mgr->WriteStream(1, 0, kept.data(), (u32)kept.size(), 0);
+    disk.Settle();
+    const u32 intact = mgr->Generation();
+
+    for (u32 k = 0; k < 4; ++k) {
+        const std::vector<u8> data = RandomBytes(300, 10 + k);
+        mgr->WriteStream(10 + k, 0, data.data(), (u32)data.size(), 0);
+        ASSERT_EQ(STATE_FLUSHING_DATA, mgr->WriteState());
+        mgr->MarkCorrupt();  // as the archive object does when the flush reports a failed write
+        disk.Settle();
+        // The table that commit wrote is what did not reach the disk.
+        std::vector<u8>& image = disk.Image();
+        std::fill_n(image.begin() + (ptrdiff_t)Le64(image, 16), Le32(image, 24), (u8)0xEE);
+    }
+    mgr->Close();
+
+    CTestDisk again(disk.Image());
+    CArchiveMgr* repaired = again.Open(false);
+    ASSERT_TRUE(repaired);
+    EXPECT_EQ(intact, repaired->Generation());
+    EXPECT_EQ(Model({{1, {{0, kept}}}}), ReadModel(repaired, &again, {1}));
+    repaired->Close();
+}
+
 namespace {
 
 std::vector<std::u16string> s_errors;
