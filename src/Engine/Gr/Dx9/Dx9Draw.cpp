@@ -96,7 +96,7 @@ void DxMatrixMultiply(float out[16], const float a[16], const float b[16]) {
     std::memcpy(out, r, sizeof(r));
 }
 
-void DxMatrixInverse(float m[16]) {
+bool DxMatrixInverse(float m[16]) {
     // Cofactors in double: the adjugate over the determinant.
     double a[16], inv[16];
     for (u32 i = 0; i < 16; ++i)
@@ -134,13 +134,19 @@ void DxMatrixInverse(float m[16]) {
     inv[15] = a[0] * a[5] * a[10] - a[0] * a[6] * a[9] - a[4] * a[1] * a[10] + a[4] * a[2] * a[9] +
               a[8] * a[1] * a[6] - a[8] * a[2] * a[5];
     const double det = a[0] * inv[0] + a[1] * inv[4] + a[2] * inv[8] + a[3] * inv[12];
-    // A mirrored view has a negative determinant and inverts like any other.
-    if (!(std::fabs(det) > 1e-8)) {
-        std::fill(m, m + 16, 0.0f);
-        return;
+    // A mirrored view has a negative determinant and inverts like any other; a tiny one is no sign
+    // of a singular matrix (an orthographic view of a wide area has one near 1e-10 and an exact
+    // inverse all the same): only a zero one, or an inverse past the float range, is refused.
+    float out[16];
+    for (u32 i = 0; i < 16; ++i) {
+        out[i] = det != 0.0 ? (float)(inv[i] / det) : 0.0f;
+        if (det == 0.0 || !std::isfinite(out[i])) {
+            std::fill(m, m + 16, 0.0f);
+            return false;
+        }
     }
-    for (u32 i = 0; i < 16; ++i)
-        m[i] = (float)(inv[i] / det);
+    std::memcpy(m, out, sizeof(out));
+    return true;
 }
 
 void DxMatrixTranspose(float m[16]) {

@@ -41,6 +41,7 @@ void IDxSetVertexConstants(Dx9Context* context, u32 registerWord, const float (*
 void IDxSetPixelConstant(Dx9Context* context, u32 reg, const float value[4]);
 
 void DxMatrixMultiply(float out[16], const float a[16], const float b[16]);  // out = a x b; out may alias
-// In place by cofactors; a matrix whose determinant's magnitude is not above 1e-8 becomes zeros.
-void DxMatrixInverse(float m[16]);
+// In place by cofactors in double precision; false, and zeros in m, for a singular matrix (a zero
+// determinant, or an inverse past the float range). A tiny determinant inverts like any other.
+bool DxMatrixInverse(float m[16]);
 void DxMatrixTranspose(float m[16]);

@@ -236,18 +236,21 @@ void SetTransforms(Dx9Context* context, const DrawRecord& record) {
         DxMatrixMultiply(selected.viewProj, selected.view, selected.projection);
         if (context->clipPlanes && !context->clipPlaneArray.empty()) {
             ASSERT_MSG(context->clipPlanes == 1, "context->clipPlanes == 1");
-            // The world plane in clip space: q x transpose(inverse(V x P)), folded into z.
+            // The world plane in clip space: q x transpose(inverse(V x P)), folded into z. A
+            // singular view-projection (one that flattens depth, say) has lost what the plane
+            // tests: the plane is left out and everything is drawn.
             float inverse[16];
             std::memcpy(inverse, selected.viewProj, sizeof(inverse));
-            DxMatrixInverse(inverse);
-            DxMatrixTranspose(inverse);
-            const float* q = context->clipPlaneArray[0].data();
-            float        fold[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-            for (u32 j = 0; j < 4; ++j)
-                fold[j * 4 + 2] = q[0] * inverse[0 * 4 + j] + q[1] * inverse[1 * 4 + j] + q[2] * inverse[2 * 4 + j] +
-                                  q[3] * inverse[3 * 4 + j];
-            DxMatrixMultiply(selected.projection, selected.projection, fold);
-            DxMatrixMultiply(selected.viewProj, selected.view, selected.projection);
+            if (DxMatrixInverse(inverse)) {
+                DxMatrixTranspose(inverse);
+                const float* q        = context->clipPlaneArray[0].data();
+                float        fold[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+                for (u32 j = 0; j < 4; ++j)
+                    fold[j * 4 + 2] = q[0] * inverse[0 * 4 + j] + q[1] * inverse[1 * 4 + j] +
+                                      q[2] * inverse[2 * 4 + j] + q[3] * inverse[3 * 4 + j];
+                DxMatrixMultiply(selected.projection, selected.projection, fold);
+                DxMatrixMultiply(selected.viewProj, selected.view, selected.projection);
+            }
         }
     }
     SetMatrix(context, SHADER_CONST_VIEW, selected.view);

@@ -269,22 +269,38 @@ TEST_F(Dx9DrawBatchTest, ClipPlaneFoldsIntoTheProjection) {
     Dx9Context* context = Device();
     Geoset(1, GR_FVF_POSITION, 3);
     const float plane[4] = {0.6f, 0, 0.8f, -2};
-    for (float mirror : {1.0f, -1.0f}) {
-        const float view[16] = {mirror, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, -1, 2, 1};  // v x M, translation last
-        const float projection[16] = {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0.5f, 1, 0, 0, 0.25f, 0};
-        std::memcpy(s_batch.draw.view, view, sizeof(view));
-        std::memcpy(s_batch.draw.projection, projection, sizeof(projection));
+    // v x M, translation last. The wide view shows 2,000 x 2,000 units with depth 0..2,000 (a map
+    // seen from above): the determinant of its view-projection is 5e-10.
+    const float view[16]       = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, -1, 2, 1};
+    const float mirrored[16]   = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, -1, 2, 1};
+    const float projection[16] = {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0.5f, 1, 0, 0, 0.25f, 0};
+    const float wide[16]       = {0.001f, 0, 0, 0, 0, 0.001f, 0, 0, 0, 0, 0.0005f, 0, 0, 0, 0.5f, 1};
+    const float identity[16]   = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    struct Row {
+        const char*                       what;
+        const float*                      view;
+        const float*                      projection;
+        std::vector<std::array<float, 4>> points;
+    } rows[] = {
+        {"plain view", view, projection, {{1, 2, 3, 1}, {-4, 0.5f, 7, 1}}},
+        {"mirrored view", mirrored, projection, {{1, 2, 3, 1}, {-4, 0.5f, 7, 1}}},
+        {"wide view", wide, identity, {{600, -300, 700, 1}, {-900, 800, -400, 1}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::memcpy(s_batch.draw.view, row.view, 64);
+        std::memcpy(s_batch.draw.projection, row.projection, 64);
         context->clipPlanes     = 1;
         context->clipPlaneArray = {{plane[0], plane[1], plane[2], plane[3]}};
         context->drawSelected.frustumId = DDI_INVALID_ID;
         ASSERT_EQ(Run({{1, 1}}), DDI_RESULT_OK);
         const float* vp = context->drawSelected.viewProj;
-        for (const auto& p : {std::array<float, 4>{1, 2, 3, 1}, std::array<float, 4>{-4, 0.5f, 7, 1}}) {
+        for (const auto& p : row.points) {
             float z = 0;
             for (u32 k = 0; k < 4; ++k)
                 z += p[k] * vp[k * 4 + 2];
             const float distance = p[0] * plane[0] + p[1] * plane[1] + p[2] * plane[2] + plane[3];
-            EXPECT_NEAR(z, distance, 1e-4f) << "mirror " << mirror;
+            EXPECT_NEAR(z, distance, 1e-4f * std::max(1.0f, std::fabs(distance)));
         }
     }
 }
