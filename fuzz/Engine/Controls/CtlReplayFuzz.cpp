@@ -40,6 +40,7 @@ constexpr u32 CHILDREN = 10;
 vyfuzz::ReplayHost s_host;
 HGrMaterial s_material;
 u32         s_destroyOn;  // a notification id that makes the host destroy the dialog
+bool        s_opening;    // the dialog is being made: a frame may not be destroyed inside its own creation
 
 u32 TallContentProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == FRAME_MSG_MEASURE) {
@@ -67,8 +68,7 @@ public:
         FrameCreate(id, CTL_STYLE_TAB_STOP | CTL_VIEW_STYLE_SCROLL_ON_RIGHT | CTL_VIEW_STYLE_SCROLL_ON_BOTTOM, VIEW,
                     CtlViewProc, (void*)&content, nullptr);
         const CtlSliderRange range{-5, 20};
-        const CtlSliderRange* rangeParam = &range;
-        FrameCreate(id, CTL_STYLE_TAB_STOP, SLIDER, CtlSliderProc, (void*)&rangeParam, nullptr);
+        FrameCreate(id, CTL_STYLE_TAB_STOP, SLIDER, CtlSliderProc, (void*)&range, nullptr);
         FrameCreate(id, CTL_PROGRESS_STYLE_PERCENT, PROGRESS, CtlProgressProc, nullptr, nullptr);
         FrameCreate(id, CTL_PAGE_STYLE_HEIGHT_FROM_PAGE | CTL_PAGE_STYLE_WRAP_TABS, PAGES, CtlPageProc, nullptr, nullptr);
         if (!FrameIsValid(id))
@@ -107,7 +107,7 @@ public:
         layout.End();
     }
     void OnFrameNotify(FrameMsgNotify* n) {
-        if (s_destroyOn && n->notifyId == s_destroyOn)
+        if (s_destroyOn && n->notifyId == s_destroyOn && !s_opening)
             FrameDestroy(m_frameId);
     }
 };
@@ -117,7 +117,10 @@ FrameId Dialog() {
 }
 
 void MakeDialog() {
-    if (const FrameId dialog = s_host.Open(CFuzzDialog::FrameProc, {420, 320}))
+    s_opening = true;
+    const FrameId dialog = s_host.Open(CFuzzDialog::FrameProc, {420, 320});
+    s_opening = false;
+    if (dialog && FrameIsValid(dialog))
         FrameSetKeyFocus(dialog);
 }
 
