@@ -220,6 +220,7 @@ struct Dx9Context : BackEndDevice {
     u32                lastReductionFrame  = 0;
     u32                boundTextureCount   = 0;
     u32                boundTextures[DX9_TEXTURE_MAX_SAMPLERS]{};  // DDI_INVALID_ID: empty sampler
+    std::vector<u64>   reportedLayers;  // material id << 32 | texture layer, each reported once
     u32                texSupportedFormats       = 0;  // bit f: pixel format f can be a texture
     u32                texSupportedRenderTargets = 0;  // bit f: ... a render target
 };

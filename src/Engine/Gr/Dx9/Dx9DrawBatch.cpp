@@ -143,6 +143,11 @@ void BindTextures(Dx9Context* context, const DrawRecord& record, u32 layerCount,
             textures[i] = ids[layers[i]];
             continue;
         }
+        const u64 key = (u64)record.group->textureSetId << 32 | layers[i];
+        std::vector<u64>& reported = context->reportedLayers;
+        if (std::find(reported.begin(), reported.end(), key) != reported.end())
+            continue;
+        reported.push_back(key);
         LogMsg(LOG_ERROR, "Texture layer %u of material %u is beyond its %u textures", layers[i],
                record.group->textureSetId, count);
     }

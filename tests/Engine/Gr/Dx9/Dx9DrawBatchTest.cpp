@@ -204,9 +204,12 @@ TEST_F(Dx9DrawBatchTest, PassesRunOverTheRecords) {
     D3d9LayerClearLogForTest();
     ASSERT_EQ(Run({{1, 1}, {2, 1}, {3, 1}}), DDI_RESULT_OK);
     EXPECT_EQ(Drawn(), (std::vector<u32>{3, 6, 9, 3, 6, 9}));
-    // The material has no textures: layers 0 and 1 bind none, each reported.
+    // The material has no textures: layers 0 and 1 bind none, each reported once, not again in
+    // the next frame's batch.
     EXPECT_EQ(s_batch.logged.size(), 2u);
     EXPECT_EQ(CountLogged("SetTexture(0, #"), 0u) << "nothing was bound, so nothing to clear";
+    ASSERT_EQ(Run({{1, 1}, {2, 1}, {3, 1}}), DDI_RESULT_OK);
+    EXPECT_EQ(s_batch.logged.size(), 2u);
 }
 
 // Lights from the highest mask bit down: eight directional lights at most, all in the ambient sum.
