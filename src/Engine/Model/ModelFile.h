@@ -308,7 +308,8 @@ using ModelRebloatProc = u32 (*)(u32 fileId, const void* data, u32 bytes);
 void ModelFileSetRebloat(ModelRebloatProc proc);
 
 // Fills the requested records (null: not asked) from the cache or the file; *file (optional) gets
-// the open expanded file for the caller to close, or null.
+// the open expanded file for the caller to close, or null. A skeleton's files (chunk 4008) load
+// with it, theirs with them, at most 1,024 files deep: a skeleton naming one deeper fails.
 void ModelFileLoad(const char16_t* path, ModelGeometry** geometry, ModelSkeleton** skeleton, HFile* file);
 // The expanded file of path: stream 2 of an archive id (rebloated from stream 0 when missing,
 // unless MODEL_OPEN_NO_REBLOAT), or the loose file. Null when nothing opens.

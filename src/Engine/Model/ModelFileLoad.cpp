@@ -27,6 +27,13 @@ using Cache = std::unordered_map<std::u16string, std::unique_ptr<T>, FoldedHash,
 Cache<ModelGeometry> s_geometries;
 Cache<ModelSkeleton> s_skeletons;
 
+// Skeleton files (chunk 4008) load while the skeleton naming them loads, each file's own names
+// within it in turn. A chain of files naming the next would take the stack deeper with every
+// file; this many nested loads lie far past any merge chain (a bloat merges at most 255 files)
+// and well within the stack.
+constexpr u32 SKELETON_FILE_DEPTH_MAX = 1024;
+u32           s_skeletonFileDepth;
+
 u32 DefaultRebloat(u32 fileId, const void* data, u32 bytes) {
     return ModelFileRebloat(fileId, bytes, data);
 }
@@ -121,8 +128,15 @@ u32 SkeletonLoadChunks(ModelSkeleton* skel, HRiff riff, const char16_t* path) {
     for (size_t i = 0; i < skel->skeletonFiles.names.size(); ++i) {
         char16_t       resolved[MDL_PATH_CHARS];
         ModelSkeleton* other = nullptr;
-        if (ResolveSkeletonName(path, skel->skeletonFiles.names[i], resolved))
+        if (s_skeletonFileDepth >= SKELETON_FILE_DEPTH_MAX) {
+            CFileLabel label(path);
+            LogMsg(LOG_ERROR, "Model: '%S' names a skeleton file more than %u files deep", label.Str(),
+                   SKELETON_FILE_DEPTH_MAX);
+        } else if (ResolveSkeletonName(path, skel->skeletonFiles.names[i], resolved)) {
+            ++s_skeletonFileDepth;
             ModelFileLoad(resolved, nullptr, &other, nullptr);
+            --s_skeletonFileDepth;
+        }
         if (!other || !other->Valid()) {
             // The record stays in the cache, emptied: other skeletons may hold it.
             LogLoadFailed(path, MODEL_ERR_SKELETON_FILE);

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -557,4 +559,44 @@ TEST_F(ModelFileTest, ArchiveModelIsRebloatedOnceThenReadFromItsExpandedStream) 
     EXPECT_FALSE(geom->loaded);
     ModelDefCacheClear();
     HandleClose(archive);
+}
+
+// Each skeleton file loads inside the load of the one naming it: a chain of files each naming the
+// next is refused past 1,024 files, instead of taking the stack one load deeper a file (some
+// 5,000 files overflowed it in the sanitizer build). The chain's files differ in one name only.
+TEST_F(ModelFileTest, SkeletonFileChainsEndAtTheirDepthLimit) {
+    ModelFileSet files = ModelFilesMake(
+        "skel = w.skeleton(sequences=[(0, 5, 0, 10, 0, 0, 0, 0.0)])\n"
+        "files['last'] = w.container([(w.SKELETON, skel)])\n"
+        "files['link'] = w.container([(w.SKELETON_FILES, w.name_list(['c00000.mdl'])), (w.SKELETON, skel)])\n");
+    std::vector<u8>       link = files["link"];
+    const std::u16string  first = u"c00000.mdl";
+    const auto            at    = std::search(link.begin(), link.end(), (const u8*)first.data(),
+                                              (const u8*)(first.data() + first.size()));
+    ASSERT_NE(at, link.end());
+    // A chain of `count` files from c<start>: the last without a skeleton file of its own.
+    auto chain = [&](u32 start, u32 count) {
+        for (u32 i = start; i < start + count; ++i) {
+            char next[8];
+            std::snprintf(next, sizeof(next), "%05u", i + 1);
+            for (u32 k = 0; k < 5; ++k)
+                at[2 + 2 * k] = (u8)next[k];
+            char name[16];
+            std::snprintf(name, sizeof(name), "c%05u.mdl", i);
+            WriteLoose(name, i + 1 == start + count ? files["last"] : link);
+        }
+        ModelSkeleton* head = nullptr;
+        char           name[16];
+        std::snprintf(name, sizeof(name), "c%05u.mdl", start);
+        ModelFileLoad(WidePath(name).c_str(), nullptr, &head, nullptr);
+        return head;
+    };
+    MapLogCapture log;
+    const ModelSkeleton* deepest = chain(0, 1025);
+    ASSERT_TRUE(deepest->Valid());
+    EXPECT_EQ(deepest->skeletonRecords.size(), 1u);
+    EXPECT_FALSE(log.Has("files deep"));
+    const ModelSkeleton* tooDeep = chain(2000, 1026);
+    EXPECT_FALSE(tooDeep->Valid());
+    EXPECT_TRUE(log.Has("c03024.mdl' names a skeleton file more than 1024 files deep"));
 }
