@@ -92,7 +92,10 @@ void GrBoundFromSpheres(GrBound* b, u32 count, const float (*spheres)[4]) {
     b->sphereRadius = IGrTableSqrt(IGrVecDot(b->boxExtent, b->boxExtent));
     const float r   = b->sphereRadius;
     const Vec3& e   = b->boxExtent;
-    if (!((r + BOUND_TOLERANCE >= e.x) || (r + BOUND_TOLERANCE >= e.y) || (r + BOUND_TOLERANCE >= e.z)))
+    // An extent that is no number (every sphere's centre is none on that axis) makes the radius
+    // no number, which the table square root takes for 0: no sphere holds that box either.
+    const bool numbers = !std::isnan(e.x) && !std::isnan(e.y) && !std::isnan(e.z);
+    if (!numbers || !((r + BOUND_TOLERANCE >= e.x) || (r + BOUND_TOLERANCE >= e.y) || (r + BOUND_TOLERANCE >= e.z)))
         GrBoundInit(b);
 }
 

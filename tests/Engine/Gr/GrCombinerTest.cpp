@@ -2,6 +2,7 @@
 // invalid transforms, a damaged stream, and random models against means and bounds computed with
 // glm.
 #include "Engine/Gr/GrCombiner.h"
+#include "Engine/Gr/GrBound.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/Geoset/GrGeosetPriv.h"
 #include "Engine/Gr/GrTest.h"
@@ -156,6 +157,31 @@ TEST_F(GrCombinerTest, InvalidTransformsBecomeTheIdentity) {
             GrMatrixIdentity(&identity);
             EXPECT_EQ(std::memcmp(stored, &identity, sizeof(identity)), 0);
         }
+    }
+}
+
+// A rotating transform whose translation is no number on one axis (kept, as above) moves a small
+// group's sphere there only: the submodel's bound is left empty, as one failing the sphere-and-box
+// test is, and the frustum cull takes it.
+TEST_F(GrCombinerTest, SphereOfNoNumberOnOneAxisLeavesAnEmptySubmodelBound) {
+    const float planes[5][4] = {{-1, 0, 0, -10}, {0, -1, 0, -10}, {1, 0, 0, -10}, {0, 1, 0, -10}, {0, 0, 1, -100}};
+    const GrCombinerPiece piece = PieceOf(Grouped({{0}}, 3, 0.2f));  // a sphere of radius below 1
+    for (u32 axis = 0; axis < 3; ++axis) {
+        SCOPED_TRACE(axis);
+        GrCombiner combiner;
+        combiner.Build(1, &piece);
+        GrMatrix m = Translation(0, 0, 50);
+        m.m[axis][3] = NAN;
+        m.flags      = GR_MATRIX_ROTATE;
+        ASSERT_TRUE(combiner.SetTransform(0, &m, 7));
+        GrBound bound;
+        combiner.Update(7, &bound, sizeof(bound));
+        EXPECT_EQ(bound.sphereRadius, 0.0f);
+        EXPECT_EQ(bound.boxExtent.x, 0.0f);
+        EXPECT_EQ(bound.boxExtent.y, 0.0f);
+        EXPECT_EQ(bound.boxExtent.z, 0.0f);
+        float distance;
+        GrBoundCullFrustum(&bound, planes, 100, 0, nullptr, &distance);
     }
 }
 
