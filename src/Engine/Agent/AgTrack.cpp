@@ -419,7 +419,12 @@ void AgTrackUpdate() {
             DropHistory(state);
             continue;
         }
-        const AgentPoint h = hit.point;
+        // A node moved along its velocity over a span that a time set stretched lands beyond the
+        // world, as far as infinity at a server's max speed: the copy is held at the world's edge
+        // there, as its own position reading holds it.
+        const float4& dims = context->worldDims;
+        AgentPoint h = hit.point;
+        h.position = {fminf(fmaxf(h.position.x, dims.x0), dims.x1), fminf(fmaxf(h.position.y, dims.y0), dims.y1)};
         const AgentPoint n = hit.next;
         bool correct;
         if (MapGetPathDistance(&h, &a, AG_CORRECT_DISTANCE, false) <= AG_CORRECT_DISTANCE) {

@@ -212,6 +212,31 @@ TEST_F(AgTrackTest, ClockSetBackUnderAHistoryDropsItInsteadOfAsserting) {
     EXPECT_TRUE(Async(5)->IsMoving());
 }
 
+// A time set forward stretches the span of the node recorded before it: the search moves that
+// node along its velocity to the smoothed clock, which at a server's max speed puts it far
+// beyond the world (1e33 units at 1e30 units/s) or at infinity (1e38). The smoothed copy is
+// held at the world's edge and re-aimed from there at the server's end point.
+TEST_F(AgTrackTest, HistoryStretchedByATimeSetKeepsTheSmoothedCopyInTheWorld) {
+    for (const float maxSpeed : {1e30f, 1e38f}) {
+        const AgentId id = 5;
+        TimeSet(1000);
+        AddAgent(id, 1000, 1000);
+        ASSERT_EQ(Send(AgMsgMaxSpeed{AGENT_MSG_MAX_SPEED, id, maxSpeed}), 1);
+        MoveTo(id, 3000, 1000);
+        TimeSet(1001000);
+        TimeStep(0);  // the server's copy arrives
+        AgentAdvance(0);
+        AgentAdvance(16);
+        float x, y, vx, vy;
+        AgentGetPosition(&x, &y, id);
+        AgentGetVelocity(&vx, &vy, id);
+        EXPECT_EQ(x, 3000) << maxSpeed;
+        EXPECT_EQ(y, 1000) << maxSpeed;
+        EXPECT_TRUE(std::isfinite(vx) && std::isfinite(vy)) << maxSpeed;
+        ASSERT_EQ(Send(AgMsgAgent{AGENT_MSG_REMOVE, id}), 1);
+    }
+}
+
 TEST_F(AgTrackTest, LastCopyGoneFreesTheTracker) {
     AddAgent(5, 1000, 1000);
     MoveTo(5, 2000, 1000);
