@@ -75,9 +75,10 @@ u32 ReadSequences(CMdlCursor* cur, const ModelSkelHdr& hdr, ModelSkeleton* skel)
     skel->sequences.resize(recs.size());
     for (size_t i = 0; i < recs.size(); ++i) {
         const ModelSequenceRec& r = recs[i];
+        // A sequence's times share the signed 32-bit clock of the animation cursors.
         const u32 length = r.end - r.start;
-        if (r.start > r.end || (length && r.loopOffset >= length) || r.firstEvent > r.endEvent ||
-            r.endEvent > events || r.skelIndex > files)
+        if (r.start > r.end || r.end > (u32)INT32_MAX || (length && r.loopOffset >= length) ||
+            r.firstEvent > r.endEvent || r.endEvent > events || r.skelIndex > files)
             return MODEL_ERR_SEQUENCES;
         ModelSequence& s = skel->sequences[i];
         s.key            = r.key;

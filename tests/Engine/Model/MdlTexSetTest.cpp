@@ -306,10 +306,11 @@ TEST_F(MdlTexSetTest, BlitSlotsOfTheFileAreTexturesACallerMayChange) {
         }
         ModelUpdateBlitTexture(a, 1);
         const HGrTexture drawn = MdlTexLayerTexture(d.geom, Inst(a)->blitTexs, r.fileRef, 1);
-        if (!r.handed)
+        if (!r.handed) {
             EXPECT_EQ(drawn, d.geom->mtlSets->baseTexs[0] ? d.geom->mtlSets->baseTexs[0]
                                                           : MdlTexDefaultTexture(MDL_TEX_MISSING))
                 << r.what;
+        }
         Close(a);
     }
 }

@@ -321,6 +321,8 @@ TEST_F(ModelFileTest, DamagedSkeletonTakesItsSectionsCode) {
         {"w.skeleton(sequences=[(0, 1, 10, 5, 0, 0, 0, 0.0)])", "8"},         // start after end
         {"w.skeleton(sequences=[(0, 1, 0, 10, 0, 0, 10, 0.0)])", "8"},        // loop at the length
         {"w.skeleton(sequences=[(0, 1, 0, 0, 0, 0, 10, 0.0)])", "0"},         // no length: any loop
+        {"w.skeleton(sequences=[(0, 1, 0, 0x80000000, 0, 0, 0, 0.0)])", "8"}, // end past the clock
+        {"w.skeleton(sequences=[(0, 1, 0, 0x7FFFFFFF, 0, 0, 0, 0.0)])", "0"}, // the clock's last tick
         {"w.skeleton(sequences=[(0, 1, 0, 10, 0, 1, 0, 0.0)])", "8"},         // event past the table
         {"w.skeleton(sequences=[(0, 1, 0, 10, 1, 0, 0, 0.0)], events=[(1, 1)])", "8"},
         {"w.skeleton(sequences=[(1, 1, 0, 10, 0, 0, 0, 0.0)])", "8"},         // no skeleton file 1
