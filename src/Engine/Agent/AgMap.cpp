@@ -64,11 +64,19 @@ bool AgMap::Update(u32 link, AgentId id, AgCellRect* stored, AgCellRect rect) {
         return false;
     if (!IsEmpty(*stored)) {
         // A rectangle stored under earlier dimensions is cleared where it still lies in the grid.
+        // A cell left empty gives its words back: each holds as many bits as the highest id it
+        // held, and an agent near the id limit passing through would leave 128 KB in every cell
+        // of its way.
         AgCellRect old = *stored;
         Clamp(&old);
-        for (i32 cy = old.y0; cy < old.y1; ++cy)
-            for (i32 cx = old.x0; cx < old.x1; ++cx)
-                Cell(link, cx, cy).SetBits(id, 1, 0);
+        for (i32 cy = old.y0; cy < old.y1; ++cy) {
+            for (i32 cx = old.x0; cx < old.x1; ++cx) {
+                CBitArray& cell = Cell(link, cx, cy);
+                cell.SetBits(id, 1, 0);
+                if (!cell.Count())
+                    cell.Free();
+            }
+        }
     }
     for (i32 cy = rect.y0; cy < rect.y1; ++cy)
         for (i32 cx = rect.x0; cx < rect.x1; ++cx)

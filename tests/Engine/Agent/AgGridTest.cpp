@@ -2,9 +2,30 @@
 
 #include "Engine/Map/Map.h"
 
+#include <malloc.h>
 #include <math.h>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define AG_GRID_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define AG_GRID_TEST_SANITIZED 1
+#endif
+#endif
+#ifdef AG_GRID_TEST_SANITIZED
+#include <sanitizer/allocator_interface.h>
+#endif
+
 namespace {
+
+// Heap bytes in use (the sanitizers keep their own heap).
+long long HeapInUse() {
+#ifdef AG_GRID_TEST_SANITIZED
+    return (long long)__sanitizer_get_current_allocated_bytes();
+#else
+    return (long long)mallinfo2().uordblks;
+#endif
+}
 
 TEST(AgMap, CellRectOfACircle) {
     const struct {
@@ -45,6 +66,29 @@ TEST(AgMap, ClampUpdateAndQuery) {
     map.Query(&result, 0, {-1, -1, 6, 6});
     EXPECT_FALSE(result.TestBit(7));
     EXPECT_TRUE(result.TestBit(40));
+}
+
+// An agent near the id limit walked over 256 cells, one at a time: each cell it entered grew to
+// its 2^20 bits (128 KB) and, left empty, gives them back, so the grid ends holding one such cell
+// (it held 32 MB before).
+TEST(AgMap, CellsLeftEmptyGiveTheirBitsBack) {
+    AgMap map;
+    map.SetDims({0, 0, 16, 16});
+    const AgentId id = AGENT_ID_LIMIT - 1;
+    AgCellRect stored{};
+    const long long before = HeapInUse();
+    for (i16 cy = 0; cy < 16; ++cy)
+        for (i16 cx = 0; cx < 16; ++cx)
+            ASSERT_TRUE(map.Update(0, id, &stored, {cx, cy, (i16)(cx + 1), (i16)(cy + 1)}));
+    EXPECT_LT(HeapInUse() - before, 1 << 20);
+    CBitArray result;
+    map.Query(&result, 0, {15, 15, 16, 16});
+    EXPECT_EQ(result.FindSet(0, ~0u), id);
+    map.Query(&result, 0, {0, 0, 16, 15});
+    EXPECT_EQ(result.FindSet(0, ~0u), BITARRAY_NONE);
+    EXPECT_TRUE(map.Update(0, id, &stored, {0, 0, 2, 1}));  // back to cells it left
+    map.Query(&result, 0, {0, 0, 2, 1});
+    EXPECT_EQ(result.FindSet(0, ~0u), id);
 }
 
 TEST_F(AgentTest, WorldRectGrowsBy1024AndSizesTheGrids) {
