@@ -29,10 +29,14 @@ namespace {
 
 constexpr u32 ATLAS_LEVELS = 17;  // 8 x 8 up to 2048 x 2048
 
-// The level of a texture size: log2(w h) - 6; sizes outside 8 <= h <= w <= 512, w <= 2h count
-// as 8 x 8.
+// Whether the atlas takes a texture size as it is: 8 <= h <= w <= 512, w <= 2h, powers of two.
+bool SizeValid(u32 w, u32 h) {
+    return h >= 8 && h <= w && w <= 512 && w <= 2 * h && std::has_single_bit(w) && std::has_single_bit(h);
+}
+
+// The level of a texture size: log2(w h) - 6; sizes the atlas does not take count as 8 x 8.
 u32 SizeLevel(u32 w, u32 h) {
-    if (!(h >= 8 && h <= w && w <= 512 && w <= 2 * h) || !std::has_single_bit(w) || !std::has_single_bit(h))
+    if (!SizeValid(w, h))
         return 0;
     return (u32)std::countr_zero(w * h) - 6;
 }
@@ -212,6 +216,12 @@ void ZnClusterBuildAtlas(Zones* zones) {
         return;
     std::vector<std::array<u32, 2>> sizes(n);
     zones->models.GetTextureSizes(n, names.Ptr(), reinterpret_cast<u32(*)[2]>(sizes.data()));
+    // A size the packing counts as 8 x 8 (a layer's size codes reach 2048 x 1024) is 8 x 8 for its
+    // placeholder, its slot's copy and its record too: else its copy would spread over its
+    // neighbours' places and its record would reach past the atlas.
+    for (std::array<u32, 2>& size : sizes)
+        if (!SizeValid(size[0], size[1]))
+            size = {8, 8};
     std::vector<HGrGeoset>  geosets(n, nullptr);
     std::vector<u32>        slotOf(n, 0), flags(n, 0);
     std::vector<HGrTexture> slots(2 * (size_t)n, nullptr);  // the files' textures, then placeholders

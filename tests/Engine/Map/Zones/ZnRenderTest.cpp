@@ -183,6 +183,32 @@ TEST_F(ZnRenderTest, ARockHidingTheTargetFades) {
     EXPECT_EQ(Inst(rock->model)->m_opacity, 255u);
 }
 
+// A size code the atlas does not take (15: 2048 x 1024) counts as 8 x 8 for the name's record as
+// for its packing: the two 8 x 8 places of a 16 x 8 atlas, neither record reaching past it.
+TEST_F(ZnRenderTest, GroundCoverOfAnOversizedCodeKeepsItsPlace) {
+    const char* const layerPy = R"PY(
+d = w.Definition(1, [w.Entry(5.0, [('GrassA', 0.5, 0x40), ('GrassB', 1.0, 0x40)], density=1.0, scale=0.0, pattern=4)])
+big = [(-30000.0, -30000.0), (-30000.0, 30000.0), (30000.0, 30000.0), (30000.0, -30000.0)]
+layer = w.Layer([d], textures=[(0, 15), (1, 0)], zones=[w.Zone(1, 3, big, q=32781)])
+files['s'] = layer.stripped()
+files['n'] = layer.names()
+)PY";
+    const f32 rect[4] = {-3072.0f, -3072.0f, 3072.0f, 3072.0f};
+    Import(layerPy, rect);
+    ASSERT_NE(m_zones, nullptr);
+    Update(Vec3{-2000.0f, -2000.0f, 300.0f}, Vec3{-1900.0f, -2000.0f, 0.0f});
+    ZnMapState& map = m_zones->map;
+    ASSERT_NE(map.atlas, nullptr);
+    ASSERT_EQ(map.textures.Count(), 3u);
+    const f32 rows[2][6] = {{0.5f, 0.0f, 0.5f, 0.0f, 1.0f, 0.0f}, {0.5f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f}};
+    for (u32 i = 0; i < 2; ++i) {
+        const ZnClusterTexture& record = map.textures[i + 1];
+        const f32 got[6] = {record.row0[0], record.row0[1], record.row0[2], record.row1[0], record.row1[1], record.row1[2]};
+        for (u32 k = 0; k < 6; ++k)
+            EXPECT_EQ(got[k], rows[i][k]) << "record " << i + 1 << ", value " << k;
+    }
+}
+
 // Ground cover: the atlas packs the two textures (16 x 8 at (0, 8), 8 x 8 at (0, 0) of 16 x 16);
 // each block of 4 x 4 chunks becomes one instanced model whose quads stand where their
 // placements are; the clusters are listed by the visibility rows, fade out with distance and go
