@@ -143,15 +143,17 @@ void FreeRow(Row* r) {
 }
 
 // The row height: its cells measured (cached), the largest height stored in each. False when the
-// list is gone: an owner-drawn list's parent, which measures the cells, may destroy it meanwhile.
+// list is gone or rows were deleted meanwhile (the row may be freed, the caller's row indexes are
+// stale): an owner-drawn list's parent, which measures the cells, may do either.
 bool RowHeight(FrameId id, List* l, u32 row, float rowSpacing, float* out) {
     Row& r = *l->m_rowArray[row];
+    const u32 generation = l->generation;
     float height = 0;
     for (u32 col = 0; col < r.Count(); ++col) {
         Cell* c = r[col];
         if (!(c->cache & CACHE_SIZE)) {
             const float2 size = l->MeasureCell({row, col}, {l->m_widths[col] * l->m_dims.x, l->m_dims.y});
-            if (!FrameIsValid(id))
+            if (!FrameIsValid(id) || l->generation != generation)
                 return false;
             c->size = size;
             c->cache |= CACHE_SIZE;
@@ -175,19 +177,20 @@ void SetScrollRange(FrameId id, const List& l, u32 style) {
     FrameSendMessage(bar, CTL_SCROLL_MSG_SET_RANGE, (void*)&range, nullptr);
 }
 
-// False when the list is gone.
+// False when the list is gone. Rows deleted while measuring stop the count and leave the page rows
+// as they were.
 bool ComputePageRows(FrameId id, List* l, const CtlListMetrics& m, u32 style) {
     const u32 header = HeaderOf(style);
     const u32 rows = l->m_rowArray.Count();
     const float limit = l->m_dims.y + 0.00001f;
     float sum = 0;
     if (header && rows && !RowHeight(id, l, 0, m.rowSpacing, &sum))
-        return false;
+        return FrameIsValid(id) != 0;
     u32 count = 0;
     for (u32 r = rows; r-- > header;) {
         float h;
         if (!RowHeight(id, l, r, m.rowSpacing, &h))
-            return false;
+            return FrameIsValid(id) != 0;
         h += r != header + l->top ? m.rowSpacing : 0;
         if (sum + h > limit)
             break;
@@ -619,6 +622,7 @@ void ListMeasure(FrameId id, List* l, FrameMsgMeasure* msg, const CtlListMetrics
     const float availW = msg->availableWidth - m.leftBorder - m.rightBorder - m.columnSpacing * (float)(columns - 1);
     const float availH = msg->availableHeight - m.topBorder - m.bottomBorder;
     const u32 first = HeaderOf(style) + l->top;
+    const u32 generation = l->generation;
     float widest = 0, total = 0;
     for (u32 r = 0; r < l->m_rowArray.Count(); ++r) {
         const Row& row = *l->m_rowArray[r];
@@ -627,9 +631,15 @@ void ListMeasure(FrameId id, List* l, FrameMsgMeasure* msg, const CtlListMetrics
             const float2 s = l->MeasureCell({r, col}, {l->m_widths[col] * availW, availH});
             if (!FrameIsValid(id))
                 return;
+            if (l->generation != generation)
+                break;
             w += s.x;
             h = std::max(h, s.y);
         }
+        // Rows deleted meanwhile (the row may be freed): the size covers the rows before this one,
+        // and the deletion invalidated it.
+        if (l->generation != generation)
+            break;
         h += (r != first && r) ? m.rowSpacing : 0;
         if (total + h > availH + 0.00001f && msg->availableHeight > 0)
             break;
@@ -686,6 +696,8 @@ void ListContentUpdate(FrameId id, List* l, const FrameMsgContentUpdate* msg, u3
     float sum = 0;
     u32 shown = 0;
     bool room = true;
+    // A false RowHeight while the list stays: rows were deleted, which reset the shown rows and
+    // invalidated the content, so another update follows.
     if (header && rows) {
         if (!RowHeight(id, l, 0, m.rowSpacing, &sum))
             return;

@@ -621,6 +621,70 @@ TEST_F(CtlListTest, AParentMayDestroyTheListInEachNotification) {
     }
 }
 
+// A parent that deletes rows while measuring an owner-drawn cell (in the layout, the content update
+// or a measure): the list stops that measure and shows the rows left (clean under the address
+// sanitizer).
+TEST_F(CtlListTest, AParentMayDeleteRowsWhileMeasuringACell) {
+    struct Case {
+        const char* when;
+        std::function<void(CtlListTest*, FrameId)> act;
+    };
+    const Case cases[] = {
+        {"layout", [](CtlListTest* t, FrameId l) {
+             const float2 pos{100, 100}, size{220, 100};
+             FramePlace(l, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+             t->Pump();
+         }},
+        {"content update", [](CtlListTest* t, FrameId l) {
+             CtlListItem set{};  // a new value: the row is measured again in the next content update
+             set.fieldMask = CtlListItem::FIELD_VALUE | CtlListItem::FIELD_FLAGS;
+             set.index = 1;
+             set.value = 7;
+             FrameSendMessage(l, CTL_LIST_MSG_SET_ITEM, &set, nullptr);
+             t->Pump();
+         }},
+        {"measure", [](CtlListTest*, FrameId l) {
+             float2 size;
+             const float2 available{200, 100};
+             FrameMeasureIn(&size, l, &available);
+         }},
+    };
+    for (const Case& c : cases)
+        for (const bool clear : {false, true}) {
+            const FrameId list = MakeList({200, 100}, CTL_LIST_STYLE_OWNER_DRAW);
+            for (u32 i = 0; i < 4; ++i)
+                Insert(list, i);
+            bool armed = false;
+            Scripts()[parent] = [&armed, clear](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+                const auto* n = (const FrameMsgNotify*)p1;
+                if (hdr->msgId != FRAME_MSG_NOTIFY || n->notifyId != CTL_LIST_NOTIFY_MEASURE_CELL)
+                    return 0;
+                const auto* m = (const CtlListNotifyMeasureCell*)n->p1;
+                *m->size = {50, 10};
+                if (armed) {
+                    armed = false;
+                    FrameSendMessage(n->frameId, clear ? CTL_LIST_MSG_CLEAR : CTL_LIST_MSG_DELETE_ROW,
+                                     clear ? nullptr : CtlArg(m->row), nullptr);
+                }
+                return 0;
+            };
+            Pump();
+            Pump();
+            armed = true;
+            c.act(this, list);
+            Pump();
+            Pump();
+            EXPECT_FALSE(armed) << c.when;
+            ASSERT_TRUE(FrameIsValid(list)) << c.when;
+            ASSERT_EQ(Rows(list), clear ? 0u : 3u) << c.when;
+            for (u32 r = 0; r < Rows(list); ++r)
+                RowPoint(list, r);  // each row left shows
+            Scripts().erase(parent);
+            FrameDestroy(list);
+            TakeNotes();
+        }
+}
+
 TEST_F(CtlListTest, BrokenInvariantsAssert) {
     const FrameId list = MakeList({200, 100});
     Insert(list, 0);
