@@ -384,8 +384,9 @@ CAvChar::~CAvChar() {
             }
     }
 
-    if (m_charFlags & AV_CHAR_FLAG_DEAD_SHOWN)
-        AvCharReleaseOwnedItems(m_agent);
+    // Dead or alive, a dropper without a view holds nothing back: a pair left behind hid its item
+    // for good and released a later item under the same agent id at the death of a later view.
+    AvCharReleaseOwnedItems(m_agent);
 
     if (m_animSet)
         AvCharAnimRelease(m_animSet);

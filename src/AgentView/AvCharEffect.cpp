@@ -871,7 +871,6 @@ void AvCharReleaseOwnedItems(u32 owner) {
         const u32 item = items[i].item;
         items[i] = items[items.Count() - 1];
         items.SetCount(items.Count() - 1);
-        if (CAvAgent* view = ManagerFindItem(item))
-            AvItemStartDrop(view, true);
+        AvItemRelease(item);
     }
 }

@@ -355,6 +355,19 @@ void AvItemStartDrop(CAvAgent* itemView, bool animate) {
     AsItem(itemView)->StartDrop(animate);
 }
 
+void AvItemRelease(u32 itemAgentId) {
+    if (CAvAgent* view = ManagerFindItem(itemAgentId)) {
+        AvItemStartDrop(view, true);
+        return;
+    }
+    // Let go before its view came: the view shows when it is made instead of waiting for good.
+    for (u32 i = 0; i < s_waiting.Count(); ++i)
+        if (s_waiting[i] == itemAgentId) {
+            s_waiting.DeleteUnordered(i);
+            return;
+        }
+}
+
 void AvItemMarkPickup(CAvAgent* itemView, u32 ownerAgentId) {
     AsItem(itemView)->MarkPickup(ownerAgentId);
 }

@@ -7,6 +7,7 @@
 //   CAvItem                       the view (AV_TYPE_ITEM)
 //   AvItemWaitForGadget           an item agent whose view must wait for its dropper
 //   AvItemStartDrop               the dropper lets it fall (the view is ManagerFindItem's answer)
+//   AvItemRelease                 the dropper lets an item agent go: its view falls, or shows when made
 //   AvItemMarkPickup, AvItemPickedUp   a character's pick-up: marked, then finished
 //   AvItemRemove                  destroys a view unless it is being picked up
 //   AvItemRefreshNameSuppression  every item view, when the focus agent changes
@@ -57,6 +58,7 @@ public:
 
 void AvItemWaitForGadget(u32 itemAgentId);
 void AvItemStartDrop(CAvAgent* itemView, bool animate);
+void AvItemRelease(u32 itemAgentId);
 void AvItemMarkPickup(CAvAgent* itemView, u32 ownerAgentId);
 void AvItemPickedUp(u32 ownerAgentId);
 void AvItemRemove(CAvAgent* itemView);

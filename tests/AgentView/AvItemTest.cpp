@@ -156,6 +156,37 @@ TEST_F(AvItemTest, RepeatedDropReportsHoldTheItemBackOnce) {
     EXPECT_TRUE(Shown(later));
 }
 
+// A dropper that lets its items go before their views come, or whose view goes while it lives,
+// holds nothing back: the views show (one left hidden for good before), and no pair outlives its
+// dropper's view to release a later item under the same agent id when a later view of the same
+// agent dies.
+TEST_F(AvItemTest, ADroppersItemsShowWhenItLetsThemGoEarlyOrItsViewGoes) {
+    Item(1, 20);
+    Item(2, 20);
+    AddView(10, 300, 300);
+    AddView(11, 900, 900);
+    AvDropItem(30, 10);
+    AvCharReleaseOwnedItems(10);  // the dropper dies before the item's view is made
+    EXPECT_TRUE(Shown(AddItem(30, 1)));
+
+    AvDropItem(31, 11);
+    CAvItem* held = AddItem(31, 2);
+    EXPECT_FALSE(Shown(held));
+    AvDestroyChar(11);  // a living dropper leaves
+    EXPECT_TRUE(Shown(held));
+    EXPECT_EQ(AvCharModule().ownedItems.Count(), 0u);
+
+    TriggerUpdate(1.0f);
+    AvRemoveItem(31);
+    ManagerAddAgent(new TestView(11, 20, 80));  // a later view of the same agent
+    AvCreateItem(31, 2);
+    const auto* later = static_cast<const CAvItem*>(ManagerFindItem(31));
+    ASSERT_NE(later, nullptr);
+    EXPECT_TRUE(Shown(later));
+    AvCharReleaseOwnedItems(11);
+    EXPECT_EQ(later->m_dropModel, nullptr);  // no second fall
+}
+
 // Sound rows: a row with a drop sound gives its pick-up sound; others use both defaults.
 TEST_F(AvItemTest, SoundTable) {
     const struct {
