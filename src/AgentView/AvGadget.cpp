@@ -34,6 +34,20 @@ struct DropPair {
 
 TArray<DropPair> s_drops{16};
 
+// The gadget lets every item it holds back go: a view falls, one not made yet shows when made.
+void ReleaseDrops(u32 gadget) {
+    for (u32 i = 0; i < s_drops.Count();) {
+        if (s_drops[i].gadget != gadget) {
+            ++i;
+            continue;
+        }
+        const u32 item = s_drops[i].item;
+        s_drops[i]     = s_drops[s_drops.Count() - 1];
+        s_drops.SetCount(s_drops.Count() - 1);
+        AvItemRelease(item);
+    }
+}
+
 constexpr u32 KIND_FLAG_SELECTABLE = 0x6;  // either bit makes the gadget selectable
 
 // The play flags of the activation and idle sequences: 4 unless the state's bit 3, 3 unless the
@@ -89,6 +103,9 @@ CAvGadget::~CAvGadget() {
     while (CTrigger* trigger = m_triggers.Head())
         trigger->listLink.Unlink();
     m_actions.UnlinkAll();
+    // A gadget without a view holds nothing back: a pair left behind hid its item for good and
+    // released a later item under the same agent id at the activation of a later view.
+    ReleaseDrops(m_agent);
 }
 
 int AvGadgetGetHighlight(bool targeted, AvHighlight* out) {
@@ -152,19 +169,8 @@ void CAvGadget::FlushPending() {
 void CAvGadget::OnTrigger(CTrigger* trigger) {
     switch (trigger->type) {
         case TRIGGER_TYPE_GADGET_ANIMATION: {
-            if (trigger->value != AV_GADGET_SEQ_ACTIVATE)
-                break;
-            for (u32 i = 0; i < s_drops.Count();) {
-                if (s_drops[i].gadget != m_agent) {
-                    ++i;
-                    continue;
-                }
-                const u32 item = s_drops[i].item;
-                s_drops[i]     = s_drops[s_drops.Count() - 1];
-                s_drops.SetCount(s_drops.Count() - 1);
-                if (CAvAgent* view = ManagerFindItem(item))
-                    AvItemStartDrop(view, true);
-            }
+            if (trigger->value == AV_GADGET_SEQ_ACTIVATE)
+                ReleaseDrops(m_agent);
             break;
         }
         case TRIGGER_TYPE_GADGET_IMPACT:

@@ -314,7 +314,7 @@ TEST_F(AvGadgetTest, AFlushFiresTheLaunchTriggerAndDropsTheActivation) {
     AvGadgetQueueProjectile(10, &target, 1.0f, EFFECT, 1);
     RemoveAgent(10);  // the view flushes and goes
     EXPECT_EQ(AvProjGetCount(), 1u);       // the launch fired in the flush
-    EXPECT_EQ(AvGadgetGetDropCountForTest(), 1u);  // the activation was dropped
+    EXPECT_EQ(AvGadgetGetDropCountForTest(), 0u);  // the activation was dropped; the view's drops go with it
     AvUpdate(2.0f);
     EXPECT_EQ(TriggerGetQueuedCount(), 0u);
 }
@@ -447,6 +447,22 @@ TEST_F(AvGadgetDropTest, AChestReleasesExactlyItsItemsAtItsActivationEvent) {
     }
     EXPECT_EQ(Plays(), (std::vector<std::u16string>(3, FilePath(AvItemDropSound(20)))));
     EXPECT_FALSE(Shown(other));
+}
+
+TEST_F(AvGadgetDropTest, ItemsShowWhenTheChestLetsThemGoEarlyOrItsViewGoes) {
+    AddGadget(10, KIND_CHEST);
+    AddGadget(11, KIND_CHEST, 1500);
+    AvDropItem(30, 10);
+    GadgetCliSetState(10, 1);
+    AvUpdate(ACTIVATE_EVENT + 0.1f);  // the chest opens before the item's view is made
+    EXPECT_TRUE(Shown(AddItem(30, 1)));
+
+    AvDropItem(31, 11);
+    CAvItem* held = AddItem(31, 2);
+    EXPECT_FALSE(Shown(held));
+    AvDestroyGadget(11);  // the chest's view goes before it opens
+    EXPECT_TRUE(Shown(held));
+    EXPECT_EQ(AvGadgetGetDropCountForTest(), 0u);
 }
 
 }  // namespace
