@@ -64,7 +64,6 @@ bool Fits(u32 count, const u32* ops, u32 opLimit, const u32* flags, const s32* t
             break;
         }
     u32 bits = 0, range = 0;
-    bool anyDxtl = false, anyConstant = false;
     for (u32 i = first; i < count; ++i) {
         const s32 a = texArray[i];
         if (a >= 0 && a != GR_STAGE_NO_ARRAY) {
@@ -73,18 +72,8 @@ bool Fits(u32 count, const u32* ops, u32 opLimit, const u32* flags, const s32* t
             bits |= 1u << a;
             range = std::max(range, (u32)a + 1);
         }
-        if (!layers)
-            continue;
-        const u32 f = flags[i], colorMask = f & GR_TEXFLAG_ARG_COLOR_MASK, alphaMask = f & GR_TEXFLAG_ARG_ALPHA_MASK;
-        if (((f & GR_TEXFLAG_TEXTURE_IDENTITY) && !(f & GR_TEXFLAG_OP_ARG_MASK)) ||
-            ((f & GR_TEXFLAG_OP_ARG_MASK) && !colorMask && !alphaMask) ||
-            ((colorMask || alphaMask) && !(f & GR_TEXFLAG_OP_ARG_MASK)) || colorMask != (colorMask & (0u - colorMask)) ||
-            alphaMask != (alphaMask & (0u - alphaMask)) || ((f & GR_TEXFLAG_DXTL) && (f & GR_TEXFLAG_OP_ARG_MASK)))
-            return false;
-        anyDxtl |= (f & GR_TEXFLAG_DXTL) != 0;
-        anyConstant |= (f & (GR_TEXFLAG_ARG_COLOR_CONST | GR_TEXFLAG_ARG_ALPHA_CONST)) != 0;
     }
-    return (u32)((1ull << range) - 1) == bits && !(anyDxtl && anyConstant);
+    return (u32)((1ull << range) - 1) == bits && (!layers || GrShaderLayerFlagsFit(count - first, flags + first));
 }
 
 void LogUnfit(const char* form) {

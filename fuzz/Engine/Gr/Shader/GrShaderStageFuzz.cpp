@@ -20,22 +20,6 @@ void Check(bool condition) {
         __builtin_trap();
 }
 
-// The flag rules of layer lists (GrShaderCheckLayerFlags) as a test.
-bool FlagsFit(u32 count, const u32* flags) {
-    bool anyDxtl = false, anyConstant = false;
-    for (u32 i = 0; i < count; ++i) {
-        const u32 f = flags[i], colorMask = f & GR_TEXFLAG_ARG_COLOR_MASK, alphaMask = f & GR_TEXFLAG_ARG_ALPHA_MASK;
-        if (((f & GR_TEXFLAG_TEXTURE_IDENTITY) && !(f & GR_TEXFLAG_OP_ARG_MASK)) ||
-            ((f & GR_TEXFLAG_OP_ARG_MASK) && !colorMask && !alphaMask) ||
-            ((colorMask || alphaMask) && !(f & GR_TEXFLAG_OP_ARG_MASK)) || colorMask != (colorMask & (0u - colorMask)) ||
-            alphaMask != (alphaMask & (0u - alphaMask)) || ((f & GR_TEXFLAG_DXTL) && (f & GR_TEXFLAG_OP_ARG_MASK)))
-            return false;
-        anyDxtl |= (f & GR_TEXFLAG_DXTL) != 0;
-        anyConstant |= (f & (GR_TEXFLAG_ARG_COLOR_CONST | GR_TEXFLAG_ARG_ALPHA_CONST)) != 0;
-    }
-    return !(anyDxtl && anyConstant);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -49,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ops[i] = data[1 + 5 * i] % GR_TEXOP_FIRST_EFFECT;
         std::memcpy(&flags[i], data + 2 + 5 * i, 4);
     }
-    if (!FlagsFit(count, flags.data()))
+    if (!GrShaderLayerFlagsFit(count, flags.data()))
         return 0;
     const GrShaderLayers shader =
         GrShaderBuildLayers(count, ops.data(), flags.data(), nullptr, nullptr, 0);

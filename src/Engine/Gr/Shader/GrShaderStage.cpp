@@ -254,22 +254,43 @@ u32 GrTexOpArg(u32 layerFlags) {
     return GR_TEXOPS;
 }
 
-void GrShaderCheckLayerFlags(u32 layerCount, const u32* flags) {
+namespace {
+
+// The first layer-flag rule the list breaks, written as the condition that holds when it is kept;
+// nullptr when the list keeps them all.
+const char* LayerFlagsFault(u32 layerCount, const u32* flags) {
     bool anyDxtl = false, anyConstant = false;
     for (u32 i = 0; i < layerCount; ++i) {
-        const u32 f          = flags[i];
-        const u32 colorMask  = f & GR_TEXFLAG_ARG_COLOR_MASK;
-        const u32 alphaMask  = f & GR_TEXFLAG_ARG_ALPHA_MASK;
-        ASSERT(!(f & GR_TEXFLAG_TEXTURE_IDENTITY) || (f & GR_TEXFLAG_OP_ARG_MASK));
-        ASSERT(!(f & GR_TEXFLAG_OP_ARG_MASK) || (f & GR_TEXFLAG_ARG_COLOR_MASK) || (f & GR_TEXFLAG_ARG_ALPHA_MASK));
-        ASSERT(!(f & (GR_TEXFLAG_ARG_COLOR_MASK | GR_TEXFLAG_ARG_ALPHA_MASK)) || (f & GR_TEXFLAG_OP_ARG_MASK));
-        ASSERT(colorMask == (colorMask & (0u - colorMask)));
-        ASSERT(alphaMask == (alphaMask & (0u - alphaMask)));
-        ASSERT(!(f & GR_TEXFLAG_DXTL) || !(f & GR_TEXFLAG_OP_ARG_MASK));
+        const u32 f         = flags[i];
+        const u32 colorMask = f & GR_TEXFLAG_ARG_COLOR_MASK;
+        const u32 alphaMask = f & GR_TEXFLAG_ARG_ALPHA_MASK;
+        if ((f & GR_TEXFLAG_TEXTURE_IDENTITY) && !(f & GR_TEXFLAG_OP_ARG_MASK))
+            return "!(f & GR_TEXFLAG_TEXTURE_IDENTITY) || (f & GR_TEXFLAG_OP_ARG_MASK)";
+        if ((f & GR_TEXFLAG_OP_ARG_MASK) && !colorMask && !alphaMask)
+            return "!(f & GR_TEXFLAG_OP_ARG_MASK) || (f & GR_TEXFLAG_ARG_COLOR_MASK) || (f & GR_TEXFLAG_ARG_ALPHA_MASK)";
+        if ((colorMask || alphaMask) && !(f & GR_TEXFLAG_OP_ARG_MASK))
+            return "!(f & (GR_TEXFLAG_ARG_COLOR_MASK | GR_TEXFLAG_ARG_ALPHA_MASK)) || (f & GR_TEXFLAG_OP_ARG_MASK)";
+        if (colorMask != (colorMask & (0u - colorMask)))
+            return "colorMask == (colorMask & (0u - colorMask))";
+        if (alphaMask != (alphaMask & (0u - alphaMask)))
+            return "alphaMask == (alphaMask & (0u - alphaMask))";
+        if ((f & GR_TEXFLAG_DXTL) && (f & GR_TEXFLAG_OP_ARG_MASK))
+            return "!(f & GR_TEXFLAG_DXTL) || !(f & GR_TEXFLAG_OP_ARG_MASK)";
         anyDxtl |= (f & GR_TEXFLAG_DXTL) != 0;
         anyConstant |= (f & (GR_TEXFLAG_ARG_COLOR_CONST | GR_TEXFLAG_ARG_ALPHA_CONST)) != 0;
     }
-    ASSERT(!anyDxtl || !anyConstant);
+    return anyDxtl && anyConstant ? "!anyDxtl || !anyConstant" : nullptr;
+}
+
+}  // namespace
+
+bool GrShaderLayerFlagsFit(u32 layerCount, const u32* flags) {
+    return !LayerFlagsFault(layerCount, flags);
+}
+
+void GrShaderCheckLayerFlags(u32 layerCount, const u32* flags) {
+    const char* fault = LayerFlagsFault(layerCount, flags);
+    ASSERT_MSG(!fault, fault);
 }
 
 void GrShaderDefaultPass(DdiShaderStage stages[GR_DEFAULT_PASS_COUNT]) {

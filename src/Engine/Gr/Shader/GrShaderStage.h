@@ -7,7 +7,7 @@
 //   GR_SHADER_*               the shader-flag word handed out with every pass
 //   DdiShaderStage            one stage record; a pass is its stages followed by one terminator
 //   GrTexOpReversed, GrTexOpIsLoad, GrTexOpIsAlphaSensitive, GrTexOpArg   per-operation facts
-//   GrShaderCheckLayerFlags   the layer-flag rules (asserts: code callers only)
+//   GrShaderLayerFlagsFit, GrShaderCheckLayerFlags   the layer-flag rules: kept?, asserted
 //   GrShaderDefaultPass       the pass used whenever a shader cannot produce one
 //   GrStageBuildPass          the stage splitter: layer list -> the records of one pass
 //   GrStageLayerPass          a layer list's pass as the back ends receive it (splitter + inputs)
@@ -161,9 +161,11 @@ bool GrTexOpIsLoad(u32 op);            // LOAD, LOAD_ALPHA_TEST, LOAD_ALPHA_TEST
 bool GrTexOpIsAlphaSensitive(u32 op);  // the operation reads or decides by an alpha
 u32  GrTexOpArg(u32 layerFlags);       // the operation that joins a texture with its layer argument
 
-// Asserts the layer-flag rules on each layer (identity needs an argument operation, an argument
+// The layer-flag rules on each layer (identity needs an argument operation, an argument
 // operation needs an argument and the reverse, one colour and one alpha argument at most, DXTL
-// without an argument operation) and over all layers (no DXTL beside a constant argument).
+// without an argument operation) and over all layers (no DXTL beside a constant argument):
+// whether a list keeps them (for data from files), and the assertion that it does.
+bool GrShaderLayerFlagsFit(u32 layerCount, const u32* flags);
 void GrShaderCheckLayerFlags(u32 layerCount, const u32* flags);
 
 // Writes the default pass (vertex colour replacing the frame: one stage and a terminator).
