@@ -319,6 +319,10 @@ Outcome Process(ArcRec* rec, u32 thread, bool final, bool throttled) {
         bool wait;
         u32 tableError;
         if (!Decompress(rec, &wait, &tableError)) {
+            // Parked data that fails goes with its side stream: left there, the file's next
+            // record would take the same bytes again instead of downloading the file.
+            if (ArchiveFileExists(s_arcPrimary, rec->fileId, FC_SIDE_STREAM))
+                ArchiveDeleteId(s_arcPrimary, rec->fileId);
             DropAndRetry(rec);
             return DROPPED;
         }

@@ -449,24 +449,43 @@ TEST_F(FcApi, TheShutdownEmptiesTheListsWhenAnUnfinishedExpansionFailsAtTheEnd) 
     EXPECT_EQ(Range(20003), std::make_pair(0u, 0u));
 }
 
+// A side stream that cannot serve is deleted and its file requested again, once: one whose
+// trailer claims more bytes than the stream holds (0x5003), and one whose trailer fits but whose
+// data fails the check value (0x5002, as a download parked unchecked at low priority would).
 TEST_F(FcApi, ADamagedSideStreamIsDeletedAndTheFileRequestedAgain) {
     const std::vector<u8> table = Table(s_table);
     const std::vector<Served> files = ServedSet(table);
-    // A side stream of 0x5003 whose trailer claims more bytes than the stream holds.
-    std::vector<u8> damaged(16, 7);
-    Put32(damaged, 1);
-    Put32(damaged, 400);
-    Put32(damaged, 300);
-    CArchiveStream* cookie = nullptr;
-    ArchiveStreamWrite(Arc(), 0x5003, FC_SIDE_STREAM, damaged.data(), (u32)damaged.size(), 0, &cookie);
-    ArchiveStreamClose(Arc(), 0x5003, FC_SIDE_STREAM, &cookie);
+    const Served& file5002 = files[1];
+    ASSERT_LE(file5002.data.size(), file5002.output.size());
+    std::vector<u8> badTrailer(16, 7);
+    Put32(badTrailer, 1);
+    Put32(badTrailer, 400);
+    Put32(badTrailer, 300);
+    std::vector<u8> badCheck = file5002.data;
+    badCheck.resize((badCheck.size() + 3) & ~size_t(3));
+    Put32(badCheck, 1);
+    Put32(badCheck, (u32)file5002.output.size());
+    Put32(badCheck, (u32)file5002.data.size());
+    const struct {
+        u32                    fileId, baseId;
+        const std::vector<u8>* stream;
+        const Served*          served;
+    } rows[] = {{0x5003, 20003, &badTrailer, &files.back()}, {0x5002, 20002, &badCheck, &file5002}};
+    for (const auto& row : rows) {
+        CArchiveStream* cookie = nullptr;
+        ArchiveStreamWrite(Arc(), row.fileId, FC_SIDE_STREAM, row.stream->data(), (u32)row.stream->size(), 0, &cookie);
+        ArchiveStreamClose(Arc(), row.fileId, FC_SIDE_STREAM, &cookie);
+    }
     Start({{"A", 1, Info()}}, FilesJson(files));
-    const u32 wanted[] = {20003};
-    ASSERT_TRUE(Done(FcApiRequest(wanted, 1, 1)));
-    const std::vector<std::string> expect = {"req A 4100 0", "req A 5003 0"};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fileId);
+        const u32 wanted[] = {row.baseId};
+        ASSERT_TRUE(Done(FcApiRequest(wanted, 1, 1)));
+        EXPECT_EQ(Read(row.fileId), row.served->output);
+        EXPECT_FALSE(ArchiveFileExists(Arc(), row.fileId, FC_SIDE_STREAM));
+    }
+    const std::vector<std::string> expect = {"req A 4100 0", "req A 5003 0", "req A 5002 0"};
     EXPECT_EQ(Requests(), expect);
-    EXPECT_EQ(Read(0x5003), files.back().output);
-    EXPECT_FALSE(ArchiveFileExists(Arc(), 0x5003, FC_SIDE_STREAM));
 }
 
 TEST_F(FcApi, DamagedDependencyTablesTakeTheCorruptPath) {
