@@ -208,6 +208,9 @@ void CharCliPlayerRemove(u32 playerId) {
         CharCliAgentRemove(player->agent);
         player = &context->players[playerId];
     }
+    // The player leaves the set of the player it linked to, as its link goes with the record:
+    // a later link to the same player would add it to that set a second time.
+    ChCliLinkedSetRemove(&context->players[player->link].linkedSet, playerId);
     // The names stay: chat lines and lists that name the player keep resolving.
     char16_t* displayName = player->displayName;
     char16_t* charName = player->charName;

@@ -220,6 +220,21 @@ TEST_F(ChCliRecords, LinkedSetsFollowTheLinks) {
     EXPECT_EQ(CharCliPlayerGetLinkSet(2), nullptr);
 }
 
+TEST_F(ChCliRecords, ARemovedPlayerLeavesTheSetItLinkedTo) {
+    // Each round of a removal and a new link to the same player would add the player to that
+    // set once more, and each value change of the set posted one notice per copy.
+    CharCliPlayerGetAgent(4);
+    for (int round = 0; round < 3; ++round) {
+        CharCliPlayerSetLink(2, 4);
+        CharCliPlayerRemove(2);
+    }
+    EXPECT_EQ(Context()->players[4].linkedSet.members.Count(), 0u);
+    CharCliPlayerSetLink(2, 4);
+    m_rec.notices.clear();
+    CharCliPlayerLinkSetValue(4, 1);
+    EXPECT_EQ(Notices(CHAR_UI_LINKED_SET).size(), 1u);
+}
+
 TEST_F(ChCliRecords, ResetKeepsWhatDescribesTheCharacter) {
     CharCliPlayerGetAgent(12);
     const u32 words[6] = {1, 2, 3, 4, 5, 6};
