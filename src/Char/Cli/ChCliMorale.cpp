@@ -197,7 +197,10 @@ void ChCliLinkedSetRemove(ChCliLinkedSet* set, u32 playerId) {
 void ChCliLinkedSetSetValues(ChCliLinkedSet* set, u32 first, u32 second) {
     set->first = first;
     set->second = second;
-    for (u32 i = 0; i < set->members.Count(); ++i)
-        ChCliBroadcastValue(CHAR_UI_LINKED_SET, set->members[i]);
+    // The set lives in a player record: a window that answers a notice by reading a player the
+    // table does not hold yet grows the table and moves the records, so the walk reads a copy.
+    const TArray<u32> members(set->members);
+    for (u32 member : members)
+        ChCliBroadcastValue(CHAR_UI_LINKED_SET, member);
 }
 

@@ -235,6 +235,24 @@ TEST_F(ChCliRecords, ARemovedPlayerLeavesTheSetItLinkedTo) {
     EXPECT_EQ(Notices(CHAR_UI_LINKED_SET).size(), 1u);
 }
 
+// A window that answers a link notice by reading a player the table does not hold yet grows the
+// table, which moves the player records: the walk over the set's members goes on whole.
+TEST_F(ChCliRecords, AWindowGrowingThePlayersDuringALinkNoticeLeavesTheWalkWhole) {
+    CharCliPlayerGetAgent(4);
+    CharCliPlayerSetLink(2, 4);
+    CharCliPlayerSetLink(3, 4);
+    m_rec.notices.clear();
+    ChCliSetBroadcastProcForTest([](u32 msg, const void* p1, const void* p2) {
+        OnBroadcast(msg, p1, p2);
+        if (msg == CHAR_UI_LINKED_SET)
+            CharCliPlayerGetAgent(ChCliGetContext()->players.Count() + 100);
+    });
+    CharCliPlayerLinkSetValue(4, 9);
+    ASSERT_EQ(Notices(CHAR_UI_LINKED_SET).size(), 2u);
+    EXPECT_EQ(Notices(CHAR_UI_LINKED_SET)[1].words, std::vector<u32>{3});
+    EXPECT_EQ(CharCliPlayerGetLinkSet(2)->second, 9u);
+}
+
 TEST_F(ChCliRecords, ResetKeepsWhatDescribesTheCharacter) {
     CharCliPlayerGetAgent(12);
     const u32 words[6] = {1, 2, 3, 4, 5, 6};
