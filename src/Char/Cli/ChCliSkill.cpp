@@ -21,7 +21,8 @@ namespace {
 
 constexpr u32 MSG_DISABLED = 0x64, MSG_DISABLED_ALL = 0x65, MSG_ADRENALINE_SET = 0xd1, MSG_ADRENALINE_USE = 0xd2,
               MSG_REPLACED = 0xd6, MSG_HOT_KEY = 0xd9, MSG_BAR = 0xda, MSG_INVENTORY = 0xdb, MSG_COPIES = 0xdc,
-              MSG_COUNT = 0xdd, MSG_REMOVED = 0xde, MSG_RELEASE = 0xe2, MSG_RECHARGE_EXACT = 0xe8;
+              MSG_COUNT = 0xdd, MSG_REMOVED = 0xde, MSG_RELEASE = 0xe2, MSG_PENDING = 0xe4,
+              MSG_RECHARGE_EXACT = 0xe8;
 constexpr u32 RECHARGE_LONGEST_MS = 0x7FFFFFFE;  // a longer wait would read as ready on the signed clock
 constexpr u32 RECHARGE_NEVER_MS = 0x7FFFFFFF;
 constexpr u32 MAP_GAME = 1;
@@ -214,6 +215,7 @@ void ChCliSkillModule::Reset() {
     for (ChCliHotKeyState* state : states)
         delete state;
     states.SetCount(0);
+    pendingEntries = 0;
     adrenalineCallsDropped += skillAdrenalineUpdateArray.Count();
     skillAdrenalineUpdateArray.SetCount(0);
 }
@@ -227,6 +229,7 @@ void ChCliSkillModule::Release() {
         delete state;
     }
     states.Free();
+    pendingEntries = 0;
     skillAdrenalineUpdateArray.Free();
 }
 
@@ -246,7 +249,7 @@ void CharCliSkillSetBar(u32 agent, u32 count, const u32* skills, const u32* copi
     CharCliHotKey old[CHAR_HOT_KEYS] = {};
     const bool keepOld = state && !fresh;
     if (!state) {
-        if (!fresh)
+        if (!fresh || !ChCliAgentListable(agent, MSG_BAR))
             return;
         TArray<ChCliHotKeyState*>& states = SkillModule().states;
         state = new ChCliHotKeyState;
@@ -461,7 +464,13 @@ void CharCliSkillPendingAdd(u32 agent, u32 skill, u32 copy) {
         ++list[at].refCount;
         return;
     }
+    ChCliSkillModule& module = SkillModule();
+    if (module.pendingEntries >= CHAR_SKILL_PENDING_MAX) {
+        ChCliDrop(MSG_PENDING, "the pending lists are full", skill);
+        return;
+    }
     list.Insert(at, ChCliSkillPending{skill, copy, 1});
+    ++module.pendingEntries;
     BroadcastPending(agent, skill, copy, 1);
 }
 
@@ -482,13 +491,16 @@ void CharCliSkillPendingRelease(u32 agent, u32 skill, u32 copy) {
     if (--list[at].refCount)
         return;
     list.DeleteOrdered(at);
+    --SkillModule().pendingEntries;
     BroadcastPending(agent, skill, copy, 0);
 }
 
 void CharCliSkillRemoveAgent(u32 agent) {
-    TArray<ChCliHotKeyState*>& states = SkillModule().states;
+    ChCliSkillModule& module = SkillModule();
+    TArray<ChCliHotKeyState*>& states = module.states;
     const u32 at = ChCliLowerBound(states, agent, SkillStateKey);
     if (at < states.Count() && states[at]->agent == agent) {
+        module.pendingEntries -= states[at]->pending.Count();
         delete states[at];
         states.DeleteOrdered(at);
     }

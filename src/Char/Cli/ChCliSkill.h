@@ -16,8 +16,9 @@
 //
 // Received data that breaks a rule (a hot key above 7, a skill of 0 or beyond the skill table
 // where one is required, 0 copies or more than CHAR_SKILL_COPIES_MAX, a replacement that breaks
-// its rules, a release of a skill that is not pending) is dropped with one Error line. Times:
-// recharge ends on TimeGetMs. Game thread only.
+// its rules, a release of a skill that is not pending, a bar for an agent id at or above
+// CHAR_CLI_AGENT_LIMIT, a new pending entry past CHAR_SKILL_PENDING_MAX) is dropped with one
+// Error line. Times: recharge ends on TimeGetMs. Game thread only.
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -33,6 +34,9 @@ constexpr u32 CHAR_ADRENALINE_STRIKE = 25;
 // Copies of one skill a message may report: the removal of a skill announces each copy, so a
 // count from the server bounds that loop.
 constexpr u32 CHAR_SKILL_COPIES_MAX = 256;
+// Pending entries of all agents together: a new one past this is dropped with a line, so that a
+// server naming ever new skills and copies cannot grow the lists without bound.
+constexpr u32 CHAR_SKILL_PENDING_MAX = 0x10000;
 
 struct CharCliHotKey {
     u32 adrenaline;
@@ -70,6 +74,7 @@ struct ChCliSkillModule {
     void Release();  // everything, the inventory first; the arrays end without storage
 
     TArray<ChCliHotKeyState*> states{8};  // sorted by agent
+    u32                       pendingEntries = 0;  // pending entries of every state
     TArray<u32>               skillAdrenalineUpdateArray{64};
     u32                       adrenalineCallsDropped = 0;  // queued calls whose agents a reset dropped
     CBitArray                 firstBits{64};

@@ -766,6 +766,8 @@ TEST_F(ChCliRecvHandlers, AgentListsTakeNoIdPastThePerAgentLimit) {
         {"heroes 0x72", [&](u32 a) { Dispatch(ChCliRecv72{0x72, 3, a, 0, 0}); }, [&] { return c->hero.active.Count(); }},
         {"pets 0xb2", [&](u32 a) { Dispatch(ChCliRecvB2{0xb2, a, 1, u"Pet", 0, 0, 0}); }, [&] { return c->hero.pets.Count(); }},
         {"morale 0x9c", [&](u32 a) { Dispatch(ChCliRecv9C{0x9c, a, 7}); }, morales},
+        {"skill bars 0xda", [&](u32 a) { Dispatch(ChCliRecvDA{0xda, a, 0, {}, 0, {}, 1}); },
+         [&] { return c->skill.states.Count(); }},
     };
     u32 below = CHAR_CLI_AGENT_LIMIT;
     for (const Row& r : rows) {

@@ -400,6 +400,33 @@ TEST_F(ChCliSkill, HostileMessagesAreDropped) {
     EXPECT_EQ(CharCliSkillGetHotKeyState(AGENT, 0), nullptr);
 }
 
+// The pending entries of all agents stop at CHAR_SKILL_PENDING_MAX: a server naming ever new
+// skills and copies (message 0xe4) cannot grow them without bound, while an entry already pending
+// still counts, and a release or an agent's removal makes room again.
+TEST_F(ChCliSkill, PendingEntriesOfAllAgentsAreCapped) {
+    Bar({1}, {0}, 1);
+    CharCliSkillSetBar(AGENT + 1, 0, nullptr, nullptr, 1);
+    for (u32 copy = 0; copy < CHAR_SKILL_PENDING_MAX; ++copy)
+        CharCliSkillPendingAdd(AGENT, 1, copy);
+    EXPECT_TRUE(m_rec.errors.empty());
+    CharCliSkillPendingAdd(AGENT, 2, 0);
+    CharCliSkillPendingAdd(AGENT + 1, 1, 0);
+    EXPECT_EQ(Errors("the pending lists are full"), 2u);
+    EXPECT_EQ(CharCliSkillIsPending(AGENT + 1, 1, 0), 0u);
+    CharCliSkillPendingAdd(AGENT, 1, 5);  // pending already: counted
+    CharCliSkillPendingRelease(AGENT, 1, 5);
+    EXPECT_EQ(CharCliSkillIsPending(AGENT, 1, 5), 1u);
+    CharCliSkillPendingRelease(AGENT, 1, 5);
+    CharCliSkillPendingAdd(AGENT + 1, 1, 0);  // room for one
+    CharCliSkillPendingAdd(AGENT + 1, 1, 1);
+    EXPECT_EQ(CharCliSkillIsPending(AGENT + 1, 1, 0), 1u);
+    EXPECT_EQ(Errors("the pending lists are full"), 3u);
+    ChCliRemoveAgentFromModules(AGENT);
+    CharCliSkillPendingAdd(AGENT + 1, 1, 1);
+    EXPECT_EQ(CharCliSkillIsPending(AGENT + 1, 1, 1), 1u);
+    EXPECT_EQ(Errors("the pending lists are full"), 3u);
+}
+
 // The windows' entry points: one query each, the copies walk and the walk of the skill table by
 // profession and attribute over skills players can own.
 TEST_F(ChCliSkill, EntryPointsReadTheBarAndTheInventory) {
