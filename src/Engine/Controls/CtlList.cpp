@@ -660,12 +660,15 @@ void SetCellTransform(const Cell& c) {
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
 }
 
-// Lays a row out at offset; false when the list is gone.
+// Lays a row out at offset; false when the list is gone. Stops at a row the parent changed while
+// drawing: one deleted (its cells freed; a row made in its place may have its address), moved or
+// shifted by an insertion.
 bool LayoutRow(FrameId id, List* l, u32 row, float offset, float height, const CtlListMetrics& m, u32 style) {
     float2 at{m.leftBorder + ((style & CTL_LIST_STYLE_SCROLL_LEFT) ? l->scrollWidth : 0),
               ((style & CTL_LIST_STYLE_ORIGIN_BOTTOM) ? offset : l->m_dims.y - offset - height) + m.bottomBorder};
     FrameSnapPointToUiScale(&at, &at);
     Row* r = l->m_rowArray[row];
+    const u32 generation = l->generation;
     for (u32 col = 0; col < r->Count(); ++col) {
         Cell* c = (*r)[col];
         c->pos = at;
@@ -675,7 +678,7 @@ bool LayoutRow(FrameId id, List* l, u32 row, float offset, float height, const C
         l->DrawCell({row, col}, {0, 0, width, height}, c->pos, &c->models);
         if (!FrameIsValid(id))
             return false;
-        if (!IsItem(*l, row) || l->m_rowArray[row] != r)
+        if (l->generation != generation || !IsItem(*l, row) || l->m_rowArray[row] != r)
             return true;
         c->cache |= CACHE_MODELS;
         SetCellTransform(*c);
@@ -994,8 +997,12 @@ List::~List() {
 
 void OwnerDrawList::DrawCell(CtlListCell cell, const float4& rect, float2 pos, TArray<HGrModel>* models) {
     CtlListNotifyDrawCell n{cell.row, cell.column, rect, pos, models};
-    FrameNotifyParent(m_frame, CTL_LIST_NOTIFY_DRAW_CELL, &n, nullptr);
-    if (FrameIsValid(m_frame) && models->Count())
+    const FrameId frame = m_frame;
+    const u32 before = generation;
+    FrameNotifyParent(frame, CTL_LIST_NOTIFY_DRAW_CELL, &n, nullptr);
+    // The parent may have destroyed the list (this is freed), or deleted rows, which may have freed
+    // the cell and its models with it.
+    if (FrameIsValid(frame) && generation == before && models->Count())
         FrameContentAddModels(m_frame, models->Count(), models->Ptr(), CTL_LAYER_TEXT);
 }
 

@@ -5,6 +5,7 @@
 
 #include "Engine/Frame/FrameFont.h"
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -597,6 +598,7 @@ TEST_F(CtlListTest, AParentMayDestroyTheListInEachNotification) {
              const float2 available{200, 100};
              FrameMeasureIn(&size, l, &available);
          }, CTL_LIST_STYLE_OWNER_DRAW},
+        {CTL_LIST_NOTIFY_DRAW_CELL, [](CtlListTest* t, FrameId l) { FrameContentInvalidate(l); t->Pump(); }, CTL_LIST_STYLE_OWNER_DRAW},
     };
     for (const Row& row : rows) {
         const FrameId list = MakeList({200, 100}, CTL_STYLE_TAB_STOP | row.style);
@@ -683,6 +685,80 @@ TEST_F(CtlListTest, AParentMayDeleteRowsWhileMeasuringACell) {
             FrameDestroy(list);
             TakeNotes();
         }
+}
+
+// A parent that deletes rows while drawing an owner-drawn cell: the list leaves the deleted row's
+// cells alone and draws a row put in its place only once the row is measured, in the update the
+// change asks for (clean under the address sanitizer; where the allocator gives the new row the
+// deleted row's address, as the release build's does, no longer drawn unmeasured in the old row's
+// place).
+TEST_F(CtlListTest, AParentMayDeleteRowsWhileDrawingACell) {
+    enum Act { DELETE, CLEAR, REPLACE };
+    const std::pair<Act, std::vector<u32>> cases[] = {{DELETE, {0, 2, 3}}, {CLEAR, {}}, {REPLACE, {0, 9, 2, 3}}};
+    const auto insert = [](FrameId list, u32 value, u32 index) {
+        CtlListItem items[2]{};
+        for (CtlListItem& item : items) {
+            item.fieldMask = CtlListItem::FIELD_VALUE | CtlListItem::FIELD_INDEX;
+            item.value = value;
+            item.index = index;
+        }
+        FrameSendMessage(list, CTL_LIST_MSG_INSERT_ROW, items, nullptr);
+    };
+    for (const auto& [what, left] : cases) {
+        const Act act = what;
+        const float widths[1] = {0.5f};
+        const CtlListCreate two{2, widths, nullptr};
+        const FrameId list = MakeList({200, 100}, CTL_LIST_STYLE_OWNER_DRAW, &two);
+        for (u32 i = 0; i < 4; ++i)
+            insert(list, i, CTL_LIST_INDEX_NULL);
+        bool armed = false;
+        std::set<u32> measured;  // values of the cells measured since the change
+        std::vector<u32> unmeasured;
+        Scripts()[parent] = [&](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+            const auto* n = (const FrameMsgNotify*)p1;
+            if (hdr->msgId != FRAME_MSG_NOTIFY)
+                return 0;
+            if (n->notifyId == CTL_LIST_NOTIFY_MEASURE_CELL) {
+                const auto* m = (const CtlListNotifyMeasureCell*)n->p1;
+                *m->size = {50, 10};
+                measured.insert(ValueAt(n->frameId, m->row));
+                return 0;
+            }
+            if (n->notifyId != CTL_LIST_NOTIFY_DRAW_CELL)
+                return 0;
+            const auto* d = (const CtlListNotifyDrawCell*)n->p1;
+            if (!measured.count(ValueAt(n->frameId, d->row)))
+                unmeasured.push_back(ValueAt(n->frameId, d->row));
+            if (!armed || d->row != 1 || d->column != 0)
+                return 0;
+            armed = false;
+            measured.clear();
+            if (act == CLEAR) {
+                FrameSendMessage(n->frameId, CTL_LIST_MSG_CLEAR, nullptr, nullptr);
+                return 0;
+            }
+            FrameSendMessage(n->frameId, CTL_LIST_MSG_DELETE_ROW, CtlArg(1), nullptr);
+            if (act == REPLACE)
+                insert(n->frameId, 9, 1);
+            return 0;
+        };
+        Pump();
+        Pump();
+        unmeasured.clear();
+        armed = true;
+        FrameContentInvalidate(list);
+        Pump();
+        Pump();
+        EXPECT_FALSE(armed) << act;
+        ASSERT_TRUE(FrameIsValid(list)) << act;
+        EXPECT_EQ(Values(list), left) << act;
+        EXPECT_EQ(std::count(unmeasured.begin(), unmeasured.end(), 9u), 0) << act;
+        for (u32 r = 0; r < Rows(list); ++r)
+            RowPoint(list, r);  // each row left shows
+        Scripts().erase(parent);
+        FrameDestroy(list);
+        TakeNotes();
+    }
 }
 
 TEST_F(CtlListTest, BrokenInvariantsAssert) {
