@@ -276,8 +276,14 @@ int GcGameCmdHandler(u32 code, NtSocket* socket, u32 bytes, const void* data, vo
         s_transId = 0;
         return 0;
     case GC_HANDLER_CONNECTED: {
-        if (s_error || s_conn)
+        if (s_error || s_conn) {
+            // A connect that the client closed before this event came (the error word is set and
+            // no connection was made) ends here: its entry has no session word, so no later event
+            // would clear the request it was made for, and every later game connect would wait.
+            if (s_error && !s_conn)
+                s_transId = 0;
             return 0;
+        }
         ASSERT(bytes >= sizeof(GcConnConnected));
         GcConnConnected connected;
         memcpy(&connected, data, sizeof(connected));

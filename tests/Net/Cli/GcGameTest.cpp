@@ -7,6 +7,11 @@
 #include "Engine/Frame/FrameInput.h"
 #include "Engine/Frame/FrameTest.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <thread>
 
 using namespace gctest;
@@ -136,6 +141,37 @@ TEST_F(GcGame, ServerCodeSurvivesTheDropAndLossIsReportedOnlyAfterTheKeyExchange
             EXPECT_EQ(code, row.error);
         }
     }
+}
+
+// A game connection that the client closes before its connected event is handled (the request
+// cancelled in the same turn) is refused when the event comes; the next game-connect request then
+// connects instead of waiting for good behind the refused connection's request.
+TEST_F(GcGame, ConnectionClosedBeforeItsEventDoesNotHoldTheNextRequest) {
+    CPeer peer;
+    ASSERT_TRUE(StartPeer(peer, R"({"protocol": "game", "hello": 64})"));
+    // A plain listener on 127.0.0.2 with the peer's port takes the first connection.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in at = {};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(0x7F000002);
+    at.sin_port = htons(peer.Port());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof(at)), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+
+    const GcGameHello hello = {GC_GAME_HELLO_MAGIC, GC_BUILD_NUMBER, GC_PROGRAM_ID, 1, 2, 3, {}, {}, 4, 5};
+    CGameConnect::Results().clear();
+    GcTransCreate<CGameConnect>(Loopback(2, 1), hello);
+    GcTransCancel(GC_TRANS_CANCEL_GAME_CLOSE);
+    ASSERT_TRUE(PumpUntil([] { return CGameConnect::Results().size() == 1; }));
+    EXPECT_EQ(CGameConnect::Results()[0], NET_ERROR_CANCELLED);
+
+    GcTransCreate<CGameConnect>(Loopback(1, 1), hello);
+    EXPECT_TRUE(PumpUntil([] { return CGameConnect::Results().size() == 2; }));
+    if (CGameConnect::Results().size() == 2)
+        EXPECT_EQ(CGameConnect::Results()[1], 0u);
+    EXPECT_NE(GcGameCmdGetConn(), nullptr);
+    close(listener);
 }
 
 }  // namespace
