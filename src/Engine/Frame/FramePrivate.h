@@ -310,6 +310,7 @@ inline Frame* FrameGet(FrameId frameId) {  // asserts "frameId" and "Validate(id
 }
 Frame* FrameGetOrRoot(FrameId frameId);            // 0 = the root
 inline bool FrameAlive(const Frame* frame, FrameId id) { return FrameFind(id) == frame; }
+// May call out (a focus, key or button the change lets go): the caller checks the frame afterwards.
 void   FrameStateChange(Frame* frame, u32 set, u32 clear, u32 toggle);
 // The new frame's id: its handlers may have destroyed it (or its parent) before it returns, so a
 // caller looks the record up again (FrameFind) before it touches it.

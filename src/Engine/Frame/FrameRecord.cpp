@@ -326,7 +326,8 @@ void FrameShow(FrameId frameId, int show) {
     if (hidden == !show)
         return;
     FrameStateChange(frame, show ? 0 : FRAME_STATE_HIDDEN, show ? FRAME_STATE_HIDDEN : 0, 0);
-    FrameDispatch(frame, FRAME_MSG_SHOW, (void*)(intptr_t)show, nullptr);
+    if (FrameAlive(frame, frameId))  // a focus the hiding took away may have destroyed it
+        FrameDispatch(frame, FRAME_MSG_SHOW, (void*)(intptr_t)show, nullptr);
 }
 
 void FrameShowOptional(FrameId frameId, int show) {
@@ -348,7 +349,8 @@ void FrameEnable(FrameId frameId, int enable) {
     if (disabled == !enable)
         return;
     FrameStateChange(frame, enable ? 0 : FRAME_STATE_DISABLED, enable ? FRAME_STATE_DISABLED : 0, 0);
-    FrameDispatch(frame, FRAME_MSG_ENABLE, (void*)(intptr_t)enable, nullptr);
+    if (FrameAlive(frame, frameId))  // a key or button the disabling let go may have destroyed it
+        FrameDispatch(frame, FRAME_MSG_ENABLE, (void*)(intptr_t)enable, nullptr);
 }
 
 int FrameIsEnabled(FrameId frameId) {

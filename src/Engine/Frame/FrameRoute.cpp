@@ -91,9 +91,13 @@ void FrameRouteTeardown(Frame* frame) {
 }
 
 void FrameRouteStateHook(Frame* frame, u32 now, u32 changed) {
+    // Each part may call out (a focus or a key let go): the frame may be gone after it.
+    const FrameId id = frame->id;
     FrameGamepadStateHook(frame, now, changed);
-    FrameKeyStateHook(frame, now, changed);
-    FrameMouseStateHook(frame, now, changed);
+    if (FrameAlive(frame, id))
+        FrameKeyStateHook(frame, now, changed);
+    if (FrameAlive(frame, id))
+        FrameMouseStateHook(frame, now, changed);
 }
 
 namespace {

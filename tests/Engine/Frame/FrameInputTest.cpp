@@ -288,6 +288,57 @@ TEST_F(FrameInputTest, DestroyedAndDisabledFramesLetTheirKeysGo) {
     EXPECT_TRUE(Take().empty());
 }
 
+// Hiding or disabling a frame lets go of the focus, keys and buttons held in it; a handler of that
+// may destroy the frame, which then hears no more of the change.
+TEST_F(FrameInputTest, FrameDestroyedByWhatItsHidingOrDisablingLetsGoHearsNoMore) {
+    enum Held { FOCUS_OF_CHILD, KEY, BUTTON };
+    struct Case {
+        Held  held;
+        bool  hide;
+        Lines heard;
+    };
+    const Case cases[] = {
+        {FOCUS_OF_CHILD, true, {"edit focus 0", "edit destroyed", "window destroyed"}},
+        {KEY, false, {"window up 80", "edit destroyed", "window destroyed"}},
+        {BUTTON, false, {"window release 0 over 0 held 0", "edit destroyed", "window destroyed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.held);
+        const FrameId window = Box(root, "window", 0, 0, 50, 50);
+        const FrameId edit = Box(window, "edit", 0, 0, 10, 10);
+        Step();
+        if (c.held == KEY) {
+            FrameAddHotkey(window, 80, 0);
+            Key(EVENT_KEY_DOWN, 80);
+        } else if (c.held == BUTTON) {
+            Mouse(EVENT_MOUSE_DOWN, 0, 30, 30, 1);
+        } else {
+            FrameSetKeyFocus(edit);
+        }
+        Step();
+        Take();
+        const auto destroyWindow = [window](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+            const bool letGo = hdr->msgId == FRAME_MSG_KEY_UP || hdr->msgId == FRAME_MSG_MOUSE_UP ||
+                               (hdr->msgId == FRAME_MSG_KEY_FOCUS && !p1);
+            if (letGo && FrameIsValid(window))
+                FrameDestroy(window);
+            return 0;
+        };
+        Watch(c.held == FOCUS_OF_CHILD ? edit : window, destroyWindow);
+        if (c.hide)
+            FrameShow(window, 0);
+        else
+            FrameEnable(window, 0);
+        EXPECT_EQ(TakeWithoutMoves(), c.heard);
+        EXPECT_FALSE(FrameIsValid(window));
+        EXPECT_EQ(FrameGetKeyFocus(), 0u);
+        Key(EVENT_KEY_UP, 80);
+        Mouse(EVENT_MOUSE_UP, 0, 30, 30, 0);
+        Step();
+        EXPECT_TRUE(TakeWithoutMoves().empty());
+    }
+}
+
 TEST_F(FrameInputTest, CharacterCaptureTakesTypedCharactersBeforeTheFocus) {
     const FrameId list = Box(root, "list", 0, 0, 10, 10);
     const FrameId edit = Box(root, "edit", 20, 0, 10, 10);
