@@ -412,12 +412,14 @@ void FrameKeyTeardown(Frame* frame) {
         }
         ASSERT_MSG(index != (u32)-1, "index != (unsigned)-1");
         Frame* restore = s.modalFocus[index];
+        const FrameId restoreId = restore ? restore->id : 0;
         s.modals.DeleteOrdered(index);
         s.modalFocus.DeleteOrdered(index);
         if (s.focus == frame)
             ClearFocus();
-        if (restore && restore != frame)
-            FrameSetKeyFocus(restore->id);
+        // The handler of the lost focus may have destroyed the frame to restore.
+        if (restore && restore != frame && FrameAlive(restore, restoreId))
+            FrameSetKeyFocus(restoreId);
     }
     if (s.focus == frame)
         ClearFocus();

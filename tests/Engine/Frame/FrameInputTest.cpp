@@ -339,6 +339,23 @@ TEST_F(FrameInputTest, FrameDestroyedByWhatItsHidingOrDisablingLetsGoHearsNoMore
     }
 }
 
+// The focus a modal frame found comes back at its end only to a frame that still lives.
+TEST_F(FrameInputTest, ModalFrameGivesNoFocusBackToAFrameDestroyedAtItsEnd) {
+    const FrameId edit = Box(root, "edit", 0, 0, 10, 10);
+    FrameSetKeyFocus(edit);
+    const FrameId dialog = Box(root, "dialog", 200, 0, 100, 100, FRAME_STYLE_MODAL);
+    FrameSetKeyFocus(dialog);
+    Watch(dialog, [edit](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+        if (hdr->msgId == FRAME_MSG_KEY_FOCUS && !p1 && FrameIsValid(edit))
+            FrameDestroy(edit);
+        return 0;
+    });
+    Take();
+    FrameDestroy(dialog);
+    EXPECT_EQ(Take(), (Lines{"dialog focus 0", "edit destroyed", "dialog destroyed"}));
+    EXPECT_EQ(FrameGetKeyFocus(), 0u);
+}
+
 TEST_F(FrameInputTest, CharacterCaptureTakesTypedCharactersBeforeTheFocus) {
     const FrameId list = Box(root, "list", 0, 0, 10, 10);
     const FrameId edit = Box(root, "edit", 20, 0, 10, 10);
