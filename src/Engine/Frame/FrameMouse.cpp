@@ -173,12 +173,15 @@ void DragEnd(int accepted) {
     s.accepted = accepted;
     Frame* source = s.dragSource;
     s.dragSource = nullptr;
+    void* copy = s.dragCopy;  // the message carries it; a drag the source begins gets its own
+    s.dragCopy = nullptr;
     if (source) {
         FrameMsgDrag msg = DragMsg(source, nullptr);
         FrameDispatch(source, FRAME_MSG_DRAG_END, &msg, nullptr);
     }
-    MemFree(s.dragCopy);
-    s.dragCopy = nullptr;
+    MemFree(copy);
+    if (s.dragging)
+        return;  // the source began the next drag, which keeps its data and its target
     s.dragData = nullptr;
     ClearDragTarget();
     s.hoverDirty = true;

@@ -543,6 +543,41 @@ TEST_F(FrameInputTest, ClickToDropDragEndsAtTheNextPressAndEscapeCancels) {
     EXPECT_EQ(FrameIsDragging(), 0);
 }
 
+// A drag that the source begins when it hears of the end of the drag before keeps its own data.
+TEST_F(FrameInputTest, DragBegunByTheSourceAtTheEndOfTheOneBeforeKeepsItsData) {
+    const FrameId source = Box(root, "source", 0, 0, 50, 50);
+    const FrameId target = Box(root, "target", 100, 0, 50, 50);
+    FrameSetMouseFlags(target, FRAME_MOUSE_DROP, 0);
+    Step();
+    const u32 first = 42, second = 43;
+    bool again = true;
+    Watch(source, [&](const FrameMsgHdr* hdr, void*, void*) -> u32 {
+        if (hdr->msgId == FRAME_MSG_DRAG_END && again) {
+            again = false;
+            FrameDragStart(source, 0, 1, 8, &second, sizeof(second));
+        }
+        return 0;
+    });
+    std::vector<u32> dropped;
+    Watch(target, [&](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+        auto* drag = (FrameMsgDrag*)p1;
+        if (hdr->msgId == FRAME_MSG_DRAG_OVER)
+            *drag->accepted = 1;
+        if (hdr->msgId == FRAME_MSG_DROP)
+            dropped.push_back(drag->data ? drag->dragType * 1000 + *(const u32*)drag->data : 0);
+        return 0;
+    });
+    FrameDragStart(source, 0, 1, 7, &first, sizeof(first));
+    FrameDragCancel();
+    EXPECT_EQ(FrameIsDragging(), 1);
+    Mouse(EVENT_MOUSE_MOVE, 5, 110, 10, 0);
+    Mouse(EVENT_MOUSE_DOWN, 0, 110, 10, 1);
+    Step();
+    EXPECT_EQ(dropped, (std::vector<u32>{8043}));
+    EXPECT_EQ(TakeWithoutMoves(), (Lines{"source drag-end 0", "target drop", "source drag-end 1"}));
+    EXPECT_EQ(FrameIsDragging(), 0);
+}
+
 // ---- Non-client zones ------------------------------------------------------------------------------------------
 TEST_F(FrameInputTest, TitleMovesOnlyPastFourUnitsAndTheLeftEdgeResizesWithTheRightEdgeKept) {
     const FrameId window = Box(root, "window", 100, 100, 40, 60);
