@@ -215,11 +215,13 @@ void DragMove() {
     MouseState& s = M();
     u32 element;
     Frame* f = MouseHitAt(s.pos, FRAME_MOUSE_DROP, &element);
+    const FrameId fId = f ? f->id : 0;
     FrameTooltipHover(f);
     if (!s.dragging)
         return;
+    if (f && !FrameAlive(f, fId))
+        f = nullptr;  // its tooltip's making destroyed it
     if (f != s.dragTarget) {
-        const FrameId fId = f ? f->id : 0;
         ClearDragTarget();
         if (!s.dragTarget && (!f || FrameAlive(f, fId))) {
             if (f) {
@@ -524,7 +526,12 @@ void FrameMouseMove(float2 pos, u32 pointerFlags) {
         return;
     u32 e;
     Frame* f = MouseHitAt(pos, FRAME_MOUSE_MOVE, &e);
+    const FrameId hitId = f ? f->id : 0;
     FrameTooltipHover(f);
+    if (f && !FrameAlive(f, hitId)) {
+        f = nullptr;  // its tooltip's making destroyed it
+        e = 0;
+    }
     if (f && !FrameEnabledInTree(f)) {
         f = nullptr;
         e = 0;

@@ -118,7 +118,10 @@ void FrameTooltipHover(Frame* frame) {
             if (at == tip)
                 return;  // the pointer moved onto the tooltip itself
     }
+    const FrameId id = frame ? frame->id : 0;
     DestroyTooltipFrame();
+    if (frame && !FrameAlive(frame, id))
+        frame = nullptr;  // the old tooltip's end destroyed it
     s.active = frame;
     if (frame)
         Show(frame);

@@ -706,6 +706,58 @@ TEST_F(FrameInputTest, TooltipStaysOverItselfAndGoesOnAChildWithoutOne) {
     (void)child;
 }
 
+// The hover goes on without a frame that a tooltip's making or ending destroyed: the owner by a
+// listener of the tooltip broadcast (hovered, or a drop target during a drag), and the newly hovered
+// frame by the old tooltip's end.
+FrameId s_tipDestroys = 0;
+u32 DestroyingTipProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_DESTROY && s_tipDestroys && FrameIsValid(s_tipDestroys))
+        FrameDestroy(s_tipDestroys);
+    return TipProc(hdr, p1, p2);
+}
+
+TEST_F(FrameInputTest, HoverGoesOnWithoutAFrameThatItsTooltipDestroyed) {
+    enum Way { LISTENER, LISTENER_DURING_DRAG, TOOLTIP_END };
+    for (Way way : {LISTENER, LISTENER_DURING_DRAG, TOOLTIP_END}) {
+        SCOPED_TRACE(way);
+        const FrameId first = Box(root, "first", 100, 100, 100, 50);
+        const FrameId doomed = Box(root, "doomed", 300, 100, 100, 50);
+        FrameSetMouseFlags(doomed, FRAME_MOUSE_DROP, 0);
+        const FrameId listener = Box(root, "listener", 500, 500, 10, 10);
+        if (way == TOOLTIP_END) {
+            s_tipDestroys = doomed;
+            FrameSetTooltip(first, 0, DestroyingTipProc, nullptr, 0);
+        } else {
+            FrameSetTooltip(doomed, 0, TipProc, nullptr, 0);
+            FrameRegisterMessage(listener, FRAME_MSG_TOOLTIP);
+            Watch(listener, [doomed](const FrameMsgHdr* hdr, void*, void*) -> u32 {
+                if (hdr->msgId == FRAME_MSG_TOOLTIP && FrameIsValid(doomed))
+                    FrameDestroy(doomed);
+                return 0;
+            });
+        }
+        Step();
+        Mouse(EVENT_MOUSE_MOVE, 5, 110, 110, 0);
+        Step();
+        if (way == LISTENER_DURING_DRAG)
+            FrameDragStart(first, 0, 1, 7, nullptr, 0);
+        Mouse(EVENT_MOUSE_MOVE, 5, 310, 110, 0);
+        Step();
+        EXPECT_FALSE(FrameIsValid(doomed));
+        EXPECT_EQ(FrameGetTooltipFrame(), 0u);
+        EXPECT_EQ(FrameGetDragTarget(), 0u);
+        Mouse(EVENT_MOUSE_MOVE, 5, 110, 110, 0);
+        Step();
+        EXPECT_EQ(FrameIsValid(FrameGetTooltipFrame()), way == TOOLTIP_END ? 1 : 0);
+        FrameDragCancel();
+        s_tipDestroys = 0;
+        FrameDestroy(first);
+        FrameDestroy(listener);
+        Step();
+        Take();
+    }
+}
+
 // ---- Touch -------------------------------------------------------------------------------------------------------
 TEST_F(FrameInputTest, TapsUnder500MsApartDoubleClickTheEmulatedMouse) {
     Box(root, "pad", 0, 0, 100, 100);
