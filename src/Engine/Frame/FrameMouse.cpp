@@ -131,9 +131,13 @@ void SetNcFocus(Frame* next) {
     if (s.ncFocus == next)
         return;
     Frame* old = s.ncFocus;
+    const FrameId nextId = next ? next->id : 0;
     s.ncFocus = nullptr;
-    if (old)
+    if (old) {
         FrameNcLeave(old);
+        if (next && !FrameAlive(next, nextId))
+            next = nullptr;  // the old frame's handler of its hover's end destroyed it
+    }
     s.ncFocus = next;
     if (next)
         FrameNcEnter(next);

@@ -615,6 +615,32 @@ TEST_F(FrameInputTest, TitleMovesOnlyPastFourUnitsAndTheLeftEdgeResizesWithTheRi
     EXPECT_EQ(click, 0u);
 }
 
+// A frame whose non-client hover ends may destroy the frame the pointer went to, which then takes
+// no non-client hover.
+TEST_F(FrameInputTest, FrameDestroyedWhenTheNonClientHoverLeavesItsNeighbourTakesNoHover) {
+    const FrameId window = Box(root, "window", 100, 100, 40, 60);
+    const FrameId hint = Box(root, "hint", 300, 100, 40, 60);
+    Watch(window, [hint](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+        if (hdr->msgId == FRAME_MSG_NC_HOT && !((FrameMsgNcHot*)p1)->trackElement && FrameIsValid(hint))
+            FrameDestroy(hint);
+        return 0;
+    });
+    Zones(window, [](float, float y) { return y >= 50 ? 12 : 1; });
+    Step();
+    Mouse(EVENT_MOUSE_MOVE, 5, 120, 155, 0);  // over the title
+    Step();
+    Mouse(EVENT_MOUSE_DOWN, 0, 320, 130, 1);  // a tap lands there without a move first
+    Mouse(EVENT_MOUSE_UP, 0, 320, 130, 0);
+    Step();
+    EXPECT_FALSE(FrameIsValid(hint));
+    EXPECT_EQ(TakeWithoutMoves(), (Lines{"hint destroyed"}));
+    Mouse(EVENT_MOUSE_MOVE, 5, 120, 155, 0);  // the window's hover still works
+    Step();
+    u32 click = 9, track = 9;
+    FrameGetNonclientElements(window, &click, &track);
+    EXPECT_EQ(track, 12u);
+}
+
 // A non-client resize is lowered to the frame's maximum size (0: no limit), keeping the edge
 // opposite the dragged one where it was.
 TEST_F(FrameInputTest, ResizeStopsAtTheMaximumSize) {
