@@ -49,7 +49,9 @@ void Deactivate(u32 at) {
     ChCliHeroModule& module = HeroModule();
     const CharCliActiveHero removed = module.active[at];
     module.active.DeleteOrdered(at);
-    if (CharCliHeroData* data = ChCliFind(module.pool, removed.hero, HeroKey))
+    // The hero may be active on a newer agent already: that one stays its agent.
+    CharCliHeroData* data = ChCliFind(module.pool, removed.hero, HeroKey);
+    if (data && data->agent == removed.agent)
         data->agent = 0;
     ChCliBroadcast(UI_MSG_HERO_DEACTIVATE, &removed);
 }

@@ -68,6 +68,18 @@ TEST_F(ChCliHero, PoolActivationAndCommands) {
     EXPECT_TRUE(m_rec.errors.empty());
 }
 
+// The server activates a hero on a new agent before the old agent's deactivation comes: the hero
+// data keeps the new agent, which is still active.
+TEST_F(ChCliHero, AHeroActivatedAgainKeepsItsNewAgentWhenTheOldOneGoes) {
+    AddHero(HERO);
+    CharCliHeroActivate(HERO, HERO_AGENT, 9, 1);
+    CharCliHeroActivate(HERO, HERO_AGENT + 1, 9, 1);
+    CharCliHeroDeactivate(HERO_AGENT);
+    EXPECT_EQ(CharCliHeroGetData(HERO)->agent, HERO_AGENT + 1);
+    ChCliRemoveAgentFromModules(HERO_AGENT + 1);
+    EXPECT_EQ(CharCliHeroGetData(HERO)->agent, 0u);
+}
+
 TEST_F(ChCliHero, AnAgentThatIsHeroAndPetGetsBoth) {
     AddHero(HERO);
     CharCliHeroActivate(HERO, HERO_AGENT, 9, 1);
