@@ -198,6 +198,8 @@ void ChCliSaysModule::Reset() {
     reports.SetCount(0);
     scoreList.SetCount(0);
     std::memset(stat, 0, sizeof(stat));
+    // A flush the view still runs finds none pending; one it dropped no longer holds back the next.
+    pendingStat = 0;
     faction[0] = faction[1] = faction[2] = 0;
     FreeTextList(&textList);
     FreeTitles(&titles);

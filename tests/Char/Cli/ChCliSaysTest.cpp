@@ -273,6 +273,27 @@ TEST_F(ChCliSaysTest, ListsAndCombatReports) {
     EXPECT_TRUE(m_rec.errors.empty());
 }
 
+// A reset of the instance ends a flush the view has not run yet: a flush it still runs finds
+// nothing to do, and one it dropped (the view's queue goes with the view) no longer keeps every
+// later change from being shown.
+TEST_F(ChCliSaysTest, AResetEndsAWaitingStatFlush) {
+    CharCliStatAdd(1, 3);
+    ASSERT_EQ(m_rec.deferred.size(), 1u);
+    CharCliContextReset();
+    m_rec.deferred[0]();  // run late: nothing shown
+    EXPECT_TRUE(Of(0x10000066).empty());
+    m_rec.deferred.clear();
+    CharCliStatAdd(1, 2);
+    ASSERT_EQ(m_rec.deferred.size(), 1u);
+    CharCliContextReset();
+    m_rec.deferred.clear();  // dropped
+    CharCliStatAdd(1, 5);
+    ASSERT_EQ(m_rec.deferred.size(), 1u);
+    m_rec.deferred[0]();
+    EXPECT_EQ(CharCliStatGet(1), 5u);
+    ASSERT_EQ(Of(0x10000066).size(), 1u);
+}
+
 TEST_F(ChCliSaysTest, StatsFlushOnceAtTheViewsUpdate) {
     const u32 none[CHAR_STATS] = {};
     CharCliStatSetAll(none);
