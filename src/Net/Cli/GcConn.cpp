@@ -39,6 +39,7 @@ struct GcConnRecord : THashKeyVal<u32> {
     u8                      secret[GC_SECRET_BYTES] = {};
     bool                    secretTaken = false;
     bool                    inTable = true;  // the table's reference is still held
+    bool                    eventHeld = false;  // a posted connected event holds a reference, unclaimed
 };
 
 namespace {
@@ -210,8 +211,10 @@ u32 Notify(NtSocket* sock, u32 code, const void* record, u32 userValue) {
         connected.protocol = rec->protocol;
         connected.connId = rec->GetKey();
         rec->refCount.fetch_add(1);
-        if (ConnPost(rec->GetKey(), GC_POST_CONNECTED, &connected, sizeof(connected)))
+        if (ConnPost(rec->GetKey(), GC_POST_CONNECTED, &connected, sizeof(connected))) {
+            rec->eventHeld = true;
             return 1;
+        }
         rec->refCount.fetch_sub(1);  // the table still holds it
         IoSocketClose(sock);
         return 0;
@@ -340,6 +343,16 @@ void GcConnDrop(u32 protocol) {
     DropLocked(protocol);
 }
 
+bool GcConnClaim(GcConnRecord* record, u32 connId) {
+    ASSERT(record);
+    std::lock_guard<CCritSect> hold(s_connLock);
+    GcConnRecord* rec = Find(connId);
+    if (rec != record || !rec->eventHeld)
+        return false;
+    rec->eventHeld = false;
+    return true;
+}
+
 void GcConnRelease(GcConnRecord* record) {
     ASSERT(record);
     Release(record);
@@ -369,9 +382,18 @@ void GcConnStop() {
     s_context = nullptr;
     IoSocketConnectCancel(Notify, 0);
     ExeAddrLookupCancel(LookupDone, 0);
-    for (GcConnRecord* rec = s_records.Head(); rec; rec = s_records.Next(rec)) {
+    GcConnRecord* next;
+    for (GcConnRecord* rec = s_records.Head(); rec; rec = next) {
+        next = s_records.Next(rec);
         if (rec->socket && rec->inTable)
             IoSocketClose(rec->socket);
+        // A connected event still queued may never be handled (the stop runs inside an event
+        // handler, the quit's): its reference goes now, and the event, if handled after all,
+        // finds its record unclaimable.
+        if (rec->eventHeld) {
+            rec->eventHeld = false;
+            Release(rec);
+        }
     }
     s_connPending = nullptr;
     s_choice = GC_LOOKUP_KEEP;

@@ -2,7 +2,7 @@
 //
 //   Start, stop   GcConnInit, GcConnStop, GcConnWait
 //   Connecting    GcConnSetFixedAddress, GcConnAuthConnect, GcConnGameConnect
-//   Records       GcConnDrop, GcConnRelease, GcConnTakeSecret, GcConnState
+//   Records       GcConnDrop, GcConnClaim, GcConnRelease, GcConnTakeSecret, GcConnState
 //   Posted codes  GC_POST_* and the connected record GcConnConnected
 //
 // The authentication server is found by a name lookup (or a fixed address), the address that
@@ -48,10 +48,10 @@ constexpr i32 GC_CONN_STATE_PENDING  = -1;
 constexpr u32 GC_CONN_STATE_NO_ADDR  = 26;  // no authentication server address is known
 constexpr u32 GC_CONN_STATE_NO_CONN  = 58;  // addresses known, no connection
 
-// Data of GC_POST_CONNECTED. The record holds one reference for the event, which the handler
-// releases (GcConnRelease). The secret for the key agreement is not in the event (every handled
-// event may be written to an event log): it stays in the record until GcConnTakeSecret, and this
-// field is always zero.
+// Data of GC_POST_CONNECTED. The record holds one reference for the event, which the
+// switchboard claims (GcConnClaim) and releases with its entry (GcConnRelease). The secret for
+// the key agreement is not in the event (every handled event may be written to an event log): it
+// stays in the record until GcConnTakeSecret, and this field is always zero.
 struct GcConnConnected {
     NtSocket*     socket;
     GcConnRecord* record;
@@ -81,6 +81,10 @@ u32 GcConnAuthConnect(u32 choice, const NetAddress* preferred);
 void GcConnGameConnect(u32 protocol, const NetAddress* address, const void* hello, u32 helloBytes);
 // Drops every connected socket of the protocol (hard close) and cancels every connect of it.
 void GcConnDrop(u32 protocol);
+// The handler of a connected event takes over the event's reference: false when the record
+// (found by connId, never dereferenced before) is gone or the stop let go of it first; the event
+// is then dropped without touching its socket or record.
+bool GcConnClaim(GcConnRecord* record, u32 connId);
 void GcConnRelease(GcConnRecord* record);  // one reference less; deleted at zero
 // Copies the record's key-agreement secret to secret and wipes the record's copy; false (secret
 // zeroed) when it was taken before. Asserts "record".
@@ -89,7 +93,8 @@ bool GcConnTakeSecret(GcConnRecord* record, u8 secret[GC_SECRET_BYTES]);
 // else 26.
 i32 GcConnState();
 // Cancels every pending connect and lookup, leaves the event context and drops or cancels every
-// record; their notifications still come, but post nothing.
+// record; their notifications still come, but post nothing. Connected events still unclaimed
+// give their references back.
 void GcConnStop();
 // After GcConnStop (asserts "!s_context"): waits in 10 ms steps until no record is alive and no
 // lookup runs, so that no callback of the manager is left running.

@@ -91,6 +91,8 @@ void SrvOnPost(const EventInfo* info, const void* payload) {
         if (info->flags & EVENT_INFO_REPLAYED) {
             connected.socket = nullptr;
             connected.record = nullptr;
+        } else if (!connected.record || !GcConnClaim(connected.record, connected.connId)) {
+            break;  // the manager stopped before this event came: the connection is gone
         }
         GcSrvHandler handler = RequireHandler(info, connected.protocol);
         if (!handler)

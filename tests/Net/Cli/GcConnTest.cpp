@@ -2,9 +2,12 @@
 // the hello bytes as a plain listener receives them, preferred and random addresses, retries.
 #include "Support/GcTestKit.h"
 
+#include "Base/Os/Io.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -197,6 +200,39 @@ TEST_F(GcConn, FailedConnectsAreRetriedThenReportedOnce) {
     EXPECT_EQ(Calls(GC_HANDLER_CONNECT_FAILED), 1u);
     EXPECT_EQ(g_calls[0].protocol, GC_PROTOCOL_GAME);
     EXPECT_EQ(CountLog("Retrying game server connection"), 2u);
+}
+
+// The network's shutdown runs inside an event handler (the quit), so a connection whose
+// connected event was posted but not yet handled never reaches the switchboard: the stop lets go
+// of what that event holds, the wait ends, and the event, handled after all, reaches no handler.
+TEST_F(GcConn, StopAndWaitEndWithAConnectedEventStillQueued) {
+    vytest::PyPeer peer;
+    u16 port = 0;
+    ASSERT_TRUE(StartListener(peer, 2, 0, 16, &port));
+    GcConnInit(port);
+    const NetAddress fixed = Loopback(2, port);
+    GcConnSetFixedAddress(&fixed);
+    GcConnAuthConnect(GC_LOOKUP_AUTH, nullptr);
+    ASSERT_EQ(peer.ReadLine(20000), "hello 00040c00d19400000100000004000000");
+    for (u32 waited = 0; waited < 10000 && IoPerfGet(IOPERF_CONNECTS_PENDING) > 0; waited += 10)
+        usleep(10000);
+    ASSERT_EQ(IoPerfGet(IOPERF_CONNECTS_PENDING), 0);  // the connected event is posted
+
+    GcSrvCloseAll();
+    GcConnStop();
+    GcSrvDestroyAll();
+    std::atomic<bool> done{false};
+    std::thread waiter([&] {
+        GcConnWait();
+        done = true;
+    });
+    for (u32 waited = 0; waited < 10000 && !done.load(); waited += 10)
+        usleep(10000);
+    EXPECT_TRUE(done.load()) << "GcConnWait still waits for the queued event's record";
+    Pump(300);  // the queued event; without the fix its entry lets the wait end
+    GcSrvDestroyAll();
+    waiter.join();
+    EXPECT_EQ(Calls(GC_HANDLER_CONNECTED), 0u);
 }
 
 // A lookup that ends after the stop connects nothing and posts nothing.
