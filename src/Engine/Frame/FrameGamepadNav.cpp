@@ -269,14 +269,16 @@ void Focus(Frame* frame) {
     Frame* answering = frame;
     float2 point{0, 0};
     bool   given = false;
+    FrameId answeringId = answering->id;
     for (u32 hops = 0; hops < 64; ++hops) {
         Frame* next = nullptr;
         given = Ask(answering, &next, &point);
-        if (!FrameAlive(answering, answering->id))
-            return;
+        if (!FrameAlive(answering, answeringId))
+            return;  // its handler destroyed it
         if (!next)
             break;
         answering = next;
+        answeringId = next->id;
     }
     if (!given)
         point = Center(answering->client);
@@ -294,6 +296,8 @@ void Focus(Frame* frame) {
                 break;
         }
         if (!found) {
+            if (!FrameAlive(answering, answeringId))
+                return;  // an ancestor's handler destroyed it
             const float4& c = answering->clip;
             point = {std::clamp(point.x, c.x0, std::max(c.x0, c.x1)), std::clamp(point.y, c.y0, std::max(c.y0, c.y1))};
         }

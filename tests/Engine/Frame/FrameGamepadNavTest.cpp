@@ -323,6 +323,25 @@ TEST_F(FrameGamepadNavTest, TheDpadChoosesTheTargetByGapAndOverlap) {
     }
 }
 
+// A frame that goes when asked where the pointer should rest on it leaves the pointer where it was.
+TEST_F(FrameGamepadNavTest, AFrameThatGoesWhenAskedWhereThePointerRestsLeavesThePointerWhereItWas) {
+    Activate();
+    const FrameId origin = Control(layer, "origin", {100, 500}, {100, 40});
+    const FrameId right = Control(layer, "right", {220, 500}, {100, 40});
+    Scripts()[right] = [right](const FrameMsgHdr* hdr, void*, void*) -> u32 {
+        if (hdr->msgId == FRAME_MSG_GAMEPAD_POINTER && FrameIsValid(right))
+            FrameDestroy(right);
+        return 0;
+    };
+    Pump(16);
+    PointAt(CentreOf(origin));
+    const float2 before = FrameGamepadGetHotspot();
+    Press(OS_GAMEPAD_DPAD_RIGHT);
+    EXPECT_FALSE(FrameIsValid(right));
+    EXPECT_EQ(FrameGamepadGetHotspot().x, before.x);
+    EXPECT_EQ(FrameGamepadGetHotspot().y, before.y);
+}
+
 TEST_F(FrameGamepadNavTest, AFlickOfTheStickNavigatesAndAHeldOneDoesNot) {
     Activate();
     const FrameId left  = Control(layer, "left", {100, 500}, {100, 40});
