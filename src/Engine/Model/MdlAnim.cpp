@@ -84,6 +84,20 @@ void FireSoundEvents(CModelInstance* inst, const ModelSequence* seq, i64 a, i64 
     }
 }
 
+// Whether a model that event made in an earlier advance is still linked and has not been animated
+// since: its action point is hidden, or the model is advanced without a render list. Another pass
+// over the event would add one more such model each time, none of them ever ending.
+bool AttachStillWaiting(const CModelInstance* inst, u32 event) {
+    if (!inst->m_linkCount)
+        return false;
+    for (const MdlActionPoint& point : inst->m_actionPoints)
+        if (point.children)
+            for (const CModelInstance* child : *point.children)
+                if (child->m_attachWaiting == event + 1 && child->m_attachAdvance != inst->m_advances)
+                    return true;
+    return false;
+}
+
 // Attach events with a <= time < b (absolute times).
 void FireAttachEvents(CModelInstance* inst, i64 a, i64 b) {
     const std::vector<ModelAttachEvent>& events = inst->m_skel->attachEvents;
@@ -97,9 +111,14 @@ void FireAttachEvents(CModelInstance* inst, i64 a, i64 b) {
         else
             hi = mid;
     }
-    for (; lo < events.size() && events[lo].time < b; ++lo)
-        if (events[lo].kind == 0)
-            MdlRunAttachEvent(inst, events[lo]);
+    for (; lo < events.size() && events[lo].time < b; ++lo) {
+        if (events[lo].kind != 0 || AttachStillWaiting(inst, lo))
+            continue;
+        if (CModelInstance* made = MdlRunAttachEvent(inst, events[lo])) {
+            made->m_attachWaiting = lo + 1;
+            made->m_attachAdvance = inst->m_advances;
+        }
+    }
 }
 
 }  // namespace
@@ -199,6 +218,7 @@ void MdlSetMaterialsReadyForTest(u32 (*ready)(const CModelInstance* inst)) {
 }
 
 i32 MdlAdvanceCursors(CModelInstance* inst, i32 t, float* xOut) {
+    ++inst->m_advances;
     float x = 0;
     if (MdlAdvanceCursor(inst, &inst->m_seq, t))
         inst->m_flags |= MDL_FLAG_DIRTY;
@@ -255,13 +275,13 @@ i32 MdlAdvanceCursors(CModelInstance* inst, i32 t, float* xOut) {
     return 0;
 }
 
-void MdlRunAttachEvent(CModelInstance* inst, const ModelAttachEvent& ev) {
+CModelInstance* MdlRunAttachEvent(CModelInstance* inst, const ModelAttachEvent& ev) {
     const ModelSkeleton* skel = inst->m_skel;
     if (ev.index >= skel->names2.names.size())
-        return;
+        return nullptr;
     std::u16string path;
     if (!MdlResolvePath(inst, skel->names2.names[ev.index], &path))
-        return;
+        return nullptr;
     // A model made by an attach event may attach models when it is built, and again while it
     // plays (in the frame it is made, too): files that attach each other (or themselves) would
     // nest without end. The depth of a model being built is that of the event making it.
@@ -270,7 +290,7 @@ void MdlRunAttachEvent(CModelInstance* inst, const ModelAttachEvent& ev) {
     if (depth >= MDL_ATTACH_DEPTH) {
         CFileLabel label(skel->fileName.c_str());
         LogMsg(LOG_ERROR, "Model %S: attached models nested too deeply", label.Str());
-        return;
+        return nullptr;
     }
     const Vec3 zero{0, 0, 0};
     const u32  outer = s_making;
@@ -280,11 +300,16 @@ void MdlRunAttachEvent(CModelInstance* inst, const ModelAttachEvent& ev) {
     attached->m_attachDepth  = depth + 1;
     attached->AddRef();  // the created handle's reference
     const u32 key = attached->m_skel->kept[0];
-    if (key && ev.time != 0x7FFFFFFF)
+    CModelInstance* linked = nullptr;
+    if (key && ev.time != 0x7FFFFFFF) {
         MdlLinkInstance(inst, key, attached, MODEL_LINK_SKELETON);
-    else if (key)
+        if (attached->m_flags & MDL_FLAG_LINKED)
+            linked = attached;  // the link holds it
+    } else if (key) {
         MdlLinkInstance(inst, key, attached, 0);
+    }
     attached->Release();
+    return linked;
 }
 
 void MdlUpdateSounds(CModelInstance* inst) {
@@ -437,6 +462,7 @@ u32 MdlAnimate(CModelInstance* inst, i32 t, TArray<HGrModel>* list, u32 flags) {
                 }
                 if (child->m_flags & MDL_FLAG_VALID)
                     MdlLevelOfDetail(child, &childFlags);
+                child->m_attachWaiting = 0;
                 const u32 before = list->Count();
                 const u32 result = MdlAnimate(child, t, list, childFlags);
                 if ((child->m_flags & MDL_FLAG_SKELETON_LINK) && !(result & MDL_FLAG_DIRTY)) {

@@ -124,6 +124,11 @@ struct CModelInstance : CRefObject {
     bool           m_readySet = false;
     u32            m_linkCount = 0;
     u32            m_attachDepth = 0;  // models made by attach events between it and one made otherwise
+    // A model an attach event made, until it is first animated: 1 + the event's index in its
+    // parent's table, and the advance of the parent's cursors that made it.
+    u32            m_attachWaiting = 0;
+    u32            m_attachAdvance = 0;
+    u32            m_advances      = 0;  // advances of the cursors so far (MdlAdvanceCursors)
     MdlCursor      m_seq, m_seqBlend;
     std::vector<HGrLight>       m_iLights;
     // Effect objects, submodels after the geosets in this order: clouds, cloths, lightning, streaks.
@@ -277,7 +282,8 @@ void  MdlSeqPlay(CModelInstance* inst, const ModelSequence* seq, u32 flags);
 void  MdlSeqAddDeformers(CModelInstance* inst, const ModelSequence* seq, float weight, u32 flags);
 u32   MdlAdvanceCursor(CModelInstance* inst, MdlCursor* c, i32 t);
 const ModelSequence* MdlSeqFind(const ModelSkeleton* skel, u32 key);
-void  MdlRunAttachEvent(CModelInstance* inst, const ModelAttachEvent& ev);
+// The skeleton-linked model the event made, or null.
+CModelInstance* MdlRunAttachEvent(CModelInstance* inst, const ModelAttachEvent& ev);
 void  MdlUpdateSounds(CModelInstance* inst);
 
 struct MdlViewEntry {

@@ -538,6 +538,51 @@ TEST_F(ModelTest, AModelAttachingItselfWhileItPlaysStopsNesting) {
     EXPECT_EQ(depth, 8u);
 }
 
+// A looping sequence plays past an attach event pass after pass. Where the model it made waits
+// unplayed (its action point hidden by a visibility track, or the parent advanced without a render
+// list while out of sight), each pass made another that waited too, without end. Models made in
+// one advance (a frame spanning two passes) are all kept, as where they play.
+TEST_F(ModelTest, AnAttachEventMakesNoMoreModelsWhileItsLastWaitsUnplayed) {
+    Def hidden;
+    for (const char16_t* name : {u"shown", u"hidden"}) {
+        hidden = Make(name);  // loops over 0..30000
+        AddActionPoint(hidden.skel, 0x11);
+        hidden.skel->names2.names = {u"spark"};
+        hidden.skel->attachEvents = {{100, 0, 0}};
+        hidden.skel->m_skeletonFlags |= MODEL_SKELETON_FLAG_ANIMATED;
+    }
+    hidden.skel->visTracks.push_back({0, 0, {}});  // no keys: the group stays off
+    hidden.geom->visibility = {{{3, 0}}};          // and track 0 switches point 0
+    Make(u"spark").skel->kept[0] = 0x11;
+    auto children = [](HModel m) {
+        const auto* list = Inst(m)->m_actionPoints[0].children;
+        return list ? list->size() : 0;
+    };
+    const struct {
+        const char16_t* name;
+        bool            drawn;      // rendered with a list
+        size_t          afterLong;  // after a first frame of 0.65 s (two passes)
+        size_t          afterLoops; // after 20 more passes of 0.1 s frames
+    } rows[] = {
+        {u"shown", true, 2, 1},    // each plays at once and is unlinked when it ends
+        {u"hidden", true, 2, 2},   // the point is never enabled
+        {u"shown", false, 2, 2},   // out of sight: advanced without a list
+    };
+    TArray<HGrModel> list(16);
+    for (const auto& row : rows) {
+        HModel m = Create(row.name);
+        ModelRender(m, 0.65f, row.drawn ? &list : nullptr, 0);
+        list.Clear();
+        const std::string label = std::string(row.name[0] == u's' ? "shown" : "hidden") + (row.drawn ? " drawn" : "");
+        EXPECT_EQ(children(m), row.afterLong) << label;
+        for (u32 frame = 0; frame < 60; ++frame) {
+            ModelRender(m, 0.1f, row.drawn ? &list : nullptr, 0);
+            list.Clear();
+        }
+        EXPECT_EQ(children(m), row.afterLoops) << label;
+    }
+}
+
 TEST_F(ModelTest, AnEmptyDetailLevelDrawsNothing) {
     Def d = Make(u"m");
     d.geom->geosets[0].indices[2].clear();
