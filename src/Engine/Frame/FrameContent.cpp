@@ -178,8 +178,11 @@ void DimRebuild(FrameDim* dim) {
 void ApplyOpacity(Frame* frame, float e) {
     const FrameId id = frame->id;
     const u8 alpha = AlphaOf(e);
-    if ((alpha == 0) != ((frame->state & FRAME_STATE_TRANSPARENT) != 0))
+    if ((alpha == 0) != ((frame->state & FRAME_STATE_TRANSPARENT) != 0)) {
         FrameStateChange(frame, 0, 0, FRAME_STATE_TRANSPARENT);
+        if (!FrameAlive(frame, id))
+            return;  // a focus its hiding took away destroyed it
+    }
     if (frame->state & FRAME_STATE_OWN_OPACITY) {
         FrameDispatch(frame, FRAME_MSG_OPACITY, &e, nullptr);
         if (!FrameAlive(frame, id))
@@ -189,13 +192,16 @@ void ApplyOpacity(Frame* frame, float e) {
             for (HGrModel model : layer)
                 GrModelSetAlpha(model, alpha);
     }
-    for (Frame* child = frame->childList.Head(); child;) {
-        Frame* next = frame->childList.Next(child);
+    // The children of this moment: a handler below may destroy any of them.
+    TArray<FrameDrawEntry> children(16);
+    for (Frame* child = frame->childList.Head(); child; child = frame->childList.Next(child))
         if (!IsTop(child))
-            ApplyOpacity(child, child->content.opacity * e);
+            children.Add(FrameDrawEntry{child, child->id});
+    for (const FrameDrawEntry& entry : children) {
+        if (FrameAlive(entry.frame, entry.id) && entry.frame->parent == frame)
+            ApplyOpacity(entry.frame, entry.frame->content.opacity * e);
         if (!FrameAlive(frame, id))
             return;
-        child = next;
     }
 }
 

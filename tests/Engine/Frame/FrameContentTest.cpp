@@ -220,6 +220,38 @@ TEST_F(FrameContentTest, ATransparentFrameIsDroppedAndRebuiltWhenItsOpacityRises
     EXPECT_EQ(LayerCount(child, 6), 1u);
 }
 
+// An opacity change reaches every child that lives: a frame whose own opacity or transparency
+// leads a handler to destroy it, or the next child, is left out of the rest of the walk.
+TEST_F(FrameContentTest, OpacityGoesOnPastFramesItsHandlersDestroy) {
+    enum Doom { PARENT_BY_LOST_FOCUS, NEXT_CHILD_BY_OWN_OPACITY };
+    for (Doom doom : {PARENT_BY_LOST_FOCUS, NEXT_CHILD_BY_OWN_OPACITY}) {
+        SCOPED_TRACE(doom);
+        const FrameId parent = MakeDrawn(root, "P", 0, {0, 0}, {100, 100}, 0x2);
+        const FrameId first = MakeDrawn(parent, "C1", 0, {0, 0}, {10, 10}, 0x40);
+        const FrameId second = MakeDrawn(parent, "C2", 0, {20, 0}, {10, 10}, 0x40);
+        const FrameId third = MakeDrawn(parent, "C3", 0, {40, 0}, {10, 10}, 0x40);
+        Pump(16);
+        const FrameId doomed = doom == PARENT_BY_LOST_FOCUS ? parent : second;
+        const u32 trigger = doom == PARENT_BY_LOST_FOCUS ? FRAME_MSG_KEY_FOCUS : FRAME_MSG_OPACITY;
+        if (doom == PARENT_BY_LOST_FOCUS)
+            FrameSetKeyFocus(first);
+        else
+            FrameSetOwnOpacity(first, 1);
+        Scripts()[first] = [doomed, trigger](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+            if (hdr->msgId == trigger && !(trigger == FRAME_MSG_KEY_FOCUS && p1) && FrameIsValid(doomed))
+                FrameDestroy(doomed);
+            return 0;
+        };
+        FrameSetOpacity(parent, doom == PARENT_BY_LOST_FOCUS ? 0.001f : 0.5f);  // the first rounds to alpha 0
+        EXPECT_FALSE(FrameIsValid(doomed));
+        if (doom == NEXT_CHILD_BY_OWN_OPACITY) {
+            EXPECT_EQ(IGrModelFromHandle(LayerModel(third, 6, 0))->m_submodel[0].argbColor >> 24, 128u);
+            FrameDestroy(parent);
+        }
+        Pump(16);
+    }
+}
+
 TEST_F(FrameContentTest, AFrameThatInvalidatesItselfWhileRebuiltWaitsForTheNextUpdate) {
     FrameId id = Make(root, "F");
     const float2 pos{0, 0}, size{10, 10};
