@@ -82,6 +82,11 @@ void OnCallback(u32 id, const void* payload, u32 bytes, void*) {
                 text[2 * n + 1] = digits[ticket.ticket[n] & 15];
             }
             text[count * 2] = 0;
+            // A second answer for the same handle replaces the text it gave before.
+            if (char* old = s_steamManager->ticketText) {
+                memset(old, 0, strlen(old));
+                FREE(old);
+            }
             s_steamManager->ticketText = text;
             answer.text = text;
         }

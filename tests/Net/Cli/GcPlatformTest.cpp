@@ -109,6 +109,12 @@ TEST_F(GcPlatformHooks, RunningPlatformGivesAccountTicketsAndTextInput) {
     GcPlatformRunCallbacks();
     EXPECT_EQ(g_tickets, std::vector<std::string>({"ab00ff"}));
     EXPECT_STREQ(GcPlatformGetTicket(), "ab00ff");
+    // A second answer for the current handle replaces the text of the first (whose buffer, under
+    // the address sanitizer, is not left behind).
+    m_fake.due.push_back(TicketPayload(6, STORE_RESULT_OK, {0x12, 0x34}));
+    GcPlatformRunCallbacks();
+    EXPECT_EQ(g_tickets.back(), "1234");
+    EXPECT_STREQ(GcPlatformGetTicket(), "1234");
     // A failed answer for the current handle: no text.
     GcPlatformRequestTicket();
     m_fake.due.push_back(TicketPayload(7, 2, {}));
