@@ -482,6 +482,8 @@ FrameId FrameDragFrameCreate(u32 style, FrameProc proc, void* createParam, const
         return id;  // its own handlers destroyed it while it was made
     FrameSetDragFrame(frame);
     FramePopupActivate(frame);
+    if (!FrameAlive(frame, id))
+        return id;  // its handler of the activation destroyed it
     Cursor().dragHotspot = *hotspot;
     FrameSetMouseFlags(id, 0, 0xFFFFFFFF);
     float2 pos{Cursor().pointer.x * sys.uiSize.x - hotspot->x, Cursor().pointer.y * sys.uiSize.y - hotspot->y};

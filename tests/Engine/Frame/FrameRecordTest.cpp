@@ -358,6 +358,14 @@ TEST_F(FrameRecordTest, DragAndTooltipFramesMayGoInTheirOwnPostCreate) {
     const float2 size{10, 10}, hotspot{0, 0};
     const FrameId gone = FrameDragFrameCreate(0, selfDestroying, nullptr, &size, &hotspot);
     EXPECT_FALSE(FrameIsValid(gone));
+    // Or when it is activated as the topmost popup, after it was made.
+    static FrameProc goesWhenActivated = [](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+        if (hdr->msgId == FRAME_MSG_ACTIVATE && p1 && (FrameGet(hdr->frameId)->state & FRAME_STATE_CREATED))
+            FrameDestroy(hdr->frameId);
+        return 0;
+    };
+    const FrameId goneActive = FrameDragFrameCreate(0, goesWhenActivated, nullptr, &size, &hotspot);
+    EXPECT_FALSE(FrameIsValid(goneActive));
     const FrameId drag = FrameDragFrameCreate(0, TestProc, nullptr, &size, &hotspot);  // no drag frame is left over
     EXPECT_EQ(FrameIsDragFrame(drag), 1);
     FrameDragFrameDestroy();
