@@ -23,6 +23,7 @@
 #include "Base/Rtl/Log.h"
 #include "Char/Cli/CharCli.h"
 #include "Composite/Composite.h"
+#include "Const/ConstItem.h"
 #include "Const/ConstSkill.h"
 #include "Const/ConstTables.h"
 #include "Const/Programmer/ConstColor.h"
@@ -212,14 +213,19 @@ void CAvChar::SetHands(u16 mainItem, u16 offItem) {
     m_mainHandType    = (u8)AvCharItemType(mainItem);
     m_offHandType     = (u8)AvCharItemType(offItem);
     const u32 before  = m_letterSet;
-    u32       letter  = 0, sound = 0;
+    // The modifiers live in the item's detail, which new general data drops until the server sends
+    // it again: an item without it counts as one without the modifier.
+    const bool detail   = mainItem && ItemCliValidate(mainItem) && ItemCliIsDetailHigh(mainItem);
+    const u32  viewFlag = detail ? ItemCliGetViewFlag(mainItem) : 0;
+    const u32  colour   = detail ? ItemCliGetColor(mainItem) : ITEM_COLORS;
+    u32        letter   = 0, sound = 0;
     switch (m_mainHandType) {
     case 2: letter = 2, sound = 2; break;
     case 5: letter = 4, sound = 1; break;
-    case 6: letter = ItemCliGetViewFlag(mainItem) ? 3 : 6, sound = 0; break;
+    case 6: letter = viewFlag ? 3 : 6, sound = 0; break;
     case 15: letter = 3, sound = 3; break;
-    case 22: letter = 7, sound = AvSoundHitKindOfItem(ItemCliGetColor(mainItem)); break;
-    case 26: letter = 8, sound = AvSoundHitKindOfItem(ItemCliGetColor(mainItem)); break;
+    case 22: letter = 7, sound = AvSoundHitKindOfItem(colour); break;
+    case 26: letter = 8, sound = AvSoundHitKindOfItem(colour); break;
     case 27: letter = 2, sound = 7; break;
     case 28:
     case 42: letter = 5, sound = 0; break;

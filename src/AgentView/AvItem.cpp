@@ -153,7 +153,9 @@ int CAvItem::GetHighlight(bool targeted, AvHighlight* out) {
 void CAvItem::GetNameInfo(AvNameInfo* primary, AvNameInfo* secondary) {
     const bool validOwner = m_owner && AgentIsValid(m_owner);
     const bool mine = !validOwner || m_owner == ManagerGetFocusAgent();
-    if (!ItemCliValidate(m_itemId)) {
+    // The name needs the item's detail, which new general data drops until the server sends it
+    // again: without it the item shows no name, as one the item client does not know.
+    if (!ItemCliValidate(m_itemId) || !ItemCliIsDetailHigh(m_itemId)) {
         if (primary)
             *primary = {};
         if (secondary)

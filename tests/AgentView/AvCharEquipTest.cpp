@@ -347,6 +347,27 @@ TEST_F(AvCharHands, TheItemsInTheHandsChooseTheLetterSetAndWeaponSound) {
     EXPECT_EQ(view->m_mainHandType, AV_HAND_EMPTY_TYPE);
     EXPECT_EQ(view->m_offHandType, AV_HAND_EMPTY_TYPE);
     EXPECT_EQ(view->m_letterSet, 0u);
+
+    // General data again (0x15e) drops an item's detail until the server sends it anew: the wand
+    // and the two kinds chosen by colour then count as without those modifiers, instead of asking
+    // the item client's detail queries, which assert.
+    const struct {
+        u32 type, letter, sound;
+    } plain[] = {{6, 6, 0}, {22, 7, 3}, {26, 8, 3}};
+    for (const auto& c : plain) {
+        item += 2;  // past the item never reported
+        const u32 main = item;
+        const u32 codes[] = {ItemCode(itemtest::ITEM_MOD_VIEW_FLAG, 1), ItemCode(itemtest::ITEM_MOD_COLOR, 4 << 8)};
+        m_items->Item(main, {c.type, 0, 0, {codes[0], codes[1]}});
+        itemtest::Wire general(0x15e);
+        general.U32(main).U32(0x5000 + main).U8(c.type).U8(3).U16(0).U16(0).U8(0).U32(0).U32(10);
+        ASSERT_EQ(1u, m_items->Recv(general));
+        ASSERT_EQ(ItemCliIsDetailHigh(main), 0u);
+        view->SetHands((u16)main, 0);
+        EXPECT_EQ(view->m_mainHandType, c.type);
+        EXPECT_EQ(view->m_letterSet, c.letter) << "main type " << c.type;
+        EXPECT_EQ(view->m_weaponSound, c.sound) << "main type " << c.type;
+    }
 }
 
 // Status 0x8000 sheathes the main hand's weapon: a type 32 hangs as two models of 164529 at the

@@ -236,6 +236,17 @@ TEST_F(AvItemTest, ReservedForAnotherPlayer) {
     EXPECT_EQ(primary.colour, 0xFFFFFF00u);
     EXPECT_EQ(AvAgentTestFilter(20, AV_TYPE_ITEM | AV_ITEM_FILTER_OWN), 1u);
 
+    // An item whose detail new general data dropped (0x15e) has no name until the detail comes
+    // again: both records are cleared, as for an item the client does not know.
+    ItemClient::SetGeneral(1, ITEM_FILE, 2, 0, 0, 0, 0, 0, 10);
+    primary.text = secondary.text = u"kept";
+    view->GetNameInfo(&primary, &secondary);
+    EXPECT_EQ(primary.text, nullptr);
+    EXPECT_EQ(secondary.text, nullptr);
+    Item(1, 2);
+    view->GetNameInfo(&primary, nullptr);
+    EXPECT_EQ(std::u16string(primary.text), std::u16string(ItemCliGetName(1, 255, 0)));
+
     // An item the item client no longer knows clears both records.
     ItemCliReset();
     view->GetNameInfo(&primary, &secondary);
