@@ -372,11 +372,13 @@ void AddFiles(u32 itemId, u32 count, const u32* fileIds) {
         return;
     DownloadRequest(count, fileIds, 0x14);
     if (files.m_notify) {
-        if (!files.m_callbackSet) {
-            s_net->downloadWhenIdle(FilesDone, true);
-            files.m_callbackSet = 1;
-        }
+        // A downloader with nothing to do runs the callback at once: the item waits and the
+        // callback counts as set before it is handed over.
         files.m_pending.push_back(itemId);
+        if (!files.m_callbackSet) {
+            files.m_callbackSet = 1;
+            s_net->downloadWhenIdle(FilesDone, true);
+        }
     }
 }
 

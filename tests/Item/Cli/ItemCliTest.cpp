@@ -397,6 +397,29 @@ TEST_F(ItemCliTest, GeneralDetailAndFiles) {
     EXPECT_EQ(Seen(), (Rows{{UI_MSG_ITEM_FILES_READY, 50}}));
 }
 
+// A downloader with nothing to do runs the completion callback at once, inside the request: the
+// item is announced there and then, and the next item's new file sets the callback again, instead
+// of the callback counting as set for good while the waiting items pile up unannounced.
+TEST_F(ItemCliTest, FilesAnIdleDownloaderHasAreReadyAtOnce) {
+    static const ItemCliNetProcs idle = {
+        [] { return missiontest::Rec().conn; },
+        [](u32, const u32*, u32) {},
+        [](void (*fn)(), bool) {
+            ++Dl().whenIdle;
+            fn();
+        },
+        [](void (*)()) { ++Dl().cancels; },
+    };
+    ItemCliSetNetProcsForTest(&idle);
+    ItemCliEnableFileNotify();
+    Ok(General(0x15e, 50, 0x80000777, 2));
+    EXPECT_EQ(Seen(), (Rows{{UI_MSG_ITEM_FILES_READY, 50}}));
+    Ok(General(0x15e, 51, 0x80000778, 2));
+    EXPECT_EQ(Seen(), (Rows{{UI_MSG_ITEM_FILES_READY, 51}}));
+    EXPECT_EQ(Dl().whenIdle, 2u);
+    EXPECT_TRUE(ItemCliGetContext()->m_files.m_pending.empty());
+}
+
 // Texts: the cached name for the standard flags, the info text extended by the customized name
 // (a literal argument) and the flag's text, each after text 2.
 TEST_F(ItemCliTest, InfoTextExtensions) {
