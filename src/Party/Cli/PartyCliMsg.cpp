@@ -629,6 +629,10 @@ int OnEnd(const void* record, void*) {  // 0x1d3
     } else {
         if (r.w[0] >= context->parties.size())
             context->parties.resize(r.w[0] + 1);
+        // Id 0 names the own party: without one, a record built before under it is stored there
+        // and no lookup finds it. It goes whole, instead of leaving its lists behind.
+        if (Party* replaced = context->parties[r.w[0]])
+            PartyCliFreeParty(context, replaced);
         built->dirty = 1;
         context->parties[r.w[0]] = built;
     }

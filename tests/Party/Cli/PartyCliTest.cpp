@@ -225,6 +225,24 @@ TEST_F(PartyTest, BuildingFillsAPartyQuietlyAndTheMemberListIndexesIt) {
     EXPECT_EQ(m_rec->Count(UI_MSG_PARTY_LEADER_CHANGED), 0u);
 }
 
+// Id 0 names the own party: with none, a party built under id 0 is stored under it, where no
+// lookup finds it, until the reset. A second such build replaces the first record whole, instead
+// of leaving its members' lists behind (the sanitizer build's leak check finds them).
+TEST_F(PartyTest, ABuildOfIdZeroWithoutAnOwnPartyReplacesTheLastOne) {
+    for (u32 player : {11u, 12u}) {
+        ASSERT_EQ(1u, Recv(Wire(0x1d2).U16(0)));
+        ASSERT_EQ(1u, Recv(Wire(0x1cb).U16(0).U16(player).U8(1)));
+        ASSERT_EQ(1u, Recv(Wire(0x1bf).U16(0).U16(800 + player).Str(u"Guard").U8(1).U8(2)));
+        ASSERT_EQ(1u, Recv(Wire(0x1c2).U16(0).U16(player).U16(900 + player).U8(3).U8(9)));
+        ASSERT_EQ(1u, Recv(Wire(0x1d3).U16(0)));
+        EXPECT_EQ(PartyCliGetPartyId(), 0u);
+        EXPECT_EQ(PartyCliGetPlayerCount(0), 0u);
+    }
+    PartyCliReset();
+    OwnParty();
+    EXPECT_EQ(PartyCliGetPlayerCount(0), 2u);
+}
+
 // The server chooses how many players and heroes a party lists: the member list of a large one is
 // built in a moment, each player followed by its heroes in the order they came.
 TEST_F(PartyTest, TheMemberListOfALargePartyIsBuiltInAMoment) {
