@@ -203,9 +203,9 @@ private:
         return m_path->nodeSlots[((const PathTrapezoid*)p.location)->id];
     }
     void Update(float2 first, float2 second, const PathTrapezoid* n);
-    void Corner(const FunnelSide& corner);
+    void Corner(const FunnelSide& corner, size_t ahead = 0);
     bool Final();
-    void Emit(const AgentPoint& p);
+    void Emit(const AgentPoint& p, size_t crossings);
     void EmitOne(const AgentPoint& p);
     bool Full() const { return m_cursor == m_limit; }
 
@@ -215,6 +215,8 @@ private:
     float2          m_dL{0, 0}, m_dR{0, 0};
     AgentPoint      m_apex{};
     u32             m_plane = 0;
+    u32             m_stepPlane = 0;      // the plane of the cursor's trapezoid
+    size_t          m_stepCrossings = 0;  // the crossings passed up to the cursor's trapezoid
     AgentPoint      m_last{{PATH_INF, PATH_INF}, 0xFFFFFFFF, nullptr};
     AgentPoint*     m_begin;
     AgentPoint*     m_cursor;
@@ -234,9 +236,12 @@ void Funnel::EmitOne(const AgentPoint& p) {
         *m_cursor++ = p;
 }
 
-void Funnel::Emit(const AgentPoint& p) {
+// Emits the first count crossings and p, and forgets those crossings.
+void Funnel::Emit(const AgentPoint& p, size_t count) {
     const float2 dir = Sub(p.position, m_apex.position);
-    for (const PathCrossing& c : m_path->crossings) {
+    std::vector<PathCrossing>& list = m_path->crossings;
+    for (size_t i = 0; i < count; ++i) {
+        const PathCrossing& c = list[i];
         if (Full())
             break;
         f32 t = 0, s = 0;
@@ -249,12 +254,16 @@ void Funnel::Emit(const AgentPoint& p) {
         EmitOne({at, c.plane, c.trapezoid});
     }
     EmitOne(p);
-    m_path->crossings.clear();
+    list.erase(list.begin(), list.begin() + (ptrdiff_t)count);
 }
 
-void Funnel::Corner(const FunnelSide& corner) {
-    m_path->crossings.resize(std::min<size_t>(corner.crossings, m_path->crossings.size()));
-    Emit(corner.point);
+// The corner becomes the apex. ahead: the crossings passed up to the cursor, which stays where
+// it is; those past the corner stay remembered for the legs from it.
+void Funnel::Corner(const FunnelSide& corner, size_t ahead) {
+    std::vector<PathCrossing>& list = m_path->crossings;
+    const size_t               upTo = std::min<size_t>(corner.crossings, list.size());
+    list.resize(std::max(upTo, std::min(ahead, list.size())));
+    Emit(corner.point, upTo);
     m_apex  = corner.point;
     m_dL    = m_dR = {0, 0};
     m_plane = corner.point.plane;
@@ -288,7 +297,10 @@ void Funnel::Update(float2 first, float2 second, const PathTrapezoid* n) {
         } else {
             const float2 rl = Sub(right.point.position, m_apex.position), ll = Sub(left.point.position, m_apex.position);
             const FunnelSide   corner = rl.x * rl.x + rl.y * rl.y <= ll.x * ll.x + ll.y * ll.y ? m_right : m_left;
-            Corner(corner);
+            // The cursor stays: the route goes on from the cursor's trapezoid, on its plane, past
+            // the portals crossed between the corner and it.
+            Corner(corner, m_stepCrossings);
+            m_plane = m_stepPlane;
         }
         return;
     }
@@ -307,7 +319,7 @@ bool Funnel::Final() {
     else if (Cross(d, m_dR) > 0.0f)
         corner = &m_right;
     if (!corner) {
-        Emit(m_end);
+        Emit(m_end, m_path->crossings.size());
         return true;
     }
     const FunnelSide side = *corner;
@@ -340,6 +352,8 @@ u32 Funnel::Run() {
         const PathTrapezoid* c = (const PathTrapezoid*)m_node->point.location;
         const PathTrapezoid* n = (const PathTrapezoid*)m_node->next->point.location;
         float2               first, second;
+        m_stepPlane     = m_plane;
+        m_stepCrossings = m_path->crossings.size();
         if (n == c->above[0] || n == c->above[1]) {
             first  = {std::max(c->xLeftTop, n->xLeftBottom), c->yTop};
             second = {std::min(c->xRightTop, n->xRightBottom), c->yTop};

@@ -616,6 +616,32 @@ files['path'] = w.path_data([room, bridge, far, loft])
     EXPECT_EQ(Points(Route(m_path, 500, 500, 0, -1500, 500, 2)), (P3{{0, 500, 1}, {-1000, 500, 2}, {-1500, 500, 2}}));
 }
 
+// A funnel that closes with both its sides moved makes the nearer old side its corner and keeps
+// its cursor. Here the corner lies on the ground before the portal to the deck while the cursor
+// is on the deck: the legs on from the corner cross that portal (its waypoint with the deck's
+// plane) and lie on the deck (the route had dropped the crossing and given the deck's point the
+// ground's plane; a portal of the deck met next was looked for among the ground's portals).
+TEST_F(PathTest, RoutesPastACornerBeforeAPortalKeepItsCrossing) {
+    Load(R"PY(
+ground = w.Plane([(0, 650, [(770, 1290, 2520, 2310)]), (650, 970, [(1290, 850, 2310, 2560)]),
+                  (970, 1640, [(850, 1080, 2560, 2100)])])
+deck = w.Plane([(0, 440, [(930, 320, 2450, 1910)]), (440, 670, [(320, 1360, 1910, 2420)]),
+                (670, 1220, [(1360, 1280, 2420, 2370)])])
+ground.add_portal('R', [0], 1, 1)
+deck.add_portal('L', [1], 0, 1)
+deck.add_portal('R', [0], 0, 2)
+ground.add_portal('L', [0], 1, 2)
+files['path'] = w.path_data([ground, deck])
+)PY");
+    const Waypoints w = Route(m_path, 1916, 1393, 0, 1623, 929, 1);
+    EXPECT_EQ(Points(w), (P3{{1290, 650, 0}, {692.63f, 479.32f, 1}, {1360, 670, 1}, {1623, 929, 1}}));
+    for (u32 k = 0; k < w.count; ++k) {
+        const std::vector<PathTrapezoid>& on = Plane(w.points[k].plane).trapezoids;
+        const auto*                       t  = (const PathTrapezoid*)w.points[k].location;
+        EXPECT_TRUE(t >= on.data() && t < on.data() + on.size()) << k;
+    }
+}
+
 TEST_F(PathTest, InterfaceAnswersPropPlanesPointsAndTiles) {
     Load(std::string(ROOM) + R"PY(
 one = w.Plane([(0, 10, [(0, 0, 10, 10)])], single_sink=True)
