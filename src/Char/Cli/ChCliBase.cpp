@@ -201,6 +201,13 @@ void CChCliBase::OnDestroy() {
 void CChCliBase::OnControl(u32 bits) {
     ChCliContext* context = ChCliGetContext();
     const u32 playerId = m_class - CHAR_CLASS_PLAYER_BASE;
+    if ((bits & 1) && !IsPlayer()) {
+        // Refused before anything changes; a list reset in the same event still happens and is told.
+        LogMsg(LOG_ERROR, "CharCli: control of agent %u of class 0x%x refused: IsPlayer()", m_agent, m_class);
+        if (!(bits & 2))
+            return;
+        bits &= ~1u;
+    }
     if (bits & 2) {
         for (ChCliQuest& quest : context->quests)
             MemFree(quest.text);
@@ -213,10 +220,6 @@ void CChCliBase::OnControl(u32 bits) {
         }
     }
     if (bits & 1) {
-        if (!IsPlayer()) {
-            LogMsg(LOG_ERROR, "CharCli: control of agent %u of class 0x%x refused: IsPlayer()", m_agent, m_class);
-            return;
-        }
         m_flags |= CHAR_BASE_FLAG_CONTROLLED;
         context->playerControlledChar = this;
         context->controlledPlayerId = playerId;

@@ -67,6 +67,23 @@ TEST_F(ChCliBase, ControlMakesTheControlledCharacter) {
     EXPECT_EQ(ChCliBaseOfAgent(BASE_AGENT), nullptr);
 }
 
+// Control of a monster is refused; a list reset in the same event empties the quest list as
+// before and is told, instead of the notice going missing with the refusal.
+TEST_F(ChCliBase, ControlOfAMonsterIsRefusedAndTheListResetStillTold) {
+    CharCliQuestAdd(7, 0, u"Quest");
+    CChCliBase* monster = AddChar(30);
+    m_rec.notices.clear();
+    Control(monster, 1);
+    Control(monster, 3);
+    EXPECT_EQ(Errors("refused: IsPlayer()"), 2u);
+    EXPECT_EQ(Context()->quests.Count(), 0u);
+    EXPECT_EQ(Notices(CHAR_UI_CONTROL_LOST).size(), 1u);
+    EXPECT_TRUE(Notices(CHAR_UI_CONTROL_SET).empty());
+    EXPECT_EQ(Context()->playerControlledChar, nullptr);
+    EXPECT_FALSE(monster->m_flags & CHAR_BASE_FLAG_CONTROLLED);
+    EXPECT_EQ(m_rec.calls.back(), "focus 30");
+}
+
 TEST_F(ChCliBase, ForeignTeamTokenIsLoggedNotAsserted) {
     Controlled(0x7A7A7A7A);
     EXPECT_EQ(m_rec.errors.size(), 1u);
