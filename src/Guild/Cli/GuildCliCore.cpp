@@ -253,7 +253,8 @@ void GuildCliRemoveAlliance(GuCliContext* context, const u8 identifier[16]) {
     if (!record)
         return;
     const GuildCliAllianceRecord* own = context->ownAlliance.get();
-    if (record->guildIndex == context->ownIndex) {
+    // Index 0 is no guild's: between maps the own index and every record's index are 0.
+    if (context->ownIndex && record->guildIndex == context->ownIndex) {
         context->alliance.clear();
         context->allianceById.clear();
         GuildCliBroadcast(UI_MSG_GUILD_ALLIANCE_CLEARED, nullptr);

@@ -385,6 +385,27 @@ TEST_F(GuildTest, AfterLeavingAMapTheAllianceRecordsWaitForTheirGuildsAgain) {
     EXPECT_EQ(GuildCliNextAllianceRecord(nullptr)->guildIndex, 12u);
 }
 
+// Between maps the own index is 0, and so is every alliance record's until its guild comes again:
+// the removal of one member takes that record alone, instead of reading as the own guild's place
+// and clearing the whole list.
+TEST_F(GuildTest, BetweenMapsTheRemovalOfOneMemberLeavesTheOthers) {
+    ASSERT_EQ(1u, Recv(Record(8, 0x88, u"Member", 20)));
+    ASSERT_EQ(1u, Recv(Record(9, 0x99, u"Other", 20)));
+    Own(4);
+    ASSERT_EQ(1u, Recv(Wire(0x116).U16(8).Raw(Guid(0x88)).U8(2).U32(1)));
+    ASSERT_EQ(1u, Recv(Wire(0x116).U16(9).Raw(Guid(0x99)).U8(2).U32(1)));
+    GuildCliLeaveMap();
+    Forget();
+    ASSERT_EQ(1u, Recv(Wire(0x117).Raw(Guid(0x99))));
+    EXPECT_EQ(Order(), std::vector<u32>{UI_MSG_GUILD_ALLIANCE_REMOVED});
+    const GuildCliAllianceRecord* left = GuildCliNextAllianceRecord(nullptr);
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->identifier[0], 0x88);
+    EXPECT_EQ(GuildCliNextAllianceRecord(left), nullptr);
+    ASSERT_EQ(1u, Recv(Record(12, 0x88, u"Member", 20)));
+    EXPECT_EQ(GuildCliIsAllianceGuild(12), 1u);
+}
+
 // ---- Map holders ------------------------------------------------------------------------------------------------
 TEST_F(GuildTest, MapHoldersAreSortedByMapAndEachCompleteListReplacesTheLast) {
     const auto holder = [this](u32 mapId, u32 side) {
