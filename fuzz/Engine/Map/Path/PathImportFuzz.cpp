@@ -1,7 +1,8 @@
 // Bloated path data from arbitrary bytes: the import, and on whatever imports, point location
 // of points taken from the data, a straight walk in each mode from there, a route to the next
-// point, an obstacle query, the interface's point and prop queries, the walkable tiles and the
-// debug walls. The walks run over a map context whose rectangle encloses the data's points.
+// point (every waypoint of both on a trapezoid of the plane it names), an obstacle query, the
+// interface's point and prop queries, the walkable tiles and the debug walls. The walks run
+// over a map context whose rectangle encloses the data's points.
 #include "Engine/Map/Path/Path.h"
 
 #include "Base/Rtl/Prop.h"
@@ -10,6 +11,22 @@
 #include <cmath>
 #include <cstdlib>
 #include <vector>
+
+namespace {
+
+// Every waypoint lies on a trapezoid of the plane it names.
+void CheckPlanes(const PathState* path, const AgentPoint* points, u32 count) {
+    for (u32 i = 0; i < count; ++i) {
+        const auto* t = (const PathTrapezoid*)points[i].location;
+        if (!t)
+            continue;
+        const std::vector<PathTrapezoid>& on = path->staticData->map.at(points[i].plane).trapezoids;
+        if (t < on.data() || t >= on.data() + on.size())
+            std::abort();
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<u8> copy(data, data + size);  // a read past the end is seen by the sanitizer
@@ -46,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     PathWalkDir(path, &start, &dir, 500.0f, mode, 8, &count, out);
                     if (count > 8)
                         std::abort();
+                    CheckPlanes(path, out, count);
                 }
             const AgentPoint goal = AgentPointMake(p.y, p.x, (plane + 1) % (u32)planes.size());
             AgentPoint       route[8];
@@ -53,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             PathFindPath(path, &start, &goal, 5000.0f, 8, &routeCount, route);
             if (routeCount > 8)
                 std::abort();
+            CheckPlanes(path, route, routeCount);
             (void)PathIsPointClear(path, rect, &start);
             u32 propIndex, propLayer;
             PathGetProp(path, plane + 1, &propIndex, &propLayer);
