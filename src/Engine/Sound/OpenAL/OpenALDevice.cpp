@@ -522,7 +522,9 @@ public:
         ASSERT_MSG(size2 <= stream.bufferSize, "size2 <= m_bufferSize");
         ASSERT_MSG((u64)written <= (u64)size1 + size2, "bytesWritten <= size1 + size2");
         stream.lock = nullptr;
-        if (!written || !m_context)
+        // Without a source (OpenAL has a limited number) the bytes have no queue to go on: they
+        // take no buffer of the pool, which they would keep until the stream went.
+        if (!written || !m_context || !GetSource(source))
             return;
         const u32 parts = written > size1 ? 2 : 1;
         PoolEntry* taken[2] = {nullptr, nullptr};
@@ -555,8 +557,6 @@ public:
             entry.bytes = sizes[i];
             names[i] = entry.buffer;
         }
-        if (!GetSource(source))
-            return;
         s_al->alSourceQueueBuffers(source->alSource, (ALsizei)parts, names);
         Check();
         ALint processed = 0;

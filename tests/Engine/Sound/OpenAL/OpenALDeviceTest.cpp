@@ -156,6 +156,28 @@ TEST_F(OpenALDevice, StreamLocksWrapAndUnlocksQueueTheWrittenParts) {
     EXPECT_EQ(queued, 3);
 }
 
+// OpenAL gives a limited number of sources: a stream that finds none when its bytes are unlocked
+// has nothing to queue them on, and takes no buffer of the pool for them (each fill of a music
+// stream would otherwise keep one or two until the stream went).
+TEST_F(OpenALDevice, AStreamWithoutASourceTakesNoBuffersOfThePool) {
+    const auto tone = SoundTone16(1000, RATE, RATE / 100, 0.5);
+    for (u32 i = 0; i < 4096 && SndTestErrors::Lines().empty(); ++i)
+        m_device->Play(SndTestPlayInfo(), SndTestFormat(1, 16), Static(tone));
+    ASSERT_FALSE(SndTestErrors::Lines().empty()) << "OpenAL ran out of sources";
+    SndDeviceSound* stream = m_device->CreateSound(SND_FLAG_STREAMING, SndTestFormat(1, 16), 1000, nullptr);
+    ASSERT_NE(stream, nullptr);
+    m_sounds.push_back(stream);
+    for (u32 fill = 0; fill < 20; ++fill) {
+        void* p1 = nullptr;
+        void* p2 = nullptr;
+        u32   b1 = 0, b2 = 0;
+        ASSERT_TRUE(m_device->LockStream(stream, (fill * 300) % 1000, 300, &p1, &b1, &p2, &b2));
+        m_device->UnlockStream(stream, p1, b1, p2, b2, 300);
+    }
+    EXPECT_EQ(SndOpenALTestSource(stream), 0xA001u) << "no source was free";
+    EXPECT_EQ(SndOpenALTestPoolSize(), 0u);
+}
+
 TEST_F(OpenALDevice, AStreamPlaysItsQueueAndItsCursorWrapsTheRing) {
     // 0.5 s of ring refilled in quarters as the cursor passes, as the decode thread does.
     const u32 ring = 40000;  // bytes: about 0.45 s of 16-bit mono
