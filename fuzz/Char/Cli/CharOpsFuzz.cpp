@@ -6,8 +6,9 @@
 // reads the windows and views make. Four character agents stand in the world (1 and 2 of monster
 // classes 0 and 1, 3 and 4 of players 1 and 2, agent 3 the controlled character); the agent
 // view's deferred calls run when the input asks, as at the view's next update, and after the
-// client's reset that ends each input. Every input runs in a fresh property context. No operation
-// may assert or break a sanitizer rule.
+// client's reset that ends each input. The windows answer every notice by reading a player and
+// an agent the client does not hold yet. Every input runs in a fresh property context. No
+// operation may assert or break a sanitizer rule.
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
@@ -585,7 +586,16 @@ void Step(Reader& in) {
     }
 }
 
-void ChCliDiscard(u32, const void*, const void*) {}
+// The windows' answer to a notice: they read a player and an agent the client does not hold yet,
+// which grows the tables and moves their records (a few thousand at most), so that a record the
+// client holds across a notice is caught.
+void WindowReads(u32, const void*, const void*) {
+    const ChCliContext* context = ChCliGetContext();
+    if (context->players.Count() < 256)
+        (void)CharCliPlayerGetAgent(context->players.Count());
+    if (context->agents.Count() < 4096)
+        (void)CharCliAgentGetRelation(context->agents.Count());
+}
 
 }  // namespace
 
@@ -593,7 +603,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool s_once = [] {
         LogSinkRegister(Silent);
         ChCliSetSendProcForTest([](u32, const void*) -> u32 { return 1; });
-        ChCliSetBroadcastProcForTest(ChCliDiscard);
+        ChCliSetBroadcastProcForTest(WindowReads);
         ChCliSetMissionProcs(&MissionProcs());
         ChCliSetAgentViewProcs(&ViewProcs());
         ChCliSetItemProcs(&ItemProcs());
