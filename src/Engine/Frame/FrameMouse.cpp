@@ -754,8 +754,11 @@ void FrameDragStart(FrameId sourceFrameId, u32 button, u32 flags, u32 dragType, 
     ASSERT_MSG(sourceFrameId, "sourceFrame");
     Frame* source = FrameGet(sourceFrameId);
     MouseState& s = M();
-    if (s.dragging)
+    if (s.dragging) {
         DragEnd(0);
+        if (!FrameAlive(source, sourceFrameId))
+            return;  // the running drag's end destroyed the source
+    }
     s.dragging = true;
     s.dragSource = source;
     s.dragButton = button;

@@ -578,6 +578,27 @@ TEST_F(FrameInputTest, DragBegunByTheSourceAtTheEndOfTheOneBeforeKeepsItsData) {
     EXPECT_EQ(FrameIsDragging(), 0);
 }
 
+// A drag whose source the end of the running drag destroyed does not begin.
+TEST_F(FrameInputTest, DragWhoseSourceTheEndOfTheRunningDragDestroyedDoesNotBegin) {
+    const FrameId first = Box(root, "first", 0, 0, 50, 50);
+    const FrameId second = Box(root, "second", 100, 0, 50, 50);
+    Watch(first, [second](const FrameMsgHdr* hdr, void*, void*) -> u32 {
+        if (hdr->msgId == FRAME_MSG_DRAG_END && FrameIsValid(second))
+            FrameDestroy(second);  // the window rebuilds its slots
+        return 0;
+    });
+    Step();
+    FrameDragStart(first, 0, 1, 7, nullptr, 0);
+    FrameDragStart(second, 0, 1, 7, nullptr, 0);
+    EXPECT_EQ(Take(), (Lines{"first drag-end 0", "second destroyed"}));
+    EXPECT_EQ(FrameIsDragging(), 0);
+    Mouse(EVENT_MOUSE_MOVE, 5, 20, 20, 0);
+    Mouse(EVENT_MOUSE_DOWN, 0, 20, 20, 1);
+    Mouse(EVENT_MOUSE_UP, 0, 20, 20, 0);
+    Step();
+    EXPECT_EQ(TakeWithoutMoves(), (Lines{"first press 0 over 1 held 1", "first release 0 over 1 held 0"}));
+}
+
 // ---- Non-client zones ------------------------------------------------------------------------------------------
 TEST_F(FrameInputTest, TitleMovesOnlyPastFourUnitsAndTheLeftEdgeResizesWithTheRightEdgeKept) {
     const FrameId window = Box(root, "window", 100, 100, 40, 60);
