@@ -374,7 +374,9 @@ public:
     void StopLoop(SndDeviceSound* sound) override {
         CSource* source = AsSource(sound);
         std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (!GetSource(source))
+        // A stream's queue does not repeat: what it holds plays out (the decode thread ends the
+        // loop with nearly a ring still queued), and the source stops when it runs dry.
+        if (source->bufferType == BUFFER_TYPE_STREAMING || !GetSource(source))
             return;
         s_al->alSourceStop(source->alSource);
         Check();

@@ -218,6 +218,28 @@ TEST_F(OpenALDevice, AStreamPlaysItsQueueAndItsCursorWrapsTheRing) {
     EXPECT_LE(SndOpenALTestPoolSize(), 4u);  // processed buffers come back to the pool
 }
 
+// The decode thread stops a stream's loop once the stream has queued its last data, nearly a ring
+// ahead of the cursor: what is queued still plays, and the source stops at its end.
+TEST_F(OpenALDevice, AStreamWhoseLoopIsStoppedPlaysWhatItHasQueued) {
+    const u32 frames = RATE / 5;  // 0.2 s
+    const auto tone = SoundTone16(1000, RATE, frames, 0.5);
+    SndDeviceSound* stream = m_device->CreateSound(SND_FLAG_STREAMING, SndTestFormat(1, 16), (u32)tone.size(), nullptr);
+    ASSERT_NE(stream, nullptr);
+    m_sounds.push_back(stream);
+    void* p1 = nullptr;
+    u32   b1 = 0;
+    ASSERT_TRUE(m_device->LockStream(stream, 0, (u32)tone.size(), &p1, &b1, nullptr, nullptr));
+    memcpy(p1, tone.data(), b1);
+    m_device->UnlockStream(stream, p1, b1, nullptr, 0, b1);
+    m_device->Play(SndTestPlayInfo(SND_FLAG_STREAMING), SndTestFormat(1, 16), stream);
+    Render(frames / 4);
+    m_device->StopLoop(stream);
+    EXPECT_TRUE(m_device->IsPlaying(stream));
+    EXPECT_GT(SoundRms(Render(frames / 2), 0), 0.2);
+    Render(frames / 2);
+    EXPECT_FALSE(m_device->IsPlaying(stream));
+}
+
 // A stream whose played bytes pass 4 GiB still places its cursor in the ring: a 32-bit total
 // would wrap there and misplace every later refill.
 TEST_F(OpenALDevice, AStreamPastFourGibibytesKeepsItsCursor) {
