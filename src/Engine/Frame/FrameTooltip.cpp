@@ -102,8 +102,10 @@ void Show(Frame* owner) {
 void Remake(Frame* frame) {
     if (T().active != frame)
         return;
+    const FrameId id = frame->id;
     DestroyTooltipFrame();
-    Show(frame);
+    if (FrameAlive(frame, id))  // the old tooltip's end may have destroyed its owner
+        Show(frame);
 }
 
 }  // namespace
@@ -180,8 +182,11 @@ void FrameClearTooltip(FrameId frameId) {
     Frame* frame = FrameGet(frameId);
     if (!frame->input || !frame->input->tooltip)
         return;
-    if (T().active == frame)
+    if (T().active == frame) {
         DestroyTooltipFrame();
+        if (!FrameAlive(frame, frameId))
+            return;  // the tooltip's end destroyed its owner, and the description with it
+    }
     MemFree(frame->input->tooltip);
     frame->input->tooltip = nullptr;
 }

@@ -805,6 +805,31 @@ TEST_F(FrameInputTest, HoverGoesOnWithoutAFrameThatItsTooltipDestroyed) {
     }
 }
 
+// Clearing or changing the tooltip of its owner ends the tooltip shown, whose end may destroy
+// the owner: the change then stops there.
+TEST_F(FrameInputTest, TooltipChangeStopsWhenTheOldTooltipsEndDestroysItsOwner) {
+    for (bool clear : {true, false}) {
+        SCOPED_TRACE(clear);
+        const FrameId owner = Box(root, "owner", 100, 100, 100, 50);
+        FrameSetTooltip(owner, 0, DestroyingTipProc, nullptr, 0);
+        Step();
+        Mouse(EVENT_MOUSE_MOVE, 5, 110, 110, 0);
+        Step();
+        ASSERT_NE(FrameGetTooltipFrame(), 0u);
+        s_tipDestroys = owner;
+        if (clear)
+            FrameClearTooltip(owner);
+        else
+            FrameSetTooltip(owner, 0, TipProc, nullptr, 0);
+        s_tipDestroys = 0;
+        EXPECT_FALSE(FrameIsValid(owner));
+        EXPECT_EQ(FrameGetTooltipFrame(), 0u);
+        Mouse(EVENT_MOUSE_MOVE, 5, 300, 300, 0);
+        Step();
+        Take();
+    }
+}
+
 // ---- Touch -------------------------------------------------------------------------------------------------------
 TEST_F(FrameInputTest, TapsUnder500MsApartDoubleClickTheEmulatedMouse) {
     Box(root, "pad", 0, 0, 100, 100);
