@@ -152,12 +152,24 @@ bool CChCliBase::CheckControlledTeam() {
     return false;
 }
 
+// The record becomes the controlled character; one that was it before stops acting as it: its
+// movement updates and direction checks would turn it and report its turns as the player's.
+void CChCliBase::TakeControl(ChCliContext* context) {
+    CChCliBase* previous = context->playerControlledChar;
+    if (previous && previous != this) {
+        previous->m_flags &= ~CHAR_BASE_FLAG_CONTROLLED;
+        previous->m_timerBits = 0;
+        AgentTimerClear(&previous->m_timer);
+    }
+    m_flags |= CHAR_BASE_FLAG_CONTROLLED;
+    context->playerControlledChar = this;
+}
+
 void CChCliBase::OnCreate() {
     ChCliContext* context = ChCliGetContext();
     AgentGetDirection(&m_facing.x, &m_facing.y, m_agent);
     if (context->controlledPlayerId && m_class == CHAR_CLASS_PLAYER_BASE + context->controlledPlayerId) {
-        m_flags |= CHAR_BASE_FLAG_CONTROLLED;
-        context->playerControlledChar = this;
+        TakeControl(context);
         CheckControlledTeam();
     }
     switch (m_class & CHAR_CLASS_BASE_MASK) {
@@ -220,8 +232,7 @@ void CChCliBase::OnControl(u32 bits) {
         }
     }
     if (bits & 1) {
-        m_flags |= CHAR_BASE_FLAG_CONTROLLED;
-        context->playerControlledChar = this;
+        TakeControl(context);
         context->controlledPlayerId = playerId;
         CheckControlledTeam();
     }

@@ -51,6 +51,8 @@ constexpr u32 CHAR_MSG_ROTATION = 0x40;
 void ChCliBaseFactory(AgentId agent, u32 classValue, u32 zero, AgentNotifyFunc* notify, u32* classData,
                       float visibilityRadius[3], u32 visibilityDefMask[3]);
 
+struct ChCliContext;
+
 class CChCliBase {
 public:
     CChCliBase(u32 agent, u32 classId);
@@ -117,6 +119,7 @@ private:
     void ResetPath();
     void FillPath(const AgentPoint* points, u32 first, u32 count);
     void SendRotation(float angle, float rate);
+    void TakeControl(ChCliContext* context);
     void OnCreate();
     void OnDestroy();
     void OnControl(u32 bits);

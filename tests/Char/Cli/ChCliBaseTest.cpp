@@ -184,6 +184,28 @@ TEST_F(ChCliBase, SmallTurnsSendNoRotation) {
     EXPECT_EQ(Rotations()[2].As<ChCliMsg40>().rate, 1.0f);
 }
 
+// Control moves to another character while a turn of the first one is due: the first stops
+// acting as the controlled character and reports no turn of its own as the player's.
+TEST_F(ChCliBase, ControlMovedToAnotherCharacterEndsTheFormersTurns) {
+    CChCliBase* former = Controlled();
+    former->SetAutoMove(true);
+    former->SetFacingDirection(0, 1);  // its turn is due in 250 ms
+    CharDesc d;
+    d.classId = CHAR_CLASS_PLAYER_BASE + PLAYER + 1;
+    d.teamToken = TEAM;
+    d.x = 2000;
+    CChCliBase* next = AddChar(BASE_AGENT + 1, d);
+    Control(next, 1);
+    Advance(300);
+    EXPECT_TRUE(Rotations().empty());
+    EXPECT_FALSE(former->m_flags & CHAR_BASE_FLAG_CONTROLLED);
+    EXPECT_EQ(Context()->playerControlledChar, next);
+    next->SetAutoMove(true);
+    next->SetFacingDirection(0, 1);
+    Advance(300);
+    EXPECT_EQ(Rotations().size(), 1u);
+}
+
 TEST_F(ChCliBase, StatusFreezesAndReleasesMovement) {
     CChCliBase* base = Controlled();
     base->SetAutoMove(true);
