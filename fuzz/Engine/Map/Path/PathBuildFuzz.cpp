@@ -3,8 +3,9 @@
 // collinear, overlapping, horizontal, tiny and repeated ones come easily), up to four portals
 // and up to four seed points. The planes are built in order with one link table, as the path
 // data assembly builds them, up to the first that fails; the built ones are wrapped into the
-// Bloated path data, imported, and their seeds located and joined by routes. A segment the builder
-// cannot thread through its map is a finding.
+// Bloated path data, imported, and their seeds located and joined by routes, whose every waypoint
+// lies on a trapezoid of the plane it names. A segment the builder cannot thread through its map
+// is a finding.
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/Path/PathBuildMap.h"
 #include "Engine/Map/Path/PathBuilder.h"
@@ -123,6 +124,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PathFindPath(path, &start, &goal, 5000.0f, 8, &routeCount, route);
         if (routeCount > 8)
             std::abort();
+        for (u32 k = 0; k < routeCount; ++k) {  // every waypoint on a trapezoid of the plane it names
+            const auto*                       on = (const PathTrapezoid*)route[k].location;
+            const std::vector<PathTrapezoid>& ts = path->staticData->map.at(route[k].plane).trapezoids;
+            if (on && (on < ts.data() || on >= ts.data() + ts.size()))
+                std::abort();
+        }
     }
     PropSetSlot(PROP_SLOT_MAP, nullptr);
     PathDestroy(path);
