@@ -19,6 +19,10 @@
 namespace {
 
 f32 s_fogScale = 1.0f;
+// The environment whose fog and haze the device holds. A map is loaded before the one it replaces
+// is freed, and the old environment's free resets the device fog: the new one must then send its
+// own again at its next update, whether or not its blend changed.
+const EnvContext* s_fogOwner = nullptr;
 
 constexpr u32 ZONE_CELL_TILES = 16;  // the zone grid's cells: half a chunk
 
@@ -243,6 +247,7 @@ void Initialise(EnvContext* env, void* terrain, void* water) {
         SetWaterTextures(env, water, env->global);
     SetFog(env->global);
     SetHaze(env->global);
+    s_fogOwner = env;
 }
 
 // The cells of the zone grid over the map that the zones' circles take together, as
@@ -384,6 +389,7 @@ void EnvFree(EnvContext* env) {
         GrDeviceSetFog(nullptr, &black, 0.0f, 0.0f);
         GrDeviceSetHaze(nullptr, 0.0f, 0.0f);
     }
+    s_fogOwner = nullptr;
     PostProcReset();
     EnvFreeRecords(env);
 }
@@ -488,12 +494,14 @@ void EnvUpdate(EnvContext* env, void* water, f32 seconds, const Vec3* target, co
     PostProcSetTintBase(b.tintAmount, b.tintColour, b.tintValue);
     PostProcUpdate(seconds);
 
-    const EnvSettings& last = env->last;
-    if (s_fogScale != env->lastFogScale || std::memcmp(b.fogColour, last.fogColour, 3) || b.fogStart != last.fogStart ||
-        b.fogEnd != last.fogEnd)
+    const EnvSettings& last   = env->last;
+    const bool         resend = s_fogOwner != env;
+    if (resend || s_fogScale != env->lastFogScale || std::memcmp(b.fogColour, last.fogColour, 3) ||
+        b.fogStart != last.fogStart || b.fogEnd != last.fogEnd)
         SetFog(b);
-    if (b.hazeNear != last.hazeNear || b.hazeFar != last.hazeFar)
+    if (resend || b.hazeNear != last.hazeNear || b.hazeFar != last.hazeFar)
         SetHaze(b);
+    s_fogOwner = env;
 
     const f32 gust = b.wind[2];
     if (std::memcmp(b.wind, last.wind, sizeof(b.wind)) || gust > 0.0f) {

@@ -3,6 +3,7 @@
 #include "Engine/Map/Environment/Env.h"
 
 #include "Base/Rtl/Prop.h"
+#include "Engine/Gr/Device/GrDevicePriv.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapParams.h"
 #include "Engine/Map/MapWater.h"
@@ -235,6 +236,27 @@ TEST_F(Env, FireworksNightKeepsTheFirstSavedGlobalRecord) {
     EXPECT_FALSE(EnvHasFireworks(m_env));
     EXPECT_EQ(EnvGetGlobal(m_env).fogColour[0], fog);
     EXPECT_EQ(EnvGetGlobal(m_env).bloom, 0.0f);
+}
+
+// A map is loaded before the one it replaces is freed, and the old environment's free resets the
+// device fog and haze: the new environment's next update sends its own again, even where its blend
+// did not change (no zone near the camera: its global record since it was made).
+TEST_F(Env, TheFreeOfAnOlderEnvironmentLeavesTheNewerOnesFog) {
+    EnvSetFogScale(1.0f);
+    EnvSettings foggy;
+    foggy.fogColour[0] = 0x30, foggy.fogColour[1] = 0x20, foggy.fogColour[2] = 0x10;  // B, G, R
+    foggy.fogStart = 300.0f, foggy.fogEnd = 4000.0f, foggy.hazeNear = -50.0f, foggy.hazeFar = -900.0f;
+    EnvContext* older = EnvCreateFromRecords(&kEnvParams, EnvSettings(), {}, {}, nullptr, nullptr);
+    Make({}, {}, foggy);
+    Update(0, 0);
+    EnvFree(older);
+    Update(0, 0);
+    const GrFogEntry* fog = IGrDeviceFromHandle(nullptr)->m_fog.Top();
+    EXPECT_EQ(fog->argbColor, 0xFF102030u);
+    EXPECT_EQ(fog->fogStart, 300.0f);
+    EXPECT_EQ(fog->fogEnd, 4000.0f);
+    EXPECT_EQ(fog->hazeStart, 50.0f);
+    EXPECT_EQ(fog->hazeEnd, 900.0f);
 }
 
 TEST_F(Env, TheGustWindFollowsItsFormulas) {
