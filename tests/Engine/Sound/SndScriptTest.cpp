@@ -484,14 +484,16 @@ TEST_F(SndScript, TheCategorys3dModeAppliesToTheFirstPlayOnly) {
     SndScriptRun(context);
     Settle();
     ASSERT_EQ(Plays(), 3u);
-    std::vector<u32> flags;
-    for (size_t i = 0; i < m_device.SoundCount(); ++i)
-        flags.push_back(m_device.Snapshot(i).playFlags & (SND_FLAG_3D | SND_FLAG_MOVING));
-    // The cache keys 2-D and 3-D plays apart: the two 3-D plays share one record.
-    ASSERT_EQ(flags.size(), 2u);
-    EXPECT_EQ(flags[0], SND_FLAG_3D | SND_FLAG_MOVING);
-    EXPECT_EQ(flags[1], 0u) << "the second play is not positioned";
-    EXPECT_EQ(m_device.Snapshot(0).plays, 2u) << "op 17 asks again for the third";
+    // The cache keys 2-D and 3-D plays apart: the two 3-D plays share one record. The decode
+    // thread may finish either record first, so the device's order says nothing.
+    std::map<u32, u32> playsByFlags;
+    for (size_t i = 0; i < m_device.SoundCount(); ++i) {
+        const SndRecordSound sound = m_device.Snapshot(i);
+        playsByFlags[sound.playFlags & (SND_FLAG_3D | SND_FLAG_MOVING)] += sound.plays;
+    }
+    ASSERT_EQ(m_device.SoundCount(), 2u);
+    EXPECT_EQ(playsByFlags[SND_FLAG_3D | SND_FLAG_MOVING], 2u) << "op 17 asks again for the third";
+    EXPECT_EQ(playsByFlags[0], 1u) << "the second play is not positioned";
 }
 
 TEST_F(SndScript, NamesFromTheTable) {
