@@ -100,17 +100,22 @@ void ShowNext(UiFrameQueueList* list) {
         Activate(list, best);
 }
 
-void Dequeue(UiFrameQueueList* list, FrameId item, bool hide) {
+// False when the queue frame went meanwhile: a handler of the item's hiding, or the next item
+// shown, destroyed it (and with it a separate queue's list; its end showed the next item).
+bool Dequeue(FrameId queue, UiFrameQueueList* list, FrameId item, bool hide) {
     FrameSetUserData(item, QUEUE_ITEM_NOT_QUEUED);
     FrameSetOrder(item, 1, 0);
     if (hide) {
         FrameShow(item, 0);
         Broadcast(0);
+        if (!FrameIsValid(queue))
+            return false;
     }
     if (list->active == item) {
         list->active = 0;
         ShowNext(list);
     }
+    return FrameIsValid(queue) != 0;
 }
 
 u32 CountChildren(FrameId frame, FrameId except) {
@@ -129,12 +134,12 @@ void OnItemNotify(FrameId queue, const FrameMsgHdr* hdr, UiFrameQueueList* list,
     const FrameId item = n->frameId;
     switch (n->notifyId) {
     case FRAME_NOTIFY_DESTROYED:
-        Dequeue(list, item, true);
-        if ((hdr->style & QUEUE_STYLE_DESTROY_WHEN_EMPTY) && !CountChildren(queue, item))
+        if (Dequeue(queue, list, item, true) && (hdr->style & QUEUE_STYLE_DESTROY_WHEN_EMPTY) &&
+            !CountChildren(queue, item))
             FrameDestroy(queue);
         break;
-    case QUEUE_ITEM_NOTIFY_DONE: Dequeue(list, item, true); break;
-    case QUEUE_ITEM_NOTIFY_RELEASE: Dequeue(list, item, false); break;
+    case QUEUE_ITEM_NOTIFY_DONE: Dequeue(queue, list, item, true); break;
+    case QUEUE_ITEM_NOTIFY_RELEASE: Dequeue(queue, list, item, false); break;
     case QUEUE_ITEM_NOTIFY_HIDE:
         FrameShow(item, 0);
         Broadcast(0);
@@ -182,6 +187,8 @@ void RemoveQueued(FrameId queue, UiFrameQueueList* list, FrameId child) {
     if (hide) {
         FrameShow(child, 0);
         Broadcast(0);
+        if (!FrameIsValid(queue))
+            return;
     }
     if (list->active == child) {
         list->active = 0;

@@ -220,6 +220,72 @@ TEST_F(UiFrameQueueTest, RandomSequencesKeepOneShownItemInPriorityAndArrivalOrde
     }
 }
 
+// An item that destroys its queue frame from a handler the queue called: when it is shown next
+// (its predecessor destroyed, done or removed), or when the queue hides it. The queue touches
+// neither the gone frame nor a separate queue's freed list, and the other queue frame's item shows
+// (at once beside a separate queue, after it on the shared one).
+FrameId g_doomedQueue = 0;
+u32     g_doomOn      = 0;  // QUEUE_ITEM_MSG_ACTIVATED, or FRAME_MSG_SHOW for the hiding
+
+u32 DoomingItemProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == g_doomOn && (g_doomOn != FRAME_MSG_SHOW || !p1) && FrameIsValid(g_doomedQueue))
+        FrameDestroy(g_doomedQueue);
+    return ItemProc(hdr, p1, p2);
+}
+
+TEST_F(UiFrameQueueTest, AnItemThatDestroysItsQueueFrameWhenShownOrHiddenLeavesTheOtherQueuesWorking) {
+    enum End { DESTROY, DONE, REMOVE };
+    struct Case {
+        u32 doomOn;
+        End end;  // how the shown first item goes
+        u32 style;
+    };
+    const Case cases[] = {
+        {QUEUE_ITEM_MSG_ACTIVATED, DESTROY, QUEUE_STYLE_DESTROY_WHEN_EMPTY},
+        {QUEUE_ITEM_MSG_ACTIVATED, DESTROY, 0},
+        {QUEUE_ITEM_MSG_ACTIVATED, DONE, QUEUE_STYLE_DESTROY_WHEN_EMPTY},
+        {QUEUE_ITEM_MSG_ACTIVATED, REMOVE, 0},
+        {FRAME_MSG_SHOW, DONE, 0},
+        {FRAME_MSG_SHOW, REMOVE, 0},
+    };
+    for (const Case& c : cases) {
+        for (u32 separate = 0; separate < 2; ++separate) {
+            SCOPED_TRACE(testing::Message() << "doom on " << c.doomOn << ", end " << c.end << ", style " << c.style
+                                            << ", separate " << separate);
+            const FrameId other = Queue(0);
+            const UiFrameQueueCreate create{5, separate};
+            const FrameId doomed = FrameCreate(root, c.style, nextCode++, UiFrameQueueProc, (void*)&create, nullptr);
+            const FrameId first = Add(doomed, 1);
+            const UiPlacementItem item{0, 2, DoomingItemProc, nullptr};
+            FrameId second = 0;
+            FrameSendMessage(doomed, QUEUE_MSG_ADD, (void*)&item, &second);
+            const FrameId waiting = Add(other, 1);
+            ASSERT_EQ(Shown({first, second}), std::vector<FrameId>{first});
+            g_doomedQueue = doomed;
+            g_doomOn      = c.doomOn;
+            if (c.doomOn == FRAME_MSG_SHOW) {  // the doomed item shows first and is then hidden
+                FrameDestroy(first);
+                ASSERT_TRUE(FrameIsValid(doomed));
+                ASSERT_EQ(Shown({second}), std::vector<FrameId>{second});
+                if (c.end == DONE)
+                    FrameNotifyParent(second, QUEUE_ITEM_NOTIFY_DONE, nullptr, nullptr);
+                else
+                    FrameSendMessage(doomed, QUEUE_MSG_REMOVE, (void*)(uintptr_t)2, nullptr);
+            } else if (c.end == DESTROY) {
+                FrameDestroy(first);
+            } else if (c.end == DONE) {
+                FrameNotifyParent(first, QUEUE_ITEM_NOTIFY_DONE, nullptr, nullptr);
+            } else {
+                FrameSendMessage(doomed, QUEUE_MSG_REMOVE, (void*)(uintptr_t)1, nullptr);
+            }
+            g_doomOn = 0;
+            EXPECT_FALSE(FrameIsValid(doomed));
+            EXPECT_EQ(Shown({waiting}), std::vector<FrameId>{waiting});
+            FrameDestroy(other);
+        }
+    }
+}
+
 TEST_F(UiFrameQueueTest, APlacementContainerFollowsTheNearestEdgeAndCentresPastTheMiddle) {
     const FrameId container = FrameCreate(root, 0, 40, UiPlacementContainerProc, nullptr, nullptr);
     const FrameId child = UiPlacementContainerAddItem(container, 0, 3, TestProc, nullptr);
