@@ -67,6 +67,8 @@ u32 NextSequence(UiFrameQueueList* list) {
 void Activate(UiFrameQueueList* list, FrameId item) {
     list->active = item;
     FrameShow(item, 1);
+    if (!FrameIsValid(item))  // its showing destroyed it: its end showed the next item
+        return;
     FrameSendMessage(item, QUEUE_ITEM_MSG_ACTIVATED, nullptr, nullptr);
     Broadcast(1);
     if (FrameIsValid(item)) {
@@ -204,6 +206,8 @@ void Add(FrameId queue, UiFrameQueueList* list, const UiPlacementItem* params, F
     if (!item || !FrameIsValid(item))
         return;
     FrameShow(item, 0);
+    if (!FrameIsValid(item))  // its hiding destroyed it (and maybe the queue frame with it)
+        return;
     if (FrameGetUserData(item) != QUEUE_ITEM_NOT_QUEUED)
         FrameSetUserData(item, NextSequence(list));
     if (list->active) {

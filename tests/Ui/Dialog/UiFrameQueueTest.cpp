@@ -224,12 +224,15 @@ TEST_F(UiFrameQueueTest, RandomSequencesKeepOneShownItemInPriorityAndArrivalOrde
 // (its predecessor destroyed, done or removed), or when the queue hides it. The queue touches
 // neither the gone frame nor a separate queue's freed list, and the other queue frame's item shows
 // (at once beside a separate queue, after it on the shared one).
-FrameId g_doomedQueue = 0;
-u32     g_doomOn      = 0;  // QUEUE_ITEM_MSG_ACTIVATED, or FRAME_MSG_SHOW for the hiding
+FrameId g_doomedQueue = 0;  // 0: the item destroys itself
+u32     g_doomOn      = 0;  // QUEUE_ITEM_MSG_ACTIVATED, or FRAME_MSG_SHOW for the hiding (or showing)
+bool    g_doomShowing = false;
 
 u32 DoomingItemProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (hdr->msgId == g_doomOn && (g_doomOn != FRAME_MSG_SHOW || !p1) && FrameIsValid(g_doomedQueue))
-        FrameDestroy(g_doomedQueue);
+    const FrameId victim = g_doomedQueue ? g_doomedQueue : hdr->frameId;
+    if (hdr->msgId == g_doomOn && (g_doomOn != FRAME_MSG_SHOW || (p1 != nullptr) == g_doomShowing) &&
+        FrameIsValid(victim))
+        FrameDestroy(victim);
     return ItemProc(hdr, p1, p2);
 }
 
@@ -282,6 +285,34 @@ TEST_F(UiFrameQueueTest, AnItemThatDestroysItsQueueFrameWhenShownOrHiddenLeavesT
             EXPECT_FALSE(FrameIsValid(doomed));
             EXPECT_EQ(Shown({waiting}), std::vector<FrameId>{waiting});
             FrameDestroy(other);
+        }
+    }
+}
+
+// An item that destroys itself when the queue hides it on arrival or shows it: the queue goes on
+// without it (and a queue that goes when empty goes with it).
+TEST_F(UiFrameQueueTest, AnItemThatDestroysItselfWhenHiddenOnArrivalOrShownLeavesNoTrace) {
+    for (const bool showing : {false, true}) {
+        for (const u32 style : {0u, QUEUE_STYLE_DESTROY_WHEN_EMPTY}) {
+            for (u32 separate = 0; separate < 2; ++separate) {
+                SCOPED_TRACE(testing::Message() << "showing " << showing << ", style " << style << ", separate " << separate);
+                const UiFrameQueueCreate create{5, separate};
+                const FrameId queue = FrameCreate(root, style, nextCode++, UiFrameQueueProc, (void*)&create, nullptr);
+                g_doomedQueue = 0;
+                g_doomOn      = FRAME_MSG_SHOW;
+                g_doomShowing = showing;
+                const UiPlacementItem item{0, 1, DoomingItemProc, nullptr};
+                FrameId made = 0;
+                FrameSendMessage(queue, QUEUE_MSG_ADD, (void*)&item, &made);
+                g_doomOn = 0;
+                EXPECT_NE(made, 0u);
+                EXPECT_FALSE(FrameIsValid(made));
+                EXPECT_EQ(FrameIsValid(queue) != 0, style == 0);
+                if (FrameIsValid(queue)) {  // the queue still works
+                    EXPECT_EQ(Shown({Add(queue, 2)}).size(), 1u);
+                    FrameDestroy(queue);
+                }
+            }
         }
     }
 }
