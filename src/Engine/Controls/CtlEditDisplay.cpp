@@ -23,6 +23,12 @@ bool Dirty(const FrameMsgContentUpdate* msg, u32 layer) {
     return (msg->dirtyLayers >> layer) & 1;
 }
 
+// A window pixel of the input method's rectangle, truncated: within 2^29 either way, so that the
+// rectangle's sides and sizes stay in 32 bits whatever size the window reports.
+i32 ImeWindowPixel(float v) {
+    return v == v ? (i32)std::clamp(v, -536870912.0f, 536870912.0f) : 0;
+}
+
 bool Contains(const CtlEditRange& r, u32 index) {
     return r.min <= index && index <= r.max;
 }
@@ -189,8 +195,8 @@ void CtlEdit::PlaceImeWindows() {
     FrameMapPoint(&b, id, &high, 0);
     FrameGetScreenSize(&screen);
     const float u = FrameGetUiScale() > 0 ? FrameGetUiScale() : 1;
-    OsInputImeSetRect((i32)(a.x / u), (i32)((screen.y - b.y) / u + 0.5f), (i32)(a.x / u) + 1,
-                      (i32)((screen.y - a.y) / u));
+    OsInputImeSetRect(ImeWindowPixel(a.x / u), ImeWindowPixel((screen.y - b.y) / u + 0.5f), ImeWindowPixel(a.x / u) + 1,
+                      ImeWindowPixel((screen.y - a.y) / u));
 }
 
 // ---- Single line --------------------------------------------------------------------------------------------------

@@ -390,6 +390,17 @@ TEST_F(CtlEditTest, ACharacterTypedWhileACompositionExceedsTheMaximumIsDropped) 
     EXPECT_EQ(Text(e), u"abcdef");
 }
 
+// The window's size comes from the system (or a replayed log): the input method's rectangle of an
+// edit in a window taller than any 32-bit pixel count stays in range instead of overflowing.
+TEST_F(CtlEditTest, TheInputMethodRectangleOfAHugeWindowStaysInRange) {
+    Edit(CTL_EDIT_STYLE_ENABLE_IME);
+    ImeOn();
+    for (const std::array<u32, 2>& size : {std::array<u32, 2>{1920, 4157600000u}, {4157600000u, 1080}}) {
+        Queue(EVENT_WINDOW_SIZE, size.data(), 8);
+        Pump();  // laid out and drawn under the sanitizers: no conversion out of range
+    }
+}
+
 TEST_F(CtlEditTest, CandidateListsReachTheCandidateWindow) {
     const FrameId e = Edit(CTL_EDIT_STYLE_ENABLE_IME);
     ImeOn();
