@@ -111,13 +111,16 @@ inline void ReplayFrameLog(const uint8_t* data, size_t size, FrameReplayProcs pr
 
 // The host of a frame replay target: a frame under the root whose procedure (the target's) takes
 // the log's posted records, and the one window the target opens under it as its child 1, placed
-// 40 units from the bottom left.
+// 40 units from the bottom left. The host covers the screen: one of no size clips the window,
+// whose controls then never draw.
 struct ReplayHost {
     FrameId frame = 0;
 
     void Start(FrameProc proc) {
         frame = FrameCreate(0, 0, 1, proc, nullptr, nullptr);
         FrameRegisterMessage(frame, FRAME_MSG_POST);
+        const float2 pos{0, 0}, size{4096, 4096};
+        FramePlace(frame, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
     }
     FrameId Window() const { return FrameIsValid(frame) ? FrameGetChild(frame, 1) : 0; }
     // The new window of `proc`, or 0 when the host is gone or its window is open.

@@ -304,9 +304,6 @@ void Start() {
     s_ownerChange = 0;
     s_ownerArmed = false;
     s_host.Start(HostProc);
-    // The host covers the screen: one of no size clips the dialog, whose lists then never draw.
-    const float2 pos{0, 0}, size{4096, 4096};
-    FramePlace(s_host.frame, &pos, &size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
     MakeDialog();
 }
 
