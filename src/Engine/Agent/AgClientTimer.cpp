@@ -34,10 +34,15 @@ void AgAdvanceWithClientTimers(AgContext* context, u32 elapsedMs) {
             delay = 0;  // set in the past: due now
         if ((u32)delay > elapsedMs)
             break;
-        agents.Advance((u32)delay);  // the agents due up to that time run first
+        // The agents due up to that time run first; their notifications may set, move or clear
+        // client timers, this one included: it runs now only if it is still first with the same
+        // setting (a new setting has a new sequence, also for an entry at a freed one's address).
+        const PriorityTimeId due = top->link.Get();
+        agents.Advance((u32)delay);
         elapsedMs -= (u32)delay;
-        if (timers.queue.Top() != top)
-            continue;  // an agent changed the client timers
+        AgentTimer* first = timers.queue.Top();
+        if (first != top || first->link.Get().time != due.time || first->link.Get().id != due.id)
+            continue;
         timers.queue.Dequeue();
         top->proc(top);
     }

@@ -11,10 +11,15 @@ struct Event {
     u32         time;
 };
 std::vector<Event> s_events;
+// What the arrival notification does to the client timers, when set.
+void (*s_onArrived)() = nullptr;
 
 u32 RecordNote(const AgentNotification* n) {
-    if (n->code == AGENT_NOTIFY_ARRIVED)
+    if (n->code == AGENT_NOTIFY_ARRIVED) {
         s_events.push_back({"arrived", AgentGetTime()});
+        if (s_onArrived)
+            s_onArrived();
+    }
     return 0;
 }
 
@@ -33,6 +38,7 @@ protected:
         AgentTest::SetUp();
         SetObstacles({});
         s_events.clear();
+        s_onArrived = nullptr;
         AgentRegisterDef(AGENT_DEF_ITEM, Factory);
         for (u32 i = 0; i < 3; ++i) {
             m_timers[i].proc = RecordTimer;
@@ -40,12 +46,16 @@ protected:
         }
     }
     void TearDown() override {
+        s_onArrived = nullptr;
         for (AgentTimer& t : m_timers)
             AgentTimerClear(&t);
         AgentTest::TearDown();
     }
     AgentTimer m_timers[3];
 };
+
+AgentTimer* s_timers = nullptr;
+u32         s_start = 0;
 
 }  // namespace
 
@@ -93,4 +103,29 @@ TEST_F(AgClientTimerTest, ResetClearAndPastTimes) {
     ASSERT_EQ(s_events.size(), 2u);
     EXPECT_EQ(s_events[1].what, "timer 1");
     EXPECT_EQ(s_events[1].time, start + 300);
+}
+
+// The agents due before a timer run first; a timer their notification moves later runs at its
+// new time, not at the old one where it was the first due.
+TEST_F(AgClientTimerTest, TimerMovedLaterByANotificationBeforeItsTime) {
+    s_timers = m_timers;
+    AgentDesc d{1000, 1000};
+    d.kind = AGENT_DEF_ITEM;
+    d.maxSpeed = 200;
+    Add(1, d);
+    Advance(0);
+    s_events.clear();
+    s_start = AgentGetTime();
+    AgentPoint target = AgentPointMake(1050, 1000);
+    AgentMoveTo(1, &target, 0.5f, 1, 0);  // arrives 500 ms on, in the frame of the timer
+    AgentTimerSet(&m_timers[0], s_start + 800);
+    s_onArrived = [] { AgentTimerSet(&s_timers[0], s_start + 3000); };
+    Advance(2000);
+    ASSERT_EQ(s_events.size(), 1u);
+    EXPECT_EQ(s_events[0].what, "arrived");
+    EXPECT_TRUE(AgentTimerIsSet(&m_timers[0]));
+    Advance(1000);
+    ASSERT_EQ(s_events.size(), 2u);
+    EXPECT_EQ(s_events[1].what, "timer 1");
+    EXPECT_EQ(s_events[1].time, s_start + 3000);
 }
