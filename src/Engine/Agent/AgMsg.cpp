@@ -189,9 +189,25 @@ const char* CheckAdd(const AgContext* context, const AgMsgAdd& m) {
     return nullptr;
 }
 
+// A copy of the agent that a clear (event 0) left to go with the next delivery.
+bool HeldForDestruction(AgentId id) {
+    for (u32 world = 0; world < WORLD_COUNT; ++world) {
+        const CAgent* agent = AgFind(world, id);
+        if (agent && agent->IsDestroying())
+            return true;
+    }
+    return false;
+}
+
 int OnAdd(const void* record, void*) {
     const AgMsgAdd m = Read<AgMsgAdd>(record);
     AgContext* context = AgGetContext();
+    // The server may give an id again as soon as it has removed its agent: copies a clear left
+    // for the next delivery go first, as they would before any other message that delivers.
+    if (m.agent && m.agent < AGENT_ID_LIMIT) {
+        for (u32 pass = 0; pass < 4 && HeldForDestruction(m.agent); ++pass)
+            context->notifyQueue.Deliver();
+    }
     if (const char* field = CheckAdd(context, m))
         return Drop(m.id, m.agent, field);
     const u32 syncTime = context->world[WORLD_SYNC].timerQueue.GetTime();

@@ -218,6 +218,29 @@ TEST_F(AgentMsgTest, EventForAgentZeroRemovesEveryAgentWithTheNextDelivery) {
     EXPECT_TRUE(AgTestErrors().empty());
 }
 
+// The server reuses the ids of a clear at once: the cleared agents go before the new one comes,
+// instead of the add being refused while their destruction waits for a delivery.
+TEST_F(AgentMsgTest, AddAfterAClearTakesAnIdTheClearFreed) {
+    AddAgent(5, 1000, 1000);
+    AddAgent(6, 1200, 1000);
+    ASSERT_EQ(Send(AgMsgAgentWord{AGENT_MSG_EVENT, 0, 0}), 1);
+    AddAgent(5, 3000, 1000);
+    EXPECT_EQ(Notes(AGENT_NOTIFY_DESTROYED).size(), 2u);
+    ASSERT_EQ(Notes(AGENT_NOTIFY_CREATED).size(), 3u);
+    EXPECT_EQ(Notes(AGENT_NOTIFY_CREATED)[2].agent, 5u);
+    ASSERT_TRUE(AgentIsValid(5));
+    EXPECT_FALSE(AgentIsValid(6));
+    EXPECT_EQ(Sync(6), nullptr);
+    float x, y;
+    AgentGetPosition(&x, &y, 5);
+    EXPECT_EQ(x, 3000.0f);
+    EXPECT_FALSE(Sync(5)->IsDestroying());
+    EXPECT_TRUE(AgTestErrors().empty());
+    AddAgent(5, 3500, 1000);  // a live agent's id stays in use
+    ASSERT_EQ(AgTestErrors().size(), 1u);
+    EXPECT_NE(AgTestErrors()[0].find("agent id in use"), std::string::npos);
+}
+
 TEST_F(AgentMsgTest, TimeSetAfterAClearDeliversFirst) {
     AddAgent(5, 1000, 1000);
     ASSERT_EQ(Send(AgMsgAgentWord{AGENT_MSG_EVENT, 0, 0}), 1);
