@@ -334,8 +334,13 @@ void OnEntrySelected(const Group* group, u32 itemCode) {
     FrameNotifyParent(id, SKILL_LIST_GROUP_NOTIFY_SELECT, nullptr, nullptr);
     if (!FrameIsValid(id))
         return;
+    // The answer to the selection leaving another group may have removed this entry or selected
+    // another one, which was announced in its turn.
     const FrameId list = Entries(id);
-    const FrameId entry = list ? CtlFrameListGetItemFrameId(list, itemCode) : 0;
+    u32 selected = 0;
+    if (!list || !CtlFrameListGetSelection(list, &selected) || selected != itemCode)
+        return;
+    const FrameId entry = CtlFrameListGetItemFrameId(list, itemCode);
     ASSERT_MSG(entry, "itemFrameId");
     SkillListItem item{0, 0};
     FrameSendMessage(entry, SKILL_LIST_ENTRY_MSG_GET_ITEM, nullptr, &item);

@@ -253,6 +253,44 @@ TEST_F(GmCtlSkListTest, AddingMakesAndSelectsGroupsCopiesCountAndRemovingEmpties
     EXPECT_DEATH(FrameSendMessage(list, GM_CTL_SKILL_LIST_MSG_GET_COPY_COUNT, CtlArg(1), nullptr), Asserts("copyCount"));
 }
 
+// Selecting an entry of one group first clears the selection of another: the owner hears that
+// and may answer by removing the entry being selected or by selecting another. The list then
+// holds the selection the answer left, and the owner heard it last.
+TEST_F(GmCtlSkListTest, AnOwnerAnsweringTheClearedSelectionDecidesWhatEndsSelected) {
+    PrefSetValue(PREF_VALUE_SKILL_LIST_SORT_METHOD, 0);
+    const struct {
+        u32 answerMsg;  // to the first selection of none: remove skill 2, or select skill 3
+        u32 selected;
+    } cases[] = {{GM_CTL_SKILL_LIST_MSG_SELECT, 3}, {GM_CTL_SKILL_LIST_MSG_REMOVE, 3}};
+    u32 code = 1;
+    for (const auto& c : cases) {
+        const FrameId list = List(code++);
+        Add(list, 5);  // group 7, selected
+        Add(list, 2);  // group 3
+        Add(list, 3);
+        ASSERT_EQ(5u, Selection(list).skillId);
+        const Script heard = Scripts()[owner];
+        bool answered = false;
+        Scripts()[owner] = [&](const FrameMsgHdr* hdr, void* p1, void* p2) -> u32 {
+            heard(hdr, p1, p2);
+            const auto* n = (const FrameMsgNotify*)p1;
+            if (hdr->msgId == FRAME_MSG_NOTIFY && n->notifyId == GM_CTL_SKILL_LIST_NOTIFY_SELECTION &&
+                !((const SkillListItem*)n->p1)->skillId && !answered) {
+                answered = true;
+                FrameSendMessage(list, c.answerMsg, 
+                                 CtlArg(c.answerMsg == GM_CTL_SKILL_LIST_MSG_REMOVE ? 2 : 3), nullptr);
+            }
+            return 0;
+        };
+        FrameSendMessage(list, GM_CTL_SKILL_LIST_MSG_SELECT, CtlArg(2), nullptr);
+        Scripts()[owner] = heard;
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(c.selected, Selection(list).skillId) << c.answerMsg;
+        EXPECT_EQ(c.selected, selections.back()) << c.answerMsg;
+        FrameDestroy(list);
+    }
+}
+
 TEST_F(GmCtlSkListTest, SkillsPastTheTableAreNeverListedSelectedOrRemoved) {
     PrefSetValue(PREF_VALUE_SKILL_LIST_SORT_METHOD, 0);
     const FrameId list = List(1);
