@@ -3,6 +3,8 @@
 
 #include <math.h>
 
+#include <utility>
+
 static i16 ClipCell(double value) {
     if (!(value >= -32768.0))
         return -32768;
@@ -17,15 +19,30 @@ static bool IsEmpty(const AgCellRect& rect) {
 
 void AgMap::SetDims(const AgCellRect& dims) {
     ASSERT(dims.x1 >= dims.x0 && dims.y1 >= dims.y0);
-    m_dims = dims;
     size_t count = (size_t)(dims.x1 - dims.x0) * (size_t)(dims.y1 - dims.y0);
     ASSERT(count <= AG_CELLS_MAX);
+    if (dims == m_dims)
+        return;
+    // Agents still filed (a map loaded while they live) stay in the cells of their coordinates:
+    // kept by index, a cell would name other coordinates, and an agent's removal would clear the
+    // cells its rectangle names now, leaving its id behind in the ones it was filed in.
+    const AgCellRect old = m_dims;
+    const i32 x0 = old.x0 > dims.x0 ? old.x0 : dims.x0, x1 = old.x1 < dims.x1 ? old.x1 : dims.x1;
+    const i32 y0 = old.y0 > dims.y0 ? old.y0 : dims.y0, y1 = old.y1 < dims.y1 ? old.y1 : dims.y1;
     for (std::vector<CBitArray>& cells : m_cells) {
-        if (cells.size() > count)
-            cells.resize(count, CBitArray(64));
-        while (cells.size() < count)
-            cells.emplace_back(64);
+        std::vector<CBitArray> moved;
+        moved.reserve(count);
+        while (moved.size() < count)
+            moved.emplace_back(64);
+        for (i32 cy = y0; cy < y1; ++cy) {
+            for (i32 cx = x0; cx < x1; ++cx) {
+                moved[(size_t)(cy - dims.y0) * (size_t)(dims.x1 - dims.x0) + (size_t)(cx - dims.x0)] =
+                    std::move(cells[(size_t)(cy - old.y0) * (size_t)(old.x1 - old.x0) + (size_t)(cx - old.x0)]);
+            }
+        }
+        cells.swap(moved);
     }
+    m_dims = dims;
 }
 
 // A circle whose edge lies exactly on a cell boundary also covers the cell on the other side.

@@ -84,7 +84,7 @@ inline bool operator==(const AgCellRect& a, const AgCellRect& b) {
 
 class AgMap {
 public:
-    void SetDims(const AgCellRect& dims);  // cells beyond the new count dropped, new ones empty
+    void SetDims(const AgCellRect& dims);  // cells keep their coordinates; those outside go, new ones empty
     const AgCellRect& Dims() const { return m_dims; }
     static AgCellRect CellRect(const float2& point, float radius);  // of the circle; ints clipped to i16
     void Clamp(AgCellRect* rect) const;

@@ -43,6 +43,27 @@ TEST(AgMap, CellRectOfACircle) {
     }
 }
 
+// A grid laid out again while agents are filed keeps them in the cells of their coordinates, so
+// that leaving takes an agent out of every cell it was in; cells outside the new layout go.
+TEST(AgMap, NewDimensionsKeepAgentsInTheirCells) {
+    AgMap map;
+    map.SetDims({-1, -1, 6, 6});
+    AgCellRect stored7{}, stored8{};
+    map.Update(0, 7, &stored7, {0, 0, 1, 1});
+    map.Update(0, 8, &stored8, {5, 4, 6, 6});
+    map.SetDims({-3, -1, 5, 5});  // wider to the west, narrower to the east and south
+    CBitArray result;
+    map.Query(&result, 0, {0, 0, 1, 1});
+    EXPECT_TRUE(result.TestBit(7));
+    map.Query(&result, 0, map.Dims());
+    EXPECT_TRUE(result.TestBit(7));
+    EXPECT_FALSE(result.TestBit(8));  // its cells lay beyond the new layout
+    map.Update(0, 7, &stored7, {});
+    map.Update(0, 8, &stored8, {});
+    map.Query(&result, 0, map.Dims());
+    EXPECT_EQ(result.Count(), 0u);
+}
+
 TEST(AgMap, ClampUpdateAndQuery) {
     AgMap map;
     map.SetDims({-1, -1, 6, 6});
