@@ -2,7 +2,9 @@
 // a device of the recording back end (zones past the zone grid's limit refused): an accepted
 // environment's tags name records it holds. It is blended by updates at the map's centre, at
 // each of its first zones' centres and off the map, before and after a fade between its first
-// two tags; freeing it returns every string it interned.
+// two tags, then through a fireworks night with the fade back from the second tag to the first
+// (the global record, when a tag names it, faded while the night holds its saved copy); freeing
+// it returns every string it interned.
 #include "Engine/Map/Environment/EnvPriv.h"
 
 #include "Base/Rtl/Prop.h"
@@ -48,6 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto second = env->tags.begin();
         ++second;
         EnvFade(env, env->tags.begin()->first, second->first);
+        Blend(env);
+        EnvFireworksStart(env, nullptr, nullptr, 1, 0);
+        EnvFade(env, second->first, env->tags.begin()->first);
+        Blend(env);
+        EnvFireworksStop(env);
         Blend(env);
     }
     EnvFree(env);
