@@ -91,6 +91,35 @@ TEST_F(AvCharEquip, OnlyTheFocusCharacterGetsTheWakeOfItsWater) {
     EXPECT_EQ(GhostFindWaterEffect(1), nullptr);
 }
 
+// The wake of a character whose view goes while it stands in the water goes with it: it was left
+// on the water for the rest of the map (a wake lives until it is ended) and was taken as the
+// wake of the next view under that agent id.
+TEST_F(AvCharEquip, TheWakeEndsWithItsCharactersView) {
+    FileModel(143790);
+    Map().water     = -10;
+    Map().waterType = 3;
+    const u32 before = GhostGetLiveCount();
+    CAvChar*  focus  = AddChar(1, 1000, 1000);
+    focus->SetFocus(true);
+    focus->Update(0.01f);
+    ASSERT_NE(GhostFindWaterEffect(1), nullptr);
+    ASSERT_EQ(GhostGetLiveCount(), before + 1);
+
+    ManagerRemoveAgent(focus);
+    EXPECT_EQ(GhostFindWaterEffect(1), nullptr);
+    TriggerUpdate(0.01f);
+    EXPECT_EQ(GhostGetLiveCount(), before);
+
+    // A view made later under the id, on dry land, has no wake to end or follow.
+    Map().water = 10;
+    auto* next  = new BareChar(1, 1);
+    ManagerAddAgent(next);
+    next->SetFocus(true);
+    next->Update(0.01f);
+    EXPECT_EQ(GhostFindWaterEffect(1), nullptr);
+    EXPECT_EQ(GhostGetLiveCount(), before);
+}
+
 }  // namespace
 
 // The API's carried objects: a kind of the carried table goes into the visible status (bits
