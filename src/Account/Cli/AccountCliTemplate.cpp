@@ -477,9 +477,22 @@ bool AccountCliTemplateRename(u32 templateId, const char16_t* newName, u32* erro
     }
     const AccountTemplateDataSkill skill = record->skill;
     const AccountTemplateDataEquip equip = record->equip;
-    if (!Save(ACCOUNT_TEMPLATE_STORE_LOCAL, newName, record->type, &skill, &equip, false, error))
+    const u32                      type = record->type;
+    const std::u16string           oldName = record->name;
+    const std::u16string           oldFile = record->file;
+    if (!Save(ACCOUNT_TEMPLATE_STORE_LOCAL, newName, type, &skill, &equip, false, error))
         return false;
-    return Delete(record, error);
+    // The new template's announcement may have changed the records (a window listing them again
+    // unloads and loads the type): the old template is taken as it is now, by its name.
+    if (AcctCliTemplateRecord* old = FindTemplate(Templates(), oldName.c_str(), ACCOUNT_TEMPLATE_STORE_LOCAL, type))
+        return Delete(old, error);
+    // Its record went meanwhile; its file goes if it is still there.
+    const std::u16string path = FilePath(type, oldFile.c_str());
+    if (!path.empty() && PathIsFile(path.c_str()) && !PathDeleteFile(path.c_str())) {
+        SetError(error, ACCOUNT_TEMPLATE_ERROR_FILE);
+        return false;
+    }
+    return true;
 }
 
 bool AccountCliTemplateDelete(u32 templateId, u32* error) {

@@ -290,6 +290,41 @@ TEST_F(TemplateFilesTest, Rename) {
     }
 }
 
+// A window that lists the templates again when one is added (its answer to the new name's
+// announcement unloads the type, and may load it again) leaves the rename to finish on the old
+// template as it is then, not on the record it held before.
+TEST_F(TemplateFilesTest, RenameWhileTheAnnouncementReloads) {
+    static bool s_reload;
+    for (const bool reload : {false, true}) {
+        SCOPED_TRACE(reload ? "unload and load" : "unload");
+        s_reload = reload;
+        Write(m_equip + "/old.txt", "PkZUBCOA");
+        fs::remove(m_equip + "/new.txt");
+        AccountCliTemplateLoad(ACCOUNT_TEMPLATE_TYPE_EQUIP);
+        const u32 old = Find(ACCOUNT_TEMPLATE_TYPE_EQUIP, "old");
+        ASSERT_NE(old, 0u);
+        AccountCliSetBroadcastProcForTest([](u32 msgId, const void* p1) {
+            TemplateRecord(msgId, p1);
+            if (msgId != UI_MSG_ACCOUNT_TEMPLATE_ADDED)
+                return;
+            AccountCliTemplateUnload(ACCOUNT_TEMPLATE_TYPE_EQUIP);
+            if (s_reload)
+                AccountCliTemplateLoad(ACCOUNT_TEMPLATE_TYPE_EQUIP);
+        });
+        u32 error = 99;
+        EXPECT_TRUE(AccountCliTemplateRename(old, u"new", &error));
+        AccountCliSetBroadcastProcForTest(TemplateRecord);
+        EXPECT_EQ(error, ACCOUNT_TEMPLATE_ERROR_NONE);
+        EXPECT_EQ(Read(m_equip + "/new.txt"), "PkZUBCOA");
+        EXPECT_FALSE(fs::exists(m_equip + "/old.txt"));
+        AccountCliTemplateLoad(ACCOUNT_TEMPLATE_TYPE_EQUIP);
+        EXPECT_EQ(Find(ACCOUNT_TEMPLATE_TYPE_EQUIP, "old"), 0u);
+        EXPECT_NE(Find(ACCOUNT_TEMPLATE_TYPE_EQUIP, "new"), 0u);
+        AccountCliTemplateUnload(ACCOUNT_TEMPLATE_TYPE_EQUIP);
+        Taken();
+    }
+}
+
 // Either kind of code is recognised; anything else is not a code.
 TEST(AccountCliTemplateCode, KindOfText) {
     EXPECT_EQ(AccountCliTemplateCodeGetType(u"PkJA"), ACCOUNT_TEMPLATE_TYPE_EQUIP);
