@@ -501,11 +501,14 @@ void ChatLogSetDeliver(u32 deliver) {
     s_log->deliver = deliver;
     if (!deliver)
         return;
-    std::deque<Whisper> held;
-    held.swap(s_log->held);
     s_log->heldDropped = false;
-    for (const Whisper& whisper : held)
+    // Each whisper leaves the queue as it is shown: its chat line may reach an interface that holds
+    // the whispers again (it resets) or stops the chat, and the rest then wait or go with the log.
+    while (s_log && s_log->deliver && !s_log->held.empty()) {
+        const Whisper whisper = std::move(s_log->held.front());
+        s_log->held.pop_front();
         Deliver(whisper);
+    }
 }
 
 void ChatLogHoldWhispers() {

@@ -387,6 +387,42 @@ TEST_F(ChatTest, HeldWhispersArriveInOrderOnceDelivered) {
     EXPECT_EQ(Lines().size(), 1u);
 }
 
+// The chat line of a delivered whisper reaches the interface, which may hold the whispers again
+// (it resets) or leave the game screen (the chat stops) before the rest are shown: the rest wait
+// for the next delivery, or go with the log.
+TEST_F(ChatTest, HeldWhispersStopBeingDeliveredWhenALineHoldsThemOrStopsTheChat) {
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stop" : "hold");
+        for (const char16_t* text : {u"one", u"two", u"three"})
+            Whisper(u"Alder", text);
+        m_rec->onBroadcast = [this, stop](u32 msgId, void* p1) {
+            if (msgId != UI_MSG_CHAT_POST)
+                return;
+            m_lines.push_back(codedtext::Show(*(const char16_t* const*)((const u8*)p1 + 8)));
+            if (stop)
+                ChatStop();
+            else
+                ChatLogHoldWhispers();
+        };
+        ChatLogSetDeliver(1);
+        EXPECT_EQ(Lines(), (std::vector<std::string>{"#1645(7:'Alder',8:'one')"}));
+        m_rec->onBroadcast = [this](u32 msgId, void* p1) {
+            if (msgId == UI_MSG_CHAT_POST)
+                m_lines.push_back(codedtext::Show(*(const char16_t* const*)((const u8*)p1 + 8)));
+        };
+        if (stop) {
+            ChatStart();
+            Whisper(u"Birch", u"four");
+        }
+        ChatLogSetDeliver(1);
+        const std::vector<std::string> rest =
+            stop ? std::vector<std::string>{"#1645(7:'Birch',8:'four')"}
+                 : std::vector<std::string>{"#1645(7:'Alder',8:'two')", "#1645(7:'Alder',8:'three')"};
+        EXPECT_EQ(Lines(), rest);
+        ChatLogHoldWhispers();
+    }
+}
+
 // A server may whisper for as long as the chat window is not ready (the character select): the
 // last 512 whispers wait, the oldest giving way with one Error line, and the next hold keeps 512
 // again with its own line.
