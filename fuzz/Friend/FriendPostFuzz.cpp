@@ -2,8 +2,8 @@
 // status, and codes for other modules) with arbitrary lengths and bytes, mixed with the player's
 // requests on the entries held: the input is a list of steps, each an operation byte and its
 // arguments. Every chat line posted is valid coded text, and after each step the table agrees
-// with itself: each entry is found by its id and its friend name, its names end within their
-// room, and the category counts match the entries.
+// with itself: each entry is found by its id and its friend name (no other entry holding that
+// name), its names end within their room, and the category counts match the entries.
 #include "Friend/FriendCli.h"
 
 #include "Engine/Text/Text.h"
@@ -62,8 +62,7 @@ void FriendFuzzCheck() {
             abort();
         if (!FriendFuzzNameEnds(e->friendName) || !FriendFuzzNameEnds(e->characterName))
             abort();
-        const FriendEntry* byName = FriendCliFindByFriendName(e->friendName);
-        if (!byName || std::u16string(byName->friendName) != e->friendName)
+        if (FriendCliFindByFriendName(e->friendName) != e)  // one entry per friend name
             abort();
         ++counts[e->category];
     }

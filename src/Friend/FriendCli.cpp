@@ -311,9 +311,19 @@ void OnRename(const PostRename& r) {
         return;
     if (!r.error) {
         if (FriendEntry* entry = FindGuid(r.identifier)) {
+            // A friend name is one entry's: another entry known by the new name (one of the lists
+            // kept here) gives way, as it would to a new entry of the server's lists.
+            FriendEntry* other = FindFriend(name);
+            const u32 displaced = other && other != entry ? other->friendId : 0;
+            if (displaced)
+                TableRemove(other);
             SetFriendName(entry, name);
             const FriendUiChanged notice{entry, entry->category, entry->status};
             s_procs.broadcast(UI_MSG_FRIEND_CHANGED, &notice);
+            if (displaced) {
+                const FriendUiId removed{displaced};
+                s_procs.broadcast(UI_MSG_FRIEND_REMOVED, &removed);
+            }
         }
     }
     const FriendUiNameResult result{name, r.error};

@@ -16,7 +16,8 @@
 // a record shorter than its fields is dropped with an Error line, names are read within their 20
 // units and ended there, an operation that names no category creates no entry, and the server's
 // two lists together gain no entry past FRIEND_SERVER_ENTRIES (one Error line until the lists are
-// emptied). Every change is broadcast (UI_MSG_FRIEND_*). The table fills the character client's
+// emptied). A friend name is one entry's: a rename to a name another entry holds removes that
+// entry. Every change is broadcast (UI_MSG_FRIEND_*). The table fills the character client's
 // ignore test at start.
 #pragma once
 

@@ -278,6 +278,29 @@ TEST_F(FriendCli, ServerAnswers) {
     EXPECT_TRUE(m_seen.errors.empty());
 }
 
+// The server renames a friend to a name one of the lists kept here holds: the name stays one
+// entry's, the server's, so that its status and removal reach it and not the entry kept here.
+TEST_F(FriendCli, ARenameToANameKeptHereDisplacesTheEntryKeptHere) {
+    const u32 local = FriendCliAdd(u"Bob Char", u"Bob", FRIEND_CATEGORY_LOCAL_A)->friendId;
+    PostResult(0, 1, 7, u"Al Char", u"Al");
+    const FriendEntry* al = FriendCliFindByFriendName(u"Al");
+    ASSERT_NE(al, nullptr);
+    m_seen.told.clear();
+    Rename r{0, {7}, {}};
+    Put(r.name, u"Bob");
+    FriendCliOnPostForTest(FRIEND_POST_RENAME, &r, sizeof(r));
+    EXPECT_EQ(m_seen.told, (std::vector<std::vector<u32>>{{UI_MSG_FRIEND_CHANGED, al->friendId, 1, FRIEND_STATUS_NONE},
+                                                          {UI_MSG_FRIEND_REMOVED, local},
+                                                          {UI_MSG_FRIEND_NAME_RESULT, 0}}));
+    EXPECT_EQ(FriendCliFindByFriendName(u"Bob"), al);
+    EXPECT_EQ(FriendCliGetCategoryCount(FRIEND_CATEGORY_LOCAL_A), 0u);
+    PostStatus(0, u"Bob", u"", 1);
+    EXPECT_EQ(al->status, 1u);
+    PostResult(0, 0, 7, u"", u"Bob");
+    u32 cursor = 0;
+    EXPECT_EQ(FriendCliNext(&cursor), nullptr);
+}
+
 // Posted records are outside data: short ones and ones naming a control unit are dropped with a
 // line, names are cut at their room, an all-zero identifier never enters the identifier table.
 TEST_F(FriendCli, HostileRecords) {
