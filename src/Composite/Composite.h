@@ -59,7 +59,8 @@ static_assert(sizeof(CompositeSummary) == 17 * 4);
 // ---- Creation and lifetime -------------------------------------------------------------------
 // flags COMPOSITE_CREATE_*; resolution 0 full-size, 1 half-size textures. outModel and outScale
 // may be null. Without any race, sex and profession that has its assets (no composite data
-// loaded) the player is logged (Error) and gets an empty model without parts.
+// loaded) the player is logged (Error) and gets an empty model without parts (nor the geometry
+// of CompositeAddAgentGeometry).
 HCompositePlayer CompositeCreatePlayer(u32 flags, u32 resolution, u32 appearance, const float* position,
                                        HModel* outModel, float* outScale);
 HComposite CompositeCreateMonster(u32 agentId, u32 classId, const float* position, HModel* outModel,

@@ -180,6 +180,7 @@ CICompositePlayer::CICompositePlayer(u32 flags, u32 resolution, u32 appearance, 
         const u32 skeletonFile = skeleton->file[m_sex ? COMPOSITE_SLOT_SEX_STRIDE : 0];
         m_model = Composite::CreateCompositeModel(skeletonFile, resolution, position,
                                                   MODEL_FLAG_COMPOSITE | ((flags & COMPOSITE_CREATE_MODEL_FLAG_10) ? MODEL_FLAG_10 : 0));
+        m_composited = true;
     }
     const float scale = CompositeAppearanceScale(appearance, m_sex, m_profession);
     ModelSetScale(m_model, scale);
@@ -582,6 +583,11 @@ void CICompositePlayer::AddAgentGeometry(u32 agentId) {
     const CharCliCharInfo*   info     = services.agentGetInfo(agentId);
     if (!info || !(info->flags & CLASS_COMPOSITE_GEOMETRY))
         return;
+    if (!m_composited) {
+        // The empty model of a player without composite data combines no geometry.
+        LogMsg(LOG_ERROR, "Composite: the player has no skeleton model; the geometry of agent %u is not added", agentId);
+        return;
+    }
     u32 ids[MAX_AGENT_IDS], count = 0, cursor = 0, id = 0;
     while (services.enumCompositeData(agentId, &cursor, &id)) {
         char16_t path[FILE_ID_PATH_CHARS];

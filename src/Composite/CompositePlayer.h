@@ -63,6 +63,8 @@ public:
     u32                  m_sex = 0;
 
 private:
+    bool m_composited = false;  // m_model is the skeleton model that takes combined geometry
+
     void SetBaseComponents();
     void SetBase(u32 position, u32 id, bool trackPlaceholder);
     void ChangeMasks(u16 showBase, u16 hideBase, u16 showItem, u16 hideItem);

@@ -314,6 +314,11 @@ TEST_F(CompositeSystemTest, APlayerWithoutCompositeDataIsAnEmptyModel) {
         EXPECT_EQ(component.m_id, 0u);
     CompositeSetComponentItem(player, 10, 0, 0);
     CompositeSetTeamColor(player, 1);
+    // The character client's geometry of the agent needs a skeleton model to combine into.
+    s_agents[1]       = {{0, 0}, 0, 0, 0x4, 0, 0, 0};
+    s_monsterGeometry = {ITEM_MODEL};
+    CompositeAddAgentGeometry(player, 1);
+    EXPECT_TRUE(log.Has("geometry of agent 1 is not added"));
     Pump();
     EXPECT_EQ(PlayerOf(player)->m_componentItem[3].m_id, 0u);
     u32 live = 0, pending = 0;
