@@ -1,8 +1,8 @@
 // The chat log's posted records from the authentication server (whispers, results, the whisper
 // state, characters, operations, notices) with arbitrary lengths and bytes, between the chat
 // window's calls (delivery on and off, whispers held, the whisper limit, the chat edit active and
-// its whisper names, clearing): the input is a list of steps, each an operation byte and its
-// arguments. Nothing asserts, every line the chat posts is valid coded text, and the log holds
+// its whisper names, clearing, and a window that holds the whispers or stops the chat on each line
+// it is shown): the input is a list of steps, each an operation byte and its arguments. Nothing asserts, every line the chat posts is valid coded text, and the log holds
 // only valid coded lines.
 #include "Chat/Chat.h"
 
@@ -32,6 +32,8 @@ EventContext* s_chatContext = nullptr;
 u32           s_chatNow     = 0;
 u32           s_chatLimit   = 0;
 u32           s_chatLevel   = 1;
+u32           s_chatReact   = 0;  // what the chat window does on a line: 1 holds the whispers, 2 stops the chat
+bool          s_chatStopped = false;
 
 void ChatFuzzOnStart(const EventInfo*, const void*) {}
 
@@ -50,6 +52,12 @@ u32 ChatFuzzOnPost(const FrameMsgHdr* hdr, void* p1, void*) {
         const char16_t* coded = *(const char16_t* const*)((const u8*)p1 + 8);
         if (!coded || !TextValidateCoded(coded))
             abort();
+        if (s_chatReact == 1) {
+            ChatLogHoldWhispers();
+        } else if (s_chatReact == 2) {
+            ChatStop();
+            s_chatStopped = true;
+        }
         return 1;
     }
     return 0;
@@ -120,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ChatStart();
     s_chatLimit = 0;
     s_chatLevel = 1;
+    s_chatReact = 0;
     const uint8_t* at  = data;
     const uint8_t* end = data + size;
     const auto byte    = [&] { return at < end ? (u32)*at++ : 0u; };
@@ -144,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 5:
                 s_chatLimit = op / 8 & 1;
                 s_chatLevel = op / 16 % 4;
+                s_chatReact = op / 64;
                 break;
             case 6:
                 if (op / 8 & 1)
@@ -158,6 +168,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 else
                     ChatEditRebuildNameSet();
                 break;
+        }
+        if (s_chatStopped) {  // the window left the game screen: the next step finds a new chat
+            ChatStart();
+            s_chatStopped = false;
         }
         ChatFuzzCheckLog();
         TextRecycleBuffers();
