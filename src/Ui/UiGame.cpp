@@ -845,6 +845,10 @@ void OnNotify(FrameId frame, const FrameMsgNotify* n) {
     case CONTROL_NET_CANCEL_TRAVEL:
         if (n->notifyId == 8) {
             Svc().missionStopConnection();
+            // A stopped creation connection is no longer under way: the next game entered shows
+            // its loading screen, saves its summary and returns to the character select.
+            if (n->childCode == CONTROL_NET_CANCEL)
+                s_flags &= ~(FLAG_CREATE_CONNECTION | FLAG_CREATE_KIND);
             EnableScreens(frame, 1);
             DestroyChild(frame, n->childCode);
             if (n->childCode == CONTROL_NET_CANCEL_TRAVEL)

@@ -447,6 +447,30 @@ TEST_F(UiGameTest, ShowLoadingIsIgnoredDuringACreationConnection) {
     EXPECT_TRUE(Child(CONTROL_PREGAME));
 }
 
+// The player's cancel stops the creation connection: a game entered afterwards is no creation's.
+TEST_F(UiGameTest, AGameEnteredAfterACancelledCreationConnectionShowsItsLoadingScreen) {
+    Notify(CONTROL_PREGAME, PREGAME_NOTIFY_CREATE_CONNECT, (void*)1);
+    Notify(CONTROL_NET_CANCEL, 8);
+    EXPECT_TRUE(Called("stop connection"));
+    EXPECT_FALSE(Child(CONTROL_NET_CANCEL));
+    EXPECT_TRUE(FrameIsEnabled(Child(CONTROL_PREGAME)));
+
+    g_pregameState = UI_STATE_PREGAME_CHAR_SELECT;
+    UiCharacterRecord record = {{7}, u"Ayla", CONST_MISSIONS, 1, 0, 0, nullptr};
+    Notify(CONTROL_PREGAME, PREGAME_NOTIFY_PLAY, &record);
+    Connecting(3);
+    EXPECT_TRUE(Child(CONTROL_LOADING));
+    EXPECT_EQ(UiGetState(), UI_STATE_LOADING);
+    LoadMap(3, 0);
+    Send(UI_MSG_AGENT_INIT_REPORTING);
+
+    // Leaving goes back to the character select, without a logout.
+    g_gameCalls.clear();
+    Left(0);
+    EXPECT_FALSE(Called("disconnect"));
+    EXPECT_TRUE(Child(CONTROL_PREGAME));
+}
+
 // Server data arriving in an order or with values the frame cannot use is logged, never asserted.
 TEST_F(UiGameTest, ServerOrderAndValuesThatCannotBeUsedAreLogged) {
     MapLogCapture log;
