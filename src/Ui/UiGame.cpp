@@ -708,6 +708,9 @@ void LeaveGame(FrameId frame, u32 reason) {
 void ShowLoading(FrameId frame, const u32* words) {
     if (s_flags & FLAG_CREATE_CONNECTION)
         return;
+    // The connection being left is still up: what the character changed in its preferences goes
+    // with it, before the next game server hands its stored copy back over it.
+    PrefSendServerData();
     s_flags = 0;
     Svc().downloadStatsEnable(0);
     FrameDestroyChildren(frame);
@@ -920,6 +923,9 @@ void OnNotify(FrameId frame, const FrameMsgNotify* n) {
 void OnLogoutRequest(const u32* words) {
     if (!words || !words[0])
         return;
+    // The character's own preferences go while its game connection is still up: after the leave
+    // there is no character to send them with.
+    PrefSendServerData();
     s_flags |= FLAG_LEAVING;
     if (words[1])
         s_flags &= ~FLAG_TO_LOGIN;

@@ -12,6 +12,7 @@
 #include "Ui/UiStartInfo.h"
 
 #include "Base/Os/Install.h"
+#include "Char/Cli/ChCliTest.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Const/ConstMission.h"
 #include "Download/Dn.h"
@@ -581,6 +582,45 @@ TEST_F(UiGameTest, LogoutSendsDirtyServerPreferencesBeforeTheDisconnect) {
     ASSERT_GE(IndexOf("account prefs"), 0);
     EXPECT_LT(IndexOf("account prefs"), IndexOf("disconnect"));
     EXPECT_FALSE(PrefIsDirty(PREF_LOCATION_ACCT));
+    PrefStopForTest();
+    PrefStoreStart();
+}
+
+// The character's preferences are sent on its own connection: the next game server hands its
+// stored copy back over what the store holds, and after a leave there is no character to send with.
+TEST_F(UiGameTest, TheCharacter_sChangedPreferencesLeaveBeforeItsGameConnection) {
+    static std::vector<std::vector<u8>> s_charBlobs;
+    ChCliSetSendPrefsProcForTest([](u32 bytes, const void* data) {
+        s_charBlobs.emplace_back((const u8*)data, (const u8*)data + bytes);
+        return 1u;
+    });
+    PrefStopForTest();
+    PrefInit();
+    const struct {
+        const char* name;
+        void (*leave)();
+    } rows[] = {
+        {"travel to another map", [] { Connecting(4); }},
+        {"logout to the character select", [] { Logout(1, 1); }},
+        {"logout", [] { Logout(1, 0); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Connecting(3);
+        LoadMap(3, 0);
+        Send(UI_MSG_AGENT_INIT_REPORTING);
+        ASSERT_EQ(UiGetState(), UI_STATE_GAME);
+        s_charBlobs.clear();
+        PrefSetFlag(11, PrefGetFlag(11) ? 0 : 1);  // a character preference
+        TArray<u8> changed;
+        PrefBlobBuild(PREF_LOCATION_CHAR, &changed);
+        row.leave();
+        ASSERT_EQ(s_charBlobs.size(), 1u);
+        EXPECT_EQ(s_charBlobs[0], std::vector<u8>(changed.Ptr(), changed.Ptr() + changed.Count()));
+        EXPECT_FALSE(PrefIsDirty(PREF_LOCATION_CHAR));
+        Left(0);
+    }
+    ChCliSetSendPrefsProcForTest(nullptr);
     PrefStopForTest();
     PrefStoreStart();
 }
