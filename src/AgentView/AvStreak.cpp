@@ -13,6 +13,7 @@
 #include "Engine/Gr/Texture/GrTextureMod.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -245,7 +246,9 @@ HStreak AvStreakCreate(u32 streakClass, HModel model, f32 duration, u32 flags, b
     auto* s         = new CAvStreak;
     s->m_class      = *ConstStreakGet(streakClass);
     s->m_startAlpha = s->m_class.alpha;
-    s->m_createRate = (float)s->m_class.word / duration;
+    // A duration so short that the rate overflows keeps the largest finite one: an infinite rate
+    // times the age 0 of a first update in a paused frame is no number of segments.
+    s->m_createRate = std::min((float)s->m_class.word / duration, FLT_MAX);
     s->m_fadeRate   = (float)s->m_startAlpha / s->m_class.scale;
     s->m_model      = (HModel)HandleDuplicate(model);
     s->m_older = s->m_latest = trail;

@@ -225,6 +225,17 @@ TEST_F(AvStreakTest, CreationRefusals) {
     EXPECT_EQ(AvStreakGetCount(), before + 1);
 }
 
+// A duration so short that the rate overflows (a projectile's flight of 1e-37 s from a server)
+// lays its segments at its first time; its first update in a paused frame adds none.
+TEST_F(AvStreakTest, ADurationTooShortForAFiniteRateLaysItsSegmentsAtOnce) {
+    HStreak s = Keep(AvStreakCreate(1, TrailModel(u"brief"), 1e-37f, 0, false));
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(Render(0.0f));
+    EXPECT_EQ(Info(s).created, 0u);
+    EXPECT_TRUE(Render(1.0f / 64));
+    EXPECT_EQ(Info(s).created, 128u);
+}
+
 TEST_F(AvStreakTest, ProjectileDragsItsStreakFromItsFirstUpdate) {
     HModel arrow = MakeModel(u"arrow", {{AV_PROJ_SEQ_FLIGHT, 0, 1000}}, {},
                              {{AV_STREAK_TRAIL_KEY, 0, 0, -10}, {AV_STREAK_TRAIL_KEY, 0, 0, 10}});
