@@ -365,8 +365,7 @@ CAvChar::~CAvChar() {
     }
     // The wake ends with the view: left behind it stayed on the water for the rest of the map,
     // and the next view under this agent id took it for its own.
-    while (Ghost* wake = m_agent ? GhostFindWaterEffect(m_agent) : nullptr)
-        GhostDestroyAfter(wake, 0);
+    AvCharEndWaterEffect(this);
 
     if (m_charFlags & AV_CHAR_FLAG_COMBAT_STANCE) {
         m_charFlags &= ~AV_CHAR_FLAG_COMBAT_STANCE;

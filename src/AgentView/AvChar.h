@@ -537,6 +537,9 @@ void AvCharLoadPendingGhosts();  // AvCharEquip.cpp
 // The pending ghosts of an owner view or aimed at an agent are dropped (a view's destruction).
 void AvCharDestroyPendingGhosts(const CAvChar* owner, u32 target);
 void AvCharRemoveDancer(u32 agentId);  // closes the dance partner ghost of the agent
+// The view's wake ends, and a wake still waiting for its file is dropped: made once the file was
+// read, it followed the character out of the water for good (and one more came at each entry).
+void AvCharEndWaterEffect(CAvChar* view);
 void AvCharAddOwnedItem(u32 item, u32 owner);
 // A placed effect ghost at a point, queued on the sink view (seconds at most 255, 0 none).
 void AvCharQueuePlacedGhost(const AgentPoint* point, u32 effect, u32 value, u32 seconds, u32 colour);

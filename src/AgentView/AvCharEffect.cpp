@@ -781,8 +781,7 @@ void CAvChar::ShowDeath(u32 s) {
         AvCharReleaseOwnedItems(m_agent);
         m_animFlags &= ~AV_PLAY_BLOCKED;
         m_charFlags |= AV_CHAR_FLAG_DYING;
-        if (Ghost* water = GhostFindWaterEffect(m_agent))
-            GhostDestroyAfter(water, 0);
+        AvCharEndWaterEffect(this);
     } else {
         if (AvCharStatShown(m_dataVisible.stat[AV_CHAR_STAT_HEALTH]) != 0)
             AvLogAgentf(LOG_ERROR, DebugName(), u"Health non-zero on resurrect");

@@ -529,6 +529,18 @@ void AvCharDestroyPendingGhosts(const CAvChar* owner, u32 target) {
     }
 }
 
+void AvCharEndWaterEffect(CAvChar* view) {
+    auto& list = AvCharModule().pendingGhosts;
+    for (PendingGhost* pending = list.Head(); pending;) {
+        PendingGhost* next = list.Next(pending);
+        if (pending->owner == view && (pending->ghostFlags & GHOST_FLAG_WATER_EFFECT))
+            AvCharPendingGhostFree(pending);
+        pending = next;
+    }
+    while (Ghost* wake = view->m_agent ? GhostFindWaterEffect(view->m_agent) : nullptr)
+        GhostDestroyAfter(wake, 0);
+}
+
 void AvCharRemoveDancer(u32 agentId) {
     auto& dancers = AvCharModule().dancers;
     for (u32 i = 0; i < dancers.Count(); ++i) {

@@ -228,8 +228,7 @@ void CAvChar::UpdateWater() {
         }
     } else if (m_charFlags & AV_CHAR_FLAG_IN_WATER) {
         m_charFlags &= ~AV_CHAR_FLAG_IN_WATER;
-        if (Ghost* wake = GhostFindWaterEffect(m_agent))
-            GhostDestroyAfter(wake, 0);
+        AvCharEndWaterEffect(this);
     }
 }
 

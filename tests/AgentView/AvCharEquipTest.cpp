@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,33 @@ TEST_F(AvCharEquip, OnlyTheFocusCharacterGetsTheWakeOfItsWater) {
     focus->Update(0.01f);
     EXPECT_FALSE(focus->m_charFlags & AV_CHAR_FLAG_IN_WATER);
     EXPECT_EQ(GhostFindWaterEffect(1), nullptr);
+}
+
+// A wake still waiting for its file when the character leaves the water is dropped: made once the
+// file was read, it followed the character over dry land for good, and each entry into the water
+// while the file was read added one more.
+TEST_F(AvCharEquip, AWakeWaitingForItsFileIsDroppedWhenTheCharacterLeavesTheWater) {
+    FileModel(143790);
+    Map().water     = -10;
+    Map().waterType = 3;
+    const u32 before = GhostGetLiveCount();
+    CAvChar*  focus  = AddChar(1, 1000, 1000);
+    focus->SetFocus(true);
+    // In the water, the wake waiting as the queue leaves it while its file is read.
+    focus->m_charFlags |= AV_CHAR_FLAG_IN_WATER;
+    IAgentView::PendingGhost* wake =
+        CAvChar::NewPendingGhost(focus, 143790, 0xC45A93E0, std::numeric_limits<float>::infinity(), 0);
+    wake->ghostFlags = GHOST_FLAG_WATER_EFFECT;
+    wake->modelFlags = 10;
+    wake->target     = 1;
+    AvCharModule().pendingGhosts.LinkTail(wake);
+
+    Map().water = 10;  // out of the water before the read ends
+    focus->Update(0.01f);
+    AvCharLoadPendingGhosts();
+    EXPECT_EQ(GhostFindWaterEffect(1), nullptr);
+    EXPECT_EQ(GhostGetLiveCount(), before);
+    EXPECT_EQ(AvCharModule().pendingGhosts.Head(), nullptr);
 }
 
 // The wake of a character whose view goes while it stands in the water goes with it: it was left
