@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -160,21 +161,20 @@ void CountDown(Pending& p) {
 }
 
 // Waits for every callback, up to DIAG_WAIT_MS or a cancel; otherwise cancels what is pending and
-// waits in steps until the callbacks have finished.
+// waits in steps until the callbacks have finished. Each step cancels again: a connect that stood
+// just as the first cancel came is recorded open only after that cancel took the open ones.
 template <typename CancelProc>
 void AwaitCallbacks(Pending& p, const DiagCancel& cancel, CancelProc cancelPending) {
     const u32 start = ExeTimeGetMs();
-    {
-        std::unique_lock<std::mutex> hold(p.lock);
-        while (p.outstanding && !cancel.IsSet() && ExeTimeGetMs() - start < DIAG_WAIT_MS)
-            p.wake.wait_for(hold, std::chrono::milliseconds(20));
-        if (!p.outstanding)
-            return;
-    }
-    cancelPending();
     std::unique_lock<std::mutex> hold(p.lock);
-    while (p.outstanding)
-        p.wake.wait_for(hold, std::chrono::milliseconds(DIAG_SETTLE_STEP_MS));
+    while (p.outstanding && !cancel.IsSet() && ExeTimeGetMs() - start < DIAG_WAIT_MS)
+        p.wake.wait_for(hold, std::chrono::milliseconds(20));
+    while (p.outstanding) {
+        hold.unlock();
+        cancelPending();
+        hold.lock();
+        p.wake.wait_for(hold, std::chrono::milliseconds(DIAG_SETTLE_STEP_MS), [&p] { return !p.outstanding; });
+    }
 }
 
 void LookupDone(u32, const char16_t*, u32 count, const NetAddress* addresses) {
@@ -236,12 +236,16 @@ std::string AddressText(const NetAddress& address) {
     return text;
 }
 
+std::atomic<DiagConnectHookProc> s_connectHook;
+
 u32 ConnectNotify(NtSocket* sock, u32 code, const void* record, u32) {
     Pending& p = *s_pending;
     switch (code) {
     case IO_SOCKET_NOTIFY_CONNECT_FAILED:
     case IO_SOCKET_NOTIFY_CONNECTED: {
         const auto* connect = (const IoSocketConnectRecord*)record;
+        if (const DiagConnectHookProc hook = s_connectHook.load(std::memory_order_acquire))
+            hook(code, connect->remote);
         p.report->Add("%20s - connect %s\n", AddressText(connect->remote).c_str(),
                       code == IO_SOCKET_NOTIFY_CONNECTED ? "succeeded" : "failed");
         std::lock_guard<std::mutex> hold(p.lock);
@@ -440,6 +444,10 @@ void Rule(DiagReport& report, const char* title) {
 }
 
 }  // namespace
+
+void DiagSetConnectHookForTest(DiagConnectHookProc hook) {
+    s_connectHook.store(hook, std::memory_order_release);
+}
 
 bool DiagRunTests(const char16_t* reportPath, DiagCancel& cancel, DiagStatusProc status, void* context) {
     ASSERT(reportPath);

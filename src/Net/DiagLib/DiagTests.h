@@ -8,6 +8,7 @@
 //   DiagRunTests                              runs the tests and writes the report
 #pragma once
 
+#include "Base/Os/ExeAddr.h"
 #include "Base/Os/Types.h"
 
 #include <condition_variable>
@@ -82,6 +83,11 @@ private:
 
 // status(context, test, done): "Testing..." (done 0) before a test, "Complete" (1) after it.
 using DiagStatusProc = void (*)(void* context, u32 test, u32 done);
+
+// Tests: called with each connect outcome of the connectivity test (IO_SOCKET_NOTIFY_CONNECTED or
+// IO_SOCKET_NOTIFY_CONNECT_FAILED) on the I/O thread that reports it, before it is recorded.
+using DiagConnectHookProc = void (*)(u32 code, const NetAddress& remote);
+void DiagSetConnectHookForTest(DiagConnectHookProc hook);  // null: none
 
 // Runs the tests in order until cancelled and writes the report at reportPath (nothing is written
 // when it cannot be); true when it was cancelled. One run at a time.

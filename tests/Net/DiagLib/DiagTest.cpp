@@ -8,6 +8,7 @@
 
 #include "Base/Os/ExeAddrTest.h"
 #include "Base/Os/ExeTime.h"
+#include "Base/Os/IoSocket.h"
 #include "Support/ModalDeadline.h"
 #include "Support/RunCommand.h"
 #include "Support/XServer.h"
@@ -21,9 +22,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -105,6 +109,80 @@ private:
     std::string      m_reply;
     std::atomic<int> m_accepted{0};
     std::thread      m_thread;
+};
+
+// A TCP listener on a loopback address that keeps what it accepts open until Release (or its end),
+// as a server that waits for its client to speak first.
+class HoldingListener {
+public:
+    HoldingListener(const char* address, u16 port) {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        sockaddr_in at = {};
+        at.sin_family = AF_INET;
+        at.sin_port   = htons(port);
+        inet_pton(AF_INET, address, &at.sin_addr);
+        m_ok     = bind(m_fd, (sockaddr*)&at, sizeof(at)) == 0 && listen(m_fd, 8) == 0;
+        m_thread = std::thread([this] {
+            for (int client; (client = accept(m_fd, nullptr, nullptr)) >= 0;) {
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_held.push_back(client);
+            }
+        });
+    }
+    ~HoldingListener() {
+        shutdown(m_fd, SHUT_RDWR);
+        close(m_fd);
+        m_thread.join();
+        Release();
+    }
+    bool Ok() const { return m_ok; }
+    void Release() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (int client : m_held)
+            close(client);
+        m_held.clear();
+    }
+
+private:
+    int              m_fd = -1;
+    bool             m_ok = false;
+    std::mutex       m_lock;
+    std::vector<int> m_held;
+    std::thread      m_thread;
+};
+
+// A loopback listener whose queue of connections is full and never taken: a connect to it stays
+// pending (its first packets are dropped) until its deadline or a cancel.
+class FullListener {
+public:
+    FullListener(const char* address, u16 port) {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        sockaddr_in at = {};
+        at.sin_family = AF_INET;
+        at.sin_port   = htons(port);
+        inet_pton(AF_INET, address, &at.sin_addr);
+        m_ok = bind(m_fd, (sockaddr*)&at, sizeof(at)) == 0 && listen(m_fd, 0) == 0;
+        for (int i = 0; m_ok && i < 2; ++i) {
+            const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            (void)!connect(filler, (sockaddr*)&at, sizeof(at));
+            m_fillers.push_back(filler);
+        }
+    }
+    ~FullListener() {
+        for (int filler : m_fillers)
+            close(filler);
+        close(m_fd);
+    }
+    bool Ok() const { return m_ok; }
+
+private:
+    int              m_fd = -1;
+    bool             m_ok = false;
+    std::vector<int> m_fillers;
 };
 
 std::string ReadFile(const fs::path& path) {
@@ -360,6 +438,62 @@ TEST_F(DiagRunTest, CancelDuringTheGraphicsReportEndsItAndStillWritesTheReport) 
     EXPECT_NE(text.find("*--> eglinfo <--*\npartial\nCompleted in "), std::string::npos) << text;
     EXPECT_EQ(CountOf(text, "Completed in "), 6u);
     EXPECT_NE(text.find("= Result\n" + std::string(78, '=') + "\nTest canceled\n<EOF>\n"), std::string::npos);
+}
+
+// A connect that stands just as a cancel closes the others (its outcome comes after the connects
+// open then were taken) is closed as well, instead of being read until its server ends it while
+// the run waits for it: here the server keeps it open until the test ends.
+namespace {
+struct LateConnect {
+    std::mutex              lock;
+    std::condition_variable wake;
+    DiagCancel*             cancel = nullptr;
+    bool                    pendingFailed = false;
+};
+LateConnect* s_late;
+}  // namespace
+
+TEST_F(DiagRunTest, ConnectThatStandsAsTheCancelComesIsClosedToo) {
+    HoldingListener open("127.0.0.12", 6112);
+    FullListener    full("127.0.0.13", 6112);
+    ASSERT_TRUE(open.Ok()) << "port 6112 of 127.0.0.12 is taken";
+    ASSERT_TRUE(full.Ok()) << "port 6112 of 127.0.0.13 is taken";
+    const ExeAddrTestHost hosts[] = {{"diag.test", 0x7F00000C}, {"diag.test", 0x7F00000D}};
+    ExeAddrTestSetHosts(hosts, 2);
+    Settings("address.test");
+    DiagCancel  cancel;
+    LateConnect late;
+    late.cancel = &cancel;
+    s_late      = &late;
+    // The connect to 127.0.0.12 stands: the player cancels, and it is recorded only once the
+    // cancel has failed the connect still pending to 127.0.0.13.
+    DiagSetConnectHookForTest([](u32 code, const NetAddress& remote) {
+        const u32 address = ntohl(remote.address);
+        if (ntohs(remote.port) != 6112)
+            return;
+        std::unique_lock<std::mutex> hold(s_late->lock);
+        if (code == IO_SOCKET_NOTIFY_CONNECTED && address == 0x7F00000C) {
+            s_late->cancel->Set();
+            s_late->wake.wait_for(hold, std::chrono::seconds(30), [] { return s_late->pendingFailed; });
+        } else if (code == IO_SOCKET_NOTIFY_CONNECT_FAILED && address == 0x7F00000D) {
+            s_late->pendingFailed = true;
+            s_late->wake.notify_all();
+        }
+    });
+    std::future<bool> run = std::async(std::launch::async, [this, &cancel] {
+        return DiagRunTests(m_report.u16string().c_str(), cancel, nullptr, nullptr);
+    });
+    const bool ended = run.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    open.Release();  // so that a run still waiting for the connection ends
+    EXPECT_TRUE(ended) << "the run waited for the connection that stood as the cancel came";
+    EXPECT_TRUE(run.get());
+    DiagSetConnectHookForTest(nullptr);
+    s_late = nullptr;
+    EXPECT_TRUE(late.pendingFailed);
+    const std::string text = ReadFile(m_report);
+    EXPECT_NE(text.find("127.0.0.12:6112 - connect succeeded"), std::string::npos) << text;
+    EXPECT_NE(text.find("127.0.0.13:6112 - connect failed"), std::string::npos) << text;
+    EXPECT_NE(text.find("Test canceled\r\n<EOF>\r\n"), std::string::npos);
 }
 
 // The dialog as a player uses it on a private X server: the run finishes, the button becomes
