@@ -168,7 +168,7 @@ u32 CIGrTexture2dData::GetFormat() {
 }
 
 bool CIGrTexture2dData::LevelRule(u32 levels, u32* count) const {
-    if ((m_flags & GR_TEXTURE_CURSOR) && (m_dims[0] != GR_TEXTURE_CURSOR_SIZE || m_dims[1] != GR_TEXTURE_CURSOR_SIZE))
+    if ((m_flags & GR_TEXTURE_CURSOR) && m_valid && (m_dims[0] != GR_TEXTURE_CURSOR_SIZE || m_dims[1] != GR_TEXTURE_CURSOR_SIZE))
         return false;
     *count = LevelCount(m_dims, levels);
     return true;
@@ -186,7 +186,10 @@ u32 CIGrTexture2dData::LevelCount(const u32 dims[2], u32 levels) const {
 bool CIGrTexture2dData::SetBits(void* levelBits, u32 format, const u32 dims[2], u32 provided, u32 levels,
                                 bool takeOwnership) {
     ASSERT(!m_bits);
-    if ((m_flags & GR_TEXTURE_CURSOR) && (dims[0] != GR_TEXTURE_CURSOR_SIZE || dims[1] != GR_TEXTURE_CURSOR_SIZE)) {
+    // The placeholder of an unusable file stands in at its own size, for cursors too: a cursor
+    // left without pixels would never be ready, and every change reading from it would wait.
+    if ((m_flags & GR_TEXTURE_CURSOR) && m_valid &&
+        (dims[0] != GR_TEXTURE_CURSOR_SIZE || dims[1] != GR_TEXTURE_CURSOR_SIZE)) {
         LogMsg(LOG_ERROR, "Cursor dimensions must be %ux%u", GR_TEXTURE_CURSOR_SIZE, GR_TEXTURE_CURSOR_SIZE);
         // The caller handed the block over; it must not outlive the refusal.
         if (takeOwnership)

@@ -26,7 +26,14 @@ void SetBits2d(CIGrTextureData* base, void* bits, u32 format, const u32 dims[2],
     auto*     data = static_cast<CIGrTexture2dData*>(base);
     const u32 full = GrImageCalcLevelCount(dims);
     levels         = std::clamp(levels, 1u, full);
+    // A cursor file of another size than a cursor's is refused (with its message) and is then
+    // unusable like any other file. (Pixels given may let the last reference to the data go: it
+    // is not looked at afterwards.)
+    const bool refused = (data->GetFlags() & GR_TEXTURE_CURSOR) && data->m_valid &&
+                         (dims[0] != GR_TEXTURE_CURSOR_SIZE || dims[1] != GR_TEXTURE_CURSOR_SIZE);
     data->SetBits(bits, format, dims, levels, levels, true);
+    if (refused)
+        data->FailFile();
 }
 
 u32 LevelsKept2d(const CIGrTextureData* data, const u32 dims[2], u32 levels) {

@@ -427,6 +427,39 @@ TEST_F(GrTextureFileTest, DiscardedPixelsAreReadAgainAndAGoneFileKeepsThePlaceho
         HandleClose(tex);
 }
 
+// The frame system's cursor art is a modifiable cursor texture that copies loaded cursor files.
+// A cursor file that cannot serve (of another size, of no known format, gone) is an unusable
+// file like any other: ready with the placeholder and not valid, so that the copy reading from
+// it is dropped rather than waiting for ever and holding up every later change of the art.
+TEST_F(GrTextureFileTest, AnUnusableCursorFileDoesNotHoldUpTheChangesOfTheArtThatCopiesIt) {
+    constexpr u32 CURSOR_FLAGS = GR_TEXTURE_CURSOR | GR_TEXTURE_ENABLE_MODIFICATION;
+    Write("first.tga", 32, 32, 0x11000000);
+    Write("next.tga", 32, 32, 0x77000000);
+    Write("large.tga", 64, 64);
+    std::ofstream(Disk("junk.tga"), std::ios::binary) << "not an image at all";
+    for (const char* bad : {"large.tga", "junk.tga", "gone.tga"}) {
+        g_log.clear();
+        HGrTexture art    = GrTextureLoad(Path("first.tga").c_str(), CURSOR_FLAGS);
+        HGrTexture source = GrTextureLoad(Path(bad).c_str(), CURSOR_FLAGS);
+        HGrTexture next   = GrTextureLoad(Path("next.tga").c_str(), CURSOR_FLAGS);
+        for (HGrTexture tex : {art, source, next})
+            IGrTextureFinish(IGrTextureFromHandle(tex));
+        EXPECT_TRUE(IGrTextureIsReady(IGrTextureFromHandle(source))) << bad;
+        EXPECT_FALSE(Data(source)->m_valid) << bad;
+        EXPECT_TRUE(ShowsPlaceholder(source)) << bad;
+        EXPECT_NE(g_log, u"") << bad;
+
+        const u32 origin[2] = {0, 0};
+        GrTextureCopy(art, origin, source, 0);
+        GrTextureCopy(art, origin, next, 0);
+        IGrTextureFinish(IGrTextureFromHandle(art));
+        EXPECT_TRUE(IGrTextureIsReady(IGrTextureFromHandle(art))) << bad;
+        EXPECT_TRUE(Pixels(art) == Pixels(next)) << bad;
+        for (HGrTexture tex : {art, source, next})
+            HandleClose(tex);
+    }
+}
+
 TEST_F(GrTextureFileTest, DetachLetsGoOfTheNameOnlyForASingleOwner) {
     OpenArchive();
     char16_t name[FILE_ID_PATH_CHARS];
