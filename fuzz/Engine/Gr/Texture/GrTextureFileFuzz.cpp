@@ -2,14 +2,18 @@
 // are loaded as a 2-D texture and as a cube texture, and every level (of every face) is
 // converted into memory of exactly the size a back end makes its surfaces: a 2-D level of its
 // width and height, a cube face of one edge, the width. Whatever the file, the texture describes
-// levels that fit those surfaces (a refused file gives the placeholder). Input: u8 flags (bit 0
-// no mip levels, bit 1 the surfaces' format is the texture's last offered one), the file's bytes.
+// levels that fit those surfaces (a refused file gives the placeholder). The bytes are then loaded
+// as a cursor and copied into a cursor's art, as the frame system does: the art must be ready
+// afterwards, whatever the file (an unusable one is dropped, not waited for). Input: u8 flags
+// (bit 0 no mip levels, bit 1 the surfaces' format is the texture's last offered one), the file's
+// bytes.
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrTest.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 #include "Engine/Gr/Record/GrRecord.h"
 #include "Engine/Gr/Texture/GrTexture.h"
 #include "Engine/Gr/Texture/GrTextureCube.h"
+#include "Engine/Gr/Texture/GrTextureMod.h"
 
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
@@ -91,6 +95,15 @@ void TakeLevels(u32 id, bool cube, bool lastFormat) {
     }
 }
 
+// The system cursor's art: a modifiable 32 x 32 DXT1 cursor, opaque black.
+HGrTexture MakeCursorArt() {
+    constexpr u32 SIDE = GR_TEXTURE_CURSOR_SIZE;
+    static u8     blocks[(SIDE / 4) * (SIDE / 4) * 8];  // zero: colour 0 black everywhere
+    void*         levels[1] = {blocks};
+    const u32     dims[2]   = {SIDE, SIDE};
+    return GrTextureCreate(levels, GR_FORMAT_DXT1, dims, 1, GR_TEXTURE_CURSOR | GR_TEXTURE_ENABLE_MODIFICATION);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -107,5 +120,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HGrTextureCube cube = GrTextureCubeLoad(FilePath().c_str(), flags);
     TakeLevels(IGrTextureGetId(IGrTextureCubeFromHandle(cube)), true, lastFormat);
     HandleClose(cube);
+
+    HGrTexture cursor    = GrTextureLoad(FilePath().c_str(), GR_TEXTURE_CURSOR | GR_TEXTURE_ENABLE_MODIFICATION);
+    HGrTexture art       = MakeCursorArt();
+    const u32  origin[2] = {0, 0};
+    GrTextureCopy(art, origin, cursor, 0);
+    IGrTextureFinish(IGrTextureFromHandle(art));
+    if (!IGrTextureIsReady(IGrTextureFromHandle(art)))
+        std::abort();
+    TakeLevels(IGrTextureGetId(IGrTextureFromHandle(art)), false, lastFormat);
+    HandleClose(art);
+    HandleClose(cursor);
     return 0;
 }
