@@ -123,6 +123,8 @@ u32 GlDdiDispatch(u32 deviceId, GlContext* context, const DdiCmd* record, u32 re
             const auto* cmd = DdiAs<DdiCmdTextureCreate>(record);
             if (IGlDeviceSurfaceReady(context))
                 GlTextureUpdateRect(context, cmd->textureId, cmd->rect[0], cmd->rect[1], cmd->rect[2], cmd->rect[3]);
+            else
+                GlTextureMarkStale(context, cmd->textureId);
             return DDI_RESULT_OK;
         }
         default: break;

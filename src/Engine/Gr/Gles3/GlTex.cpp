@@ -381,6 +381,11 @@ void GlTextureUpdateRect(GlContext* context, u32 textureId, u32 left, u32 top, u
     RestoreActiveUnit(context, GL_TEXTURE_2D);
 }
 
+void GlTextureMarkStale(GlContext* context, u32 textureId) {
+    if (CGlTexture* texture = Find(context, textureId))
+        texture->m_stale = true;
+}
+
 // ---- Texture units ---------------------------------------------------------------------------------
 void GlTextureBind(GlContext* context, u32 unit, u32 type, GLuint texture) {
     if (context->texActiveUnit != unit) {
@@ -489,7 +494,7 @@ void GlTextureRebuild(GlContext* context) {
 
     std::vector<CGlTexture*> missing;
     for (CGlTexture* texture : context->texArray)
-        if (texture && !texture->m_texture)
+        if (texture && (!texture->m_texture || texture->m_stale))
             missing.push_back(texture);
     std::stable_sort(missing.begin(), missing.end(), [](const CGlTexture* a, const CGlTexture* b) {
         const bool aTarget = a->m_flags & DDI_TEXTURE_RENDER_TARGET, bTarget = b->m_flags & DDI_TEXTURE_RENDER_TARGET;

@@ -4,7 +4,8 @@
 //
 //   GlTexFormat, GlTexFormatGet    the GL format table by GR_FORMAT_* id
 //   CGlTexture, GlDepthTexture     a texture record and a shared depth texture
-//   GlTextureCreate, GlTextureRelease, GlTextureTouch, GlTextureUpdateRect   records
+//   GlTextureCreate, GlTextureRelease, GlTextureTouch, GlTextureUpdateRect,
+//   GlTextureMarkStale                                                      records
 //   GlTextureBindStages, GlTextureUnbindAll, GlTextureBind                   texture units
 //   GlTextureGetTarget, GlTextureGetSize                                     queries
 //   GlTextureSetMipSkip, GlTextureDestroyAll, GlTextureRebuild               context-wide
@@ -75,6 +76,7 @@ public:
     u32               m_textureId;
     u32               m_type = DDI_TEXTURE_2D;
     u64               m_size = 0;  // counted bytes
+    bool              m_stale = false;  // the core changed pixels while no surface was current
     TLink<CGlTexture> m_link;
 };
 
@@ -82,6 +84,9 @@ void GlTextureCreate(GlContext* context, u32 textureId);
 void GlTextureRelease(GlContext* context, u32 textureId);
 void GlTextureTouch(GlContext* context, u32 wordCount, const u32* bits);
 void GlTextureUpdateRect(GlContext* context, u32 textureId, u32 left, u32 top, u32 right, u32 bottom);
+// The core changed pixels while no surface is current (GL cannot take them): the texture is made
+// again at the next rebuild.
+void GlTextureMarkStale(GlContext* context, u32 textureId);
 void GlTextureBindStages(GlContext* context, u32 samplerCount, const u32* textureIds, float priority);
 void GlTextureUnbindAll(GlContext* context);
 void GlTextureBind(GlContext* context, u32 unit, u32 type, GLuint texture);
@@ -94,4 +99,4 @@ u32 GlTextureGetTarget(GlContext* context, u32 textureId, bool refuseRenderTarge
 bool GlTextureGetSize(GlContext* context, u32 textureId, u32 dims[2]);  // false when there is no record
 void GlTextureSetMipSkip(GlContext* context, u32 level);
 void GlTextureDestroyAll(GlContext* context);
-void GlTextureRebuild(GlContext* context);
+void GlTextureRebuild(GlContext* context);  // makes again the records without GL storage or marked stale

@@ -5,6 +5,7 @@
 #include "Engine/Gr/Gles3/GlContext.h"
 #include "Engine/Gr/Gles3/GlDdi.h"
 #include "Engine/Gr/Gles3/GlDevice.h"
+#include "Engine/Gr/Gles3/GlTex.h"
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
@@ -457,6 +458,42 @@ TEST_F(GlDdiTest, ACursorPictureOfAnotherSizeIsRefused) {
     EXPECT_EQ(DdiExec(0, cursor), DDI_RESULT_OK);
     EXPECT_TRUE(Logged("Error: Cursor texture 8 is 64 x 64, not 32 x 32"));
     EXPECT_EQ(GlScriptedCore::Get().Count("TextureBlt"), 0u);
+}
+
+// A rectangle the core changed while no surface is current is not lost: the texture is made
+// again from the core's pixels once a surface is.
+TEST_F(GlDdiTest, ARectangleChangedWhileNoSurfaceIsCurrentReachesGlOnceOneIs) {
+    MakeDevice(0, 16, 16);
+    GlScriptedCore&   core = GlScriptedCore::Get();
+    GlScriptedTexture picture;
+    picture.width = picture.height = 8;
+    picture.seed                   = 1;
+    core.textures[5]               = picture;
+    GlContext* context             = GlDdiContext(0);
+    GlTextureCreate(context, 5);
+    ASSERT_NE(context->texArray[5]->m_texture, 0u);
+
+    GlDeviceFailSurfacesForTest(1);
+    EXPECT_EQ(DdiExec(0, Plain(DDI_CMD_RESET)), DDI_RESULT_NO_DEVICE);
+    core.textures[5].seed = 2;  // the core's pixels changed
+    auto rect             = DdiMakeRecord<DdiCmdTextureCreate>(DDI_CMD_TEXTURE_DIRTY_RECT);
+    rect.textureId        = 5;
+    rect.rect[2] = rect.rect[3] = 8;
+    EXPECT_EQ(DdiExec(0, rect), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, DdiTestValue(DDI_CMD_UPDATE_SETTINGS, 0)), DDI_RESULT_OK);
+
+    ASSERT_TRUE(context->texArray.size() > 5 && context->texArray[5]);
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, context->texArray[5]->m_texture, 0);
+    std::vector<u32> pixels(64);
+    glReadPixels(0, 0, 8, 8, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, context->boundFramebuffer);
+    glDeleteFramebuffers(1, &framebuffer);
+    for (u32 y = 0; y < 8; ++y)
+        for (u32 x = 0; x < 8; ++x)
+            ASSERT_EQ(pixels[y * 8 + x], GlScriptedCore::Pixel(2, x, y, 0)) << x << "," << y;
 }
 
 using GlDdiDeathTest = GlDdiTest;
