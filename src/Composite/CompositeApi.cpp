@@ -334,12 +334,25 @@ void CompositeOnItemChanged(u32 itemId) {
         for (u32 slot = 0; slot < COMPOSITE_SLOTS; ++slot) {
             if (composite->m_slotItemId[slot] != itemId)
                 continue;
-            const ItemData& item   = *s_services.itemGetData(itemId);
-            ItemData&       stored = composite->m_slotItemData[slot];
-            stored                 = item;
-            if (const u32 override = composite->m_slotOverride[slot]) {
-                stored.fileId = override;
-                stored.flags |= ITEM_FLAG_COSTUME;
+            ItemData  next     = *s_services.itemGetData(itemId);
+            const u32 override = composite->m_slotOverride[slot];
+            if (override) {
+                next.fileId = override;
+                next.flags |= ITEM_FLAG_COSTUME;
+                if (slot != 7 && slot != 8) {
+                    const ItemData& from = composite->m_slotItemData[slot == 4 ? 8 : 7];
+                    next.dye             = from.dye;
+                    next.material        = from.material;
+                }
+            }
+            // Data of another kind (a composite item no longer, another link point) is shown as a
+            // new item, so that nothing of the old stays shown.
+            const bool anew = !composite->ShowsAlike(slot, next);
+            if (anew)
+                composite->RemoveItem(slot);
+            ItemData& stored = composite->m_slotItemData[slot];
+            stored           = next;
+            if (override && (slot == 7 || slot == 8)) {
                 auto copyTo = [&](u32 to) {
                     composite->m_slotItemData[to].dye      = stored.dye;
                     composite->m_slotItemData[to].material = stored.material;
@@ -347,16 +360,15 @@ void CompositeOnItemChanged(u32 itemId) {
                 };
                 if (slot == 8) {
                     copyTo(4);
-                } else if (slot == 7) {
+                } else {
                     for (u32 to : {5u, 3u, 6u, 2u})
                         copyTo(to);
-                } else {
-                    const ItemData& from = composite->m_slotItemData[slot == 4 ? 8 : 7];
-                    stored.dye           = from.dye;
-                    stored.material      = from.material;
                 }
             }
-            composite->RefreshSlot(slot);
+            if (anew)
+                composite->SetSlot(slot);
+            else
+                composite->RefreshSlot(slot);
         }
 }
 

@@ -128,6 +128,12 @@ const ItemData& CICompositeBase::GetSlotItemData(u32 slot) const {
     return m_slotItemData[slot];
 }
 
+bool CICompositeBase::ShowsAlike(u32 slot, const ItemData& data) const {
+    const ItemData& stored = GetSlotItemData(slot);
+    auto point = [](const ItemData& d) { return d.fileId ? LinkOfType(d.type) : COMPOSITE_LINK_NONE; };
+    return !((stored.flags ^ data.flags) & ITEM_FLAG_COMPOSITE) && point(stored) == point(data);
+}
+
 u32 CICompositeBase::GetSlotLink(u32 slot) const {
     const ItemData& data = GetSlotItemData(slot);
     ASSERT_MSG(data.fileId, "GetSlotItemData(slot).fileId");

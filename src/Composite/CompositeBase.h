@@ -42,6 +42,9 @@ public:
     void SetLink(u32 point, u32 slot);  // point COMPOSITE_LINK_BOTH sets 0 and 1
     u32  GetSlotLink(u32 slot) const;   // 0..3, COMPOSITE_LINK_BOTH or COMPOSITE_LINK_NONE
     const ItemData& GetSlotItemData(u32 slot) const;
+    // Whether an item of these data shows as the slot's stored item does: both composite items or
+    // neither, at the same link point (none without a file).
+    bool ShowsAlike(u32 slot, const ItemData& data) const;
     HModel GetLinkModel(u32 slot, bool second) const;  // a new handle, or null
     void   Queue();    // into the pending list (to its tail when already there)
     void   Unqueue();  // out of the pending list

@@ -491,6 +491,40 @@ TEST_F(CompositeSystemTest, PlayerOperationsRefuseAMonster) {
     HandleClose(monster);
 }
 
+// The server may send an equipped item's data again with another kind (message 0x15e): the slot
+// shows the new data, and what showed the old goes, now and when the item is taken off.
+TEST_F(CompositeSystemTest, AnEquippedItemWhoseDataChangesKindIsShownAnew) {
+    const ItemData hand{ITEM_MODEL, 5, 0, 0, 0, 0};             // a link model at point 0
+    const ItemData other{ITEM_MODEL, 1, 0, 0, 0, 0};            // one at point 1
+    const ItemData chest{10, 0, 0, 0, 0, ITEM_FLAG_COMPOSITE};  // the item component of position 6
+    const ItemData none{ITEM_MODEL, 0, 0, 0, 0, 0};             // shown nowhere
+    const struct {
+        ItemData before, after;
+        u32      shows;  // bits 0-3 the link points, bit 4 the component
+    } rows[] = {{hand, other, 0x2}, {chest, hand, 0x1}, {hand, chest, 0x10}, {none, hand, 0x1}};
+    for (const auto& row : rows) {
+        HComposite         handle = NewPlayer();
+        CICompositePlayer* player = PlayerOf(handle);
+        auto               shown  = [&] {
+            u32 bits = player->m_componentItem[6].m_id ? 0x10 : 0;
+            for (u32 point = 0; point < COMPOSITE_LINK_POINTS; ++point)
+                bits |= player->m_linkModels[point] ? 1u << point : 0;
+            return bits;
+        };
+        s_items[70] = row.before;
+        CompositeSetItem(handle, 0, 70, 0);
+        Pump();
+        s_items[70] = row.after;
+        CompositeOnItemChanged(70);
+        Pump();
+        EXPECT_EQ(shown(), row.shows) << row.shows;
+        CompositeSetItem(handle, 0, 0, 0);
+        Pump();
+        EXPECT_EQ(shown(), 0u) << row.shows;
+        HandleClose(handle);
+    }
+}
+
 // Link models: the item type's points, two for a both-handed type; the scale from the parent's
 // height (bounds times scale) when its definition sets no link scale.
 TEST_F(CompositeSystemTest, LinkModelsScaleWithTheParentsHeight) {
