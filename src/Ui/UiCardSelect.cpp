@@ -167,9 +167,8 @@ void UiCardRow::Init(const UiCardParams& params, NotifyProc notify, SoundProc so
     m_param  = param;
 }
 
-void UiCardRow::Notify(u32 code, u32 a, u32 b) const {
-    if (m_notify)
-        m_notify(m_param, code, a, b);
+bool UiCardRow::Notify(u32 code, u32 a, u32 b) const {
+    return !m_notify || m_notify(m_param, code, a, b);
 }
 
 void UiCardRow::Sound(u32 fileId) const {
@@ -239,15 +238,17 @@ void UiCardRow::SetSelected(u32 index) {
     ScrollIntoView();
 }
 
-void UiCardRow::Select(u32 index, u32 activated) {
+bool UiCardRow::Select(u32 index, u32 activated) {
     Sound(UI_CARD_SOUND_SELECT);
     m_selected = index;
-    Notify(UI_CARD_NOTIFY_SELECT, activated, index);
+    if (!Notify(UI_CARD_NOTIFY_SELECT, activated, index))
+        return false;
     if (activated)
-        return;
+        return true;
     for (u32 i = 0; i < m_cards.Count(); ++i)
         m_cards[i].flags = (m_cards[i].flags & ~UI_CARD_SELECTED) | (i == index ? UI_CARD_SELECTED : 0);
     ScrollIntoView();
+    return true;
 }
 
 void UiCardRow::Key(u32 key) {
@@ -336,10 +337,12 @@ void UiCardRow::Prepare(float dt, bool focus, float mouseX, bool hoverSelects, b
         if (hovered == ((card.flags & UI_CARD_HOVERED) != 0))
             continue;
         card.flags ^= UI_CARD_HOVERED;
-        Notify(UI_CARD_NOTIFY_HOVER, hovered ? 1 : 0, i);
+        if (!Notify(UI_CARD_NOTIFY_HOVER, hovered ? 1 : 0, i))
+            return;
         if (m_frames > 1)
             Sound(UI_CARD_SOUND_HOVER);
-        if (hovered && hoverSelects && i != m_selected)
-            Select(i, 0);
+        // The answer may have cleared the row: a card it took away is not selected.
+        if (hovered && hoverSelects && i != m_selected && i < m_cards.Count() && !Select(i, 0))
+            return;
     }
 }

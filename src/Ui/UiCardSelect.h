@@ -106,8 +106,10 @@ struct UiCardState {
 // clicks and frames change, and what it tells its parent.
 class UiCardRow {
 public:
-    // code UI_CARD_NOTIFY_*; a and b the notification's two words (b unused for 9).
-    using NotifyProc = void (*)(void* param, u32 code, u32 a, u32 b);
+    // code UI_CARD_NOTIFY_*; a and b the notification's two words (b unused for 9). False when the
+    // answer destroyed the row with its control: the row then touches nothing of itself any more.
+    // The answer may also add or clear cards.
+    using NotifyProc = bool (*)(void* param, u32 code, u32 a, u32 b);
     using SoundProc  = void (*)(u32 fileId);
 
     void Init(const UiCardParams& params, NotifyProc notify, SoundProc sound, void* param);
@@ -120,7 +122,7 @@ public:
     bool IsOnPath(u32 index) const;
     void Restart();                  // every card flips up again
     void SetSelected(u32 index);     // no notification, the selected bit stays; scrolled into view
-    void Select(u32 index, u32 activated);
+    bool Select(u32 index, u32 activated);  // false: the answer destroyed the row
     void Key(u32 key);               // 28-31
     void Click(u32 hitIndex, bool activate);  // hitIndex u32(-1): nothing hit
     void WheelH(float delta, bool focus);
@@ -136,7 +138,7 @@ public:
     void               SetScrollForTest(float scroll) { m_scroll.current = m_scroll.target = scroll; }
 
 private:
-    void Notify(u32 code, u32 a, u32 b) const;
+    bool Notify(u32 code, u32 a, u32 b) const;
     void Sound(u32 fileId) const;
     void ScrollIntoView();
 

@@ -308,10 +308,14 @@ public:
         const float dt = elapsed ? *elapsed : 0.0f;
         Camera();
         GrTransformGetRay(&m_ray, m_mouse[0], m_mouse[1]);
-        const bool focus = FrameHasMouseFocus(m_frameId) != 0;
+        const FrameId id    = m_frameId;
+        const bool    focus = FrameHasMouseFocus(id) != 0;
         m_row.Prepare(dt, focus, m_mouse[0], m_hoverSelects != 0, Hit);
+        if (!FrameIsValid(id))
+            return;  // the parent's answer to a notification destroyed the carousel
+        // A card the answer added or took away moves the others along the path.
         for (u32 i = 0; i < m_cards.Count(); ++i)
-            if (m_row.Card(i).flags & UI_CARD_DRAWN)
+            if ((m_row.Card(i).flags & UI_CARD_DRAWN) && m_row.IsOnPath(i))
                 Place(i);
     }
 
@@ -430,8 +434,10 @@ private:
             case UI_CARD_MSG_DISABLE: {
                 const u32 index = (u32)(uintptr_t)p1;
                 ASSERT_MSG(index < m_cards.Count(), "cardIndex < m_cards.Count()");
-                m_row.Disable(index);
-                LayOutCaption(index);
+                const FrameId id = m_frameId;
+                m_row.Disable(index);  // the selection handed on is notified: the answer may change the cards
+                if (FrameIsValid(id) && index < m_cards.Count())
+                    LayOutCaption(index);
                 break;
             }
             case UI_CARD_MSG_ENABLE: {
@@ -592,14 +598,16 @@ private:
         CUiCardSelect* self = (CUiCardSelect*)param;
         return self->HitsPicture(index, self->m_ray);
     }
-    static void Notify(void* param, u32 code, u32 a, u32 b) {
-        CUiCardSelect* self = (CUiCardSelect*)param;
+    // False when the parent's answer destroyed the carousel, and with it this object.
+    static bool Notify(void* param, u32 code, u32 a, u32 b) {
+        const FrameId id = ((CUiCardSelect*)param)->m_frameId;
         if (code == UI_CARD_NOTIFY_DISABLED) {
-            FrameNotifyParent(self->m_frameId, code, (void*)(uintptr_t)a, nullptr);
-            return;
+            FrameNotifyParent(id, code, (void*)(uintptr_t)a, nullptr);
+        } else {
+            u32 words[2] = {a, b};
+            FrameNotifyParent(id, code, words, nullptr);
         }
-        u32 words[2] = {a, b};
-        FrameNotifyParent(self->m_frameId, code, words, nullptr);
+        return FrameIsValid(id) != 0;
     }
     static void Sound(u32 fileId) {
         char16_t path[FILE_ID_PATH_CHARS];

@@ -296,6 +296,7 @@ protected:
         row.Init({0.6f, 0.6f, -0.2f, 0.0f, 1.0f, visible},
                  [](void*, u32 code, u32 a, u32 b) {
                      s_heard.push_back("notify " + std::to_string(code) + " " + std::to_string(a) + " " + std::to_string(b));
+                     return true;
                  },
                  [](u32 id) { s_heard.push_back("sound " + std::to_string(id)); }, nullptr);
         for (int e : enabled)
@@ -422,6 +423,57 @@ TEST_F(UiCardRowTest, EdgeScrollingStaysWithinTheLimitAndNeverMovesARowThatFits)
     EXPECT_EQ(row.Scroll().current, before);
     row.WheelH(-30.0f, true);
     EXPECT_NEAR(row.Scroll().current, before + 30.0f * 0.013333334f / 4.0f, 1e-5);
+}
+
+// The owner's answer to a notification may destroy the row with its control (the answer is then
+// false) or clear its cards; the row touches nothing of itself after the one and selects no card the
+// other took away.
+TEST(UiCardRowAnswer, ARowItsOwnerDestroysOrClearsIsLeftAlone) {
+    struct Owner {
+        UiCardRow*               row;
+        u32                      code;    // the notification answered
+        bool                     destroy; // else the cards are cleared
+        std::vector<std::string> heard;
+    };
+    const auto answer = [](void* param, u32 code, u32 a, u32 b) {
+        Owner& owner = *(Owner*)param;
+        owner.heard.push_back(std::to_string(code) + " " + std::to_string(a) + " " + std::to_string(b));
+        if (code != owner.code || !owner.row)
+            return true;
+        if (!owner.destroy) {
+            owner.row->Clear();
+            return true;
+        }
+        delete owner.row;
+        owner.row = nullptr;
+        return false;
+    };
+    const auto hitCard1 = [](void*, u32 index) { return index == 1; };
+    const struct {
+        const char* name;
+        u32         code;
+        bool        destroy, byKey;
+        std::vector<std::string> heard;
+    } rows[] = {
+        {"selection by a key, destroyed", UI_CARD_NOTIFY_SELECT, true, true, {"8 0 0"}},
+        {"gamepad hovering, destroyed", UI_CARD_NOTIFY_HOVER, true, false, {"7 1 1"}},
+        {"gamepad hovering, cleared", UI_CARD_NOTIFY_HOVER, false, false, {"7 1 1"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Owner owner{new UiCardRow, row.code, row.destroy, {}};
+        owner.row->Init({0.6f, 0.6f, -0.2f, 0.0f, 1.0f, 4}, answer, nullptr, &owner);
+        owner.row->Add(true);
+        owner.row->Add(true);
+        if (row.byKey)
+            owner.row->Key(30);
+        else
+            owner.row->Prepare(0.1f, true, 0.0f, true, hitCard1);
+        EXPECT_EQ(owner.heard, row.heard);
+        if (owner.row)
+            EXPECT_EQ(owner.row->GetSelected(), (u32)-1) << "the card the answer took away is not selected";
+        delete owner.row;
+    }
 }
 
 }  // namespace uicardrowtest
