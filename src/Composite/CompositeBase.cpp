@@ -298,7 +298,9 @@ void CICompositeBase::SetSlotItem(u32 slot, u32 itemId, u16 dye) {
 
     const ItemData& stored      = m_slotItemData[slot];
     const bool      lookChanged = ((data.flags ^ stored.flags) & ITEM_FLAG_EXPLICIT_DYE) || data.dye != stored.dye;
-    if (itemId == m_slotItemId[slot] && !costume) {
+    // The same item whose data took another kind since it was put on (replaced by the server)
+    // goes and comes again, as another item would.
+    if (itemId == m_slotItemId[slot] && !costume && ShowsAlike(slot, data)) {
         if (!lookChanged)
             return;
         m_slotItemData[slot] = data;

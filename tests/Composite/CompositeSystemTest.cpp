@@ -491,8 +491,9 @@ TEST_F(CompositeSystemTest, PlayerOperationsRefuseAMonster) {
     HandleClose(monster);
 }
 
-// The server may send an equipped item's data again with another kind (message 0x15e): the slot
-// shows the new data, and what showed the old goes, now and when the item is taken off.
+// The server may send an equipped item's data again with another kind (message 0x15e, told to the
+// composites; or 0x15f, after which the item is put on again): the slot shows the new data, and
+// what showed the old goes, now and when the item is taken off.
 TEST_F(CompositeSystemTest, AnEquippedItemWhoseDataChangesKindIsShownAnew) {
     const ItemData hand{ITEM_MODEL, 5, 0, 0, 0, 0};             // a link model at point 0
     const ItemData other{ITEM_MODEL, 1, 0, 0, 0, 0};            // one at point 1
@@ -503,25 +504,30 @@ TEST_F(CompositeSystemTest, AnEquippedItemWhoseDataChangesKindIsShownAnew) {
         u32      shows;  // bits 0-3 the link points, bit 4 the component
     } rows[] = {{hand, other, 0x2}, {chest, hand, 0x1}, {hand, chest, 0x10}, {none, hand, 0x1}};
     for (const auto& row : rows) {
-        HComposite         handle = NewPlayer();
-        CICompositePlayer* player = PlayerOf(handle);
-        auto               shown  = [&] {
-            u32 bits = player->m_componentItem[6].m_id ? 0x10 : 0;
-            for (u32 point = 0; point < COMPOSITE_LINK_POINTS; ++point)
-                bits |= player->m_linkModels[point] ? 1u << point : 0;
-            return bits;
-        };
-        s_items[70] = row.before;
-        CompositeSetItem(handle, 0, 70, 0);
-        Pump();
-        s_items[70] = row.after;
-        CompositeOnItemChanged(70);
-        Pump();
-        EXPECT_EQ(shown(), row.shows) << row.shows;
-        CompositeSetItem(handle, 0, 0, 0);
-        Pump();
-        EXPECT_EQ(shown(), 0u) << row.shows;
-        HandleClose(handle);
+        for (const bool told : {true, false}) {
+            HComposite         handle = NewPlayer();
+            CICompositePlayer* player = PlayerOf(handle);
+            auto               shown  = [&] {
+                u32 bits = player->m_componentItem[6].m_id ? 0x10 : 0;
+                for (u32 point = 0; point < COMPOSITE_LINK_POINTS; ++point)
+                    bits |= player->m_linkModels[point] ? 1u << point : 0;
+                return bits;
+            };
+            s_items[70] = row.before;
+            CompositeSetItem(handle, 0, 70, 0);
+            Pump();
+            s_items[70] = row.after;
+            if (told)
+                CompositeOnItemChanged(70);
+            else
+                CompositeSetItem(handle, 0, 70, 0);
+            Pump();
+            EXPECT_EQ(shown(), row.shows) << row.shows << told;
+            CompositeSetItem(handle, 0, 0, 0);
+            Pump();
+            EXPECT_EQ(shown(), 0u) << row.shows << told;
+            HandleClose(handle);
+        }
     }
 }
 
