@@ -14,7 +14,9 @@
 // A crash report is appended to "Quillfen.log" in the data folder (DataFolder.h) and a minidump
 // "Crash.dmp" is written to the report folder. Processor faults (SIGSEGV, SIGBUS, SIGILL,
 // SIGFPE, SIGABRT) are reported the same way by signal handlers installed before the program's
-// entry; a lone break instruction (SIGTRAP) is stepped over (OsBreak.h). The report path takes no heap
+// entry; a lone break instruction (SIGTRAP) is stepped over (OsBreak.h). SIGPIPE, caught there
+// too, ends nothing: a write to a pipe or socket whose reader has gone fails with EPIPE (the
+// programs this one starts get the default back). The report path takes no heap
 // memory and no lock that the failing thread may hold; a report not written within 30 seconds
 // ends the process all the same (exit code 1), and only the crash dialog's wait for the user is
 // without limit.

@@ -271,7 +271,20 @@ bool IsFuzzProgram() {
     return &LLVMFuzzerTestOneInput != nullptr;
 }
 
+// Caught rather than ignored: an ignored signal stays ignored in the programs this one starts,
+// a caught one goes back to its default there.
+void BrokenPipeHandler(int) {}
+
 void InstallHandlers() {
+    // A write to a pipe or socket whose reader has gone (a display server that ended, a helper
+    // program or a peer that closed) fails with EPIPE, which the writer handles, instead of
+    // ending the process: the display connection's loss must reach its orderly end.
+    struct sigaction brokenPipe = {};
+    brokenPipe.sa_handler = BrokenPipeHandler;
+    brokenPipe.sa_flags   = SA_RESTART;
+    sigemptyset(&brokenPipe.sa_mask);
+    sigaction(SIGPIPE, &brokenPipe, nullptr);
+
     struct sigaction action = {};
     action.sa_sigaction = CrashHandler;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
