@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +110,21 @@ CrashEndResult CrashEndRunChild(const std::function<void()>& body, int limitMs) 
     return result;
 }
 
+// Whether a server still listens on the display's socket. Only a connection is made: a client
+// of a server that is ending could meet its end in the middle of a request (Xlib then ends the
+// process), and nothing of the check may depend on when the server goes.
+bool CrashEndDisplayListens(const std::string& display) {
+    sockaddr_un address = {};
+    address.sun_family  = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof(address.sun_path), "/tmp/.X11-unix/X%s", display.c_str() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return true;
+    const bool listens = connect(fd, (const sockaddr*)&address, sizeof(address)) == 0;
+    close(fd);
+    return listens;
+}
+
 class ErrCrashEndTest : public vytest::TempDirTest {
 protected:
     // In the child: the crash log and the dump go to the test's folder.
@@ -151,12 +168,9 @@ TEST_F(ErrCrashEndTest, AFaultUnderATestsXServerEndsTheProcessAndItsServer) {
     const std::string display = run.err.substr(at + 8, run.err.find('\n', at) - at - 8);
     bool gone = false;
     for (int i = 0; i < 250 && !gone; ++i) {
-        _XDisplay* connection = XOpenDisplay(display.c_str());
-        gone = !connection;
-        if (connection) {
-            XCloseDisplay(connection);
+        gone = !CrashEndDisplayListens(display);
+        if (!gone)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
     }
     EXPECT_TRUE(gone) << "the X server " << display << " outlived the crashed process";
 }
