@@ -253,3 +253,5 @@ struct GuildCliProcs {
     void (*queryServerError)();
 };
 void GuildCliSetProcsForTest(const GuildCliProcs* procs);
+// The records the sorts compared and the lookups by identifier or kind looked at, since the start.
+u64 GuildCliStepsForTest();

@@ -10,6 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
+// A test hook: the records the sorts compared and the lookups looked at since the start. A lookup
+// by identifier or kind looks at the records its index names, never at every record listed.
+inline u64 g_guildCliStepsForTest = 0;
+
 // A 16-byte identifier as a key of the tables below.
 inline std::string GuildCliIdKey(const u8 identifier[16]) {
     return std::string((const char*)identifier, 16);

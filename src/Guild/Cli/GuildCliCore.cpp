@@ -26,7 +26,10 @@ const Guild* Lookup(u32 guildIndex) {
 // The record of the lowest index with that identifier, found by the table's identifier index.
 Guild* FindByIdentifier(GuCliContext* context, const u8 identifier[16]) {
     const auto found = context->table.byIdentifier.find(GuildCliIdKey(identifier));
-    return found == context->table.byIdentifier.end() ? nullptr : context->table.guilds[*found->second.begin()].get();
+    if (found == context->table.byIdentifier.end())
+        return nullptr;
+    ++g_guildCliStepsForTest;
+    return context->table.guilds[*found->second.begin()].get();
 }
 
 void ClearTable(GuCliContext* context) {
@@ -141,6 +144,7 @@ void GuildCliSetRecord(GuCliContext* context, const GuildCliRecordFields& f, boo
             ResetRecord(slot.get());
         const auto old = context->table.byIdentifier.find(GuildCliIdKey(slot->identifier));
         ASSERT_MSG(old != context->table.byIdentifier.end(), "a listed record is indexed by its identifier");
+        ++g_guildCliStepsForTest;
         old->second.erase(f.guildIndex);
         if (old->second.empty())
             context->table.byIdentifier.erase(old);
@@ -171,6 +175,7 @@ void GuildCliSetRecord(GuCliContext* context, const GuildCliRecordFields& f, boo
         context->table.homeIndex = f.guildIndex;
     }
     if (const auto listed = context->allianceById.find(GuildCliIdKey(f.identifier)); listed != context->allianceById.end()) {
+        ++g_guildCliStepsForTest;
         (*listed->second)->guildIndex = f.guildIndex;
         guild->flags |= GUILD_FLAG_ALLIANCE;
     }
@@ -248,6 +253,7 @@ void GuildCliRemoveAlliance(GuCliContext* context, const u8 identifier[16]) {
     const auto listed = context->allianceById.find(GuildCliIdKey(identifier));
     const auto it = listed != context->allianceById.end() ? listed->second : context->alliance.end();
     const GuildCliAllianceRecord* record = it != context->alliance.end() ? it->get() : nullptr;
+    g_guildCliStepsForTest += record != nullptr;
     if (!record && context->ownAlliance && !std::memcmp(context->ownAlliance->identifier, identifier, 16))
         record = context->ownAlliance.get();
     if (!record)
@@ -295,8 +301,10 @@ void GuildCliEndMapHolders(GuCliContext* context, u32 valueA, u32 valueB) {
     list.restart = 1;
     // By map id. A server may name one map any number of times: the sort's time must not grow
     // with the square of the repeats, which a quicksort that partitions on "less than" does.
-    std::sort(list.holders.begin(), list.holders.end(),
-              [](const GuildCliMapHolder& a, const GuildCliMapHolder& b) { return a.mapId < b.mapId; });
+    std::sort(list.holders.begin(), list.holders.end(), [](const GuildCliMapHolder& a, const GuildCliMapHolder& b) {
+        ++g_guildCliStepsForTest;
+        return a.mapId < b.mapId;
+    });
     GuildCliBroadcast(UI_MSG_GUILD_MAP_HOLDERS, nullptr);
 }
 

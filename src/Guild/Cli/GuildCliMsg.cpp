@@ -525,3 +525,7 @@ void GuildCliLink() {}
 void GuildCliSetProcsForTest(const GuildCliProcs* procs) {
     s_procs = procs ? *procs : s_realProcs;
 }
+
+u64 GuildCliStepsForTest() {
+    return g_guildCliStepsForTest;
+}

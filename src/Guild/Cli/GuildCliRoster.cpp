@@ -167,8 +167,10 @@ void GuildCliAddInvitation(GuCliContext* context, const GuildCliInvitation& invi
 // The one of the lowest id with that identifier and kind, found through the index.
 void GuildCliRemoveInvitation(GuCliContext* context, const u8 identifier[16], u32 kind) {
     const auto& byKey = context->invitations.byKey;
-    if (const auto found = byKey.find(InvitationKey(identifier, kind)); found != byKey.end())
+    if (const auto found = byKey.find(InvitationKey(identifier, kind)); found != byKey.end()) {
+        ++g_guildCliStepsForTest;
         RemoveInvitationId(context, *found->second.begin());
+    }
 }
 
 void GuildCliDropInvitations(GuCliContext* context, u32 kind, bool announce) {
@@ -177,6 +179,7 @@ void GuildCliDropInvitations(GuCliContext* context, u32 kind, bool announce) {
     // drops kind 2).
     const std::set<u32> ids = list.byKind[kind];
     for (const u32 id : ids) {
+        ++g_guildCliStepsForTest;
         if (!list.invitations[id])
             continue;  // gone meanwhile
         if (announce) {

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -436,8 +435,8 @@ TEST_F(GuildTest, MapHoldersAreSortedByMapAndEachCompleteListReplacesTheLast) {
     EXPECT_NE(GuildCliFindMapHolder(40), nullptr);
 }
 
-// A server may send one map many times over: the list's end sorts the repeats in a moment, and
-// the map stays findable.
+// A server may send one map many times over: the list's end sorts the repeats in about n log n
+// comparisons (a sort that partitions on "less than" takes n^2 / 2), and the map stays findable.
 TEST_F(GuildTest, AListEndSortsManyHoldersOfOneMapInAMoment) {
     constexpr u32 HOLDERS = 60000;
     for (u32 n = 0; n < HOLDERS; ++n) {
@@ -445,9 +444,9 @@ TEST_F(GuildTest, AListEndSortsManyHoldersOfOneMapInAMoment) {
         w.U16(7).U8(9).U8(n % 2).U32(n).Str(u"Holder").Str(u"HLD");
         ASSERT_EQ(1u, Recv(Tabard(w, 1)));
     }
-    const auto start = std::chrono::steady_clock::now();
+    const u64 before = GuildCliStepsForTest();
     ASSERT_EQ(1u, Recv(Wire(0x11b).U32(0).U8(0)));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(GuildCliStepsForTest() - before, 4u * HOLDERS * 16);  // log2 of 60,000 is 15.9
     const GuildCliMapHolder* found = GuildCliFindMapHolder(7);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->mapId, 7u);
@@ -456,7 +455,8 @@ TEST_F(GuildTest, AListEndSortsManyHoldersOfOneMapInAMoment) {
 }
 
 // A server may name many alliance guilds and many guilds: each alliance record and each guild
-// record finds the records of its identifier in a moment, not by a walk of every one listed.
+// record finds the records of its identifier through an index, not by a walk of every one listed
+// (the records looked at stay a few for each message).
 TEST_F(GuildTest, ManyAllianceRecordsAndGuildsAreFoundByIdentifierInAMoment) {
     constexpr u32 RECORDS = 30000;
     const auto identifier = [](u32 n) {
@@ -468,7 +468,7 @@ TEST_F(GuildTest, ManyAllianceRecordsAndGuildsAreFoundByIdentifierInAMoment) {
     };
     ASSERT_EQ(1u, Recv(Record(1, 0x11, u"One", 40)));
     m_rec->Clear();
-    const auto start = std::chrono::steady_clock::now();
+    const u64 before = GuildCliStepsForTest();
     for (u32 n = 0; n < RECORDS; ++n)
         ASSERT_EQ(1u, Recv(Wire(0x116).U16(1).Raw(identifier(n)).U8(2).U32(1)));
     for (u32 n = 0; n < RECORDS; ++n) {
@@ -478,7 +478,7 @@ TEST_F(GuildTest, ManyAllianceRecordsAndGuildsAreFoundByIdentifierInAMoment) {
     }
     for (u32 n = 0; n < RECORDS; n += 2)
         ASSERT_EQ(1u, Recv(Wire(0x117).Raw(identifier(n))));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(GuildCliStepsForTest() - before, 4u * RECORDS);
     // Each listed record took its guild's index; the removed ones' guilds left the alliance.
     for (u32 n : {0u, 1u, RECORDS - 2, RECORDS - 1}) {
         EXPECT_EQ(GuildCliIsAllianceGuild(2 + n), n % 2) << n;
@@ -623,7 +623,8 @@ TEST_F(GuildTest, InvitationIdsAreReusedAndTheAnswersNameTheirGuild) {
 }
 
 // A server may send many invitations: a removal finds its invitation, and an own-guild message
-// the invitations of kind 2 it drops, in a moment, not by a walk of every invitation.
+// the invitations of kind 2 it drops, through an index, not by a walk of every invitation (the
+// invitations looked at stay a few for each message).
 TEST_F(GuildTest, ManyInvitationsAreRemovedAndDroppedInAMoment) {
     constexpr u32 INVITATIONS = 40000;
     const auto identifier = [](u32 n) {
@@ -636,7 +637,7 @@ TEST_F(GuildTest, ManyInvitationsAreRemovedAndDroppedInAMoment) {
         return Wire(0x123).Raw(identifier(n)).Str(u"G").Str(u"T").Str(u"S").U32(7).U32(8).U8(kind);
     };
     ASSERT_EQ(1u, Recv(Record(3, 0x33, u"Own", 40)));
-    const auto start = std::chrono::steady_clock::now();
+    const u64 before = GuildCliStepsForTest();
     for (u32 n = 0; n < INVITATIONS; ++n)
         ASSERT_EQ(1u, Recv(invitation(n, 1)));
     for (u32 n = INVITATIONS; n-- > INVITATIONS / 2;)
@@ -645,7 +646,7 @@ TEST_F(GuildTest, ManyInvitationsAreRemovedAndDroppedInAMoment) {
         ASSERT_EQ(1u, Recv(invitation(n, 2)));
         ASSERT_EQ(1u, Recv(OwnGuild(3, 2)));
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(GuildCliStepsForTest() - before, 4u * INVITATIONS);
     EXPECT_EQ(GuildCliGetInvitationCount(1), INVITATIONS / 2);
     EXPECT_EQ(GuildCliGetInvitationCount(2), 0u);
     // The invitation of an identifier is found under its kind only.
