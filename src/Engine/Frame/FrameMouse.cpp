@@ -43,6 +43,7 @@ struct MouseState {
     void*   dragCopy = nullptr;
     int     accepted = -1;
     u32     dragDoubleClick = 0;
+    u32     dragSerial = 0;  // counts the drags begun
     // pointer
     u32     buttons = 0;
     u32     mode = FRAME_POINTER_MOUSE;
@@ -199,16 +200,23 @@ bool DragCheck(bool press, u32 button) {
     const bool clickToDrop = s.dragFlags & 1;
     if (clickToDrop != press)
         return false;
+    // A target that begins the next drag when asked or given the drop (a slot handing over the
+    // item it held) ended this one by doing so; the new drag goes on until its own end.
+    const u32 drag = s.dragSerial;
     s.accepted = 0;
     if (Frame* target = s.dragTarget) {
         const FrameId targetId = target->id;
         int accepted = 0;
         FrameMsgDrag msg = DragMsg(target, &accepted);
         FrameDispatch(target, FRAME_MSG_DRAG_OVER, &msg, nullptr);
+        if (s.dragSerial != drag)
+            return true;
         s.accepted = accepted;
         if (accepted && FrameAlive(target, targetId) && s.dragTarget == target) {
             FrameMsgDrag drop = DragMsg(target, &accepted);
             FrameDispatch(target, FRAME_MSG_DROP, &drop, nullptr);
+            if (s.dragSerial != drag)
+                return true;
         }
     }
     DragEnd(s.accepted);
@@ -760,6 +768,7 @@ void FrameDragStart(FrameId sourceFrameId, u32 button, u32 flags, u32 dragType, 
             return;  // the running drag's end destroyed the source
     }
     s.dragging = true;
+    ++s.dragSerial;
     s.dragSource = source;
     s.dragButton = button;
     s.dragFlags = flags;

@@ -599,6 +599,73 @@ TEST_F(FrameInputTest, DragWhoseSourceTheEndOfTheRunningDragDestroyedDoesNotBegi
     EXPECT_EQ(TakeWithoutMoves(), (Lines{"first press 0 over 1 held 1", "first release 0 over 1 held 0"}));
 }
 
+// A target that begins the next drag when the item is dropped on it, or when it is asked about
+// the drop (a slot handing over the item it held), leaves that drag running: the drop check
+// ends only its own drag, and the new one ends at the next press of its button.
+TEST_F(FrameInputTest, DragBegunByTheTargetAtTheDropGoesOnUntilItsOwnDrop) {
+    const FrameId source = Box(root, "source", 0, 0, 50, 50);
+    const FrameId slot = Box(root, "slot", 100, 0, 50, 50);
+    const FrameId other = Box(root, "other", 200, 0, 50, 50);
+    FrameSetMouseFlags(slot, FRAME_MOUSE_DROP, 0);
+    FrameSetMouseFlags(other, FRAME_MOUSE_DROP, 0);
+    Step();
+    const u32 first = 42, held = 43;
+    std::vector<std::string> dropped;
+    auto drops = [&dropped](const FrameMsgHdr* hdr, void* p1) {
+        auto* drag = (FrameMsgDrag*)p1;
+        if (hdr->msgId == FRAME_MSG_DRAG_OVER)
+            *drag->accepted = 1;
+        if (hdr->msgId == FRAME_MSG_DROP)
+            dropped.push_back(frametest::NameOf(hdr->frameId) + " " +
+                              std::to_string(drag->dragType * 1000 + *(const u32*)drag->data));
+    };
+    Watch(other, [&](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+        drops(hdr, p1);
+        return 0;
+    });
+    struct Case {
+        u32 handOverAt;
+        Lines atTheDrop;
+    };
+    const Case cases[] = {
+        {FRAME_MSG_DROP, {"slot drop", "source drag-end 0"}},
+        {FRAME_MSG_DRAG_OVER, {"source drag-end 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.handOverAt);
+        bool handOver = false;
+        Watch(slot, [&](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+            drops(hdr, p1);
+            if (hdr->msgId == c.handOverAt && handOver) {
+                handOver = false;
+                FrameDragStart(slot, 0, 1, 8, &held, sizeof(held));
+            }
+            return 0;
+        });
+        dropped.clear();
+        FrameDragStart(source, 0, 1, 7, &first, sizeof(first));
+        Mouse(EVENT_MOUSE_MOVE, 5, 110, 10, 0);
+        Step();
+        Take();
+        handOver = true;
+        Mouse(EVENT_MOUSE_DOWN, 0, 110, 10, 1);
+        Mouse(EVENT_MOUSE_UP, 0, 110, 10, 0);
+        Step();
+        EXPECT_EQ(TakeWithoutMoves(), c.atTheDrop);
+        EXPECT_EQ(FrameIsDragging(), 1);
+        Mouse(EVENT_MOUSE_MOVE, 5, 210, 10, 0);
+        Mouse(EVENT_MOUSE_DOWN, 0, 210, 10, 1);
+        Mouse(EVENT_MOUSE_UP, 0, 210, 10, 0);
+        Step();
+        EXPECT_EQ(TakeWithoutMoves(), (Lines{"other drop", "slot drag-end 1"}));
+        EXPECT_EQ(FrameIsDragging(), 0);
+        const std::vector<std::string> wanted = c.handOverAt == FRAME_MSG_DROP
+                                                    ? std::vector<std::string>{"slot 7042", "other 8043"}
+                                                    : std::vector<std::string>{"other 8043"};
+        EXPECT_EQ(dropped, wanted);
+    }
+}
+
 // ---- Non-client zones ------------------------------------------------------------------------------------------
 TEST_F(FrameInputTest, TitleMovesOnlyPastFourUnitsAndTheLeftEdgeResizesWithTheRightEdgeKept) {
     const FrameId window = Box(root, "window", 100, 100, 40, 60);
