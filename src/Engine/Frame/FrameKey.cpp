@@ -501,6 +501,8 @@ FrameId FrameGetKeyFocus() {
 
 void FrameAddHotkey(FrameId frameId, u32 key, u32 flags) {
     Frame* frame = FrameGet(frameId);
+    if (frame->tearingDown)
+        return;  // a handler of its teardown: its keys went, or go, with it
     FrameInputPart* part = FrameInputOf(frame);
     KeyBucket* bucket = FindBucket(key, true);
     for (FrameKeyNode* node = part->keyRegister.Head(); node; node = part->keyRegister.Next(node)) {
@@ -540,6 +542,8 @@ void FrameRemoveHotkeys(FrameId frameId) {
 
 void FrameCaptureChars(FrameId frameId, u32 flags) {
     Frame* frame = FrameGet(frameId);
+    if (frame->tearingDown)
+        return;  // as for hotkeys
     FrameReleaseChars(frameId);
     FrameKeyNode* node = NewNode(CAPTURE_KEY, flags, frame);
     K().captures.LinkTail(node);

@@ -54,6 +54,8 @@ void FrameSetTimer(FrameId frameId, u32 code, float seconds) {
     Frame* frame = FrameGet(frameId);
     ASSERT(seconds >= 0);
     ASSERT(seconds < (float)HUGE_VAL);
+    if (frame->tearingDown)
+        return;  // a handler of its teardown: its timers went, or go, with it
     FrameSystem& sys = FrameSys();
     auto* node = new (sys.timerPool.New(sizeof(FrameTimerNode), "IFrame::CTimer::Node")) FrameTimerNode;
     node->code = code;

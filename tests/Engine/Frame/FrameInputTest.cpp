@@ -339,6 +339,51 @@ TEST_F(FrameInputTest, FrameDestroyedByWhatItsHidingOrDisablingLetsGoHearsNoMore
     }
 }
 
+// A handler that reaches a frame by its id while the frame is being taken down (its own class
+// hearing of its destruction, after its input went; its parent hearing of the size the going
+// child leaves, after its timers went) sets no timer, hotkey or character capture on it: the
+// frame that goes next keeps none of them, and later steps and keys reach nothing of it.
+TEST_F(FrameInputTest, TimersHotkeysAndCapturesSetOnAFrameBeingTakenDownGoWithIt) {
+    for (const bool byParent : {false, true}) {
+        SCOPED_TRACE(byParent ? "the parent's size notification" : "the frame's own destruction");
+        const FrameId parent = Box(root, "parent", 0, 0, 50, 50);
+        const FrameId child = Box(parent, "child", 0, 0, 10, 10, FRAME_STYLE_PARENT_RESIZE);
+        int armed = 0;
+        const auto arm = [child, &armed] {
+            ++armed;
+            FrameSetTimer(child, 1, 0);
+            FrameAddHotkey(child, 80, 0);
+            FrameCaptureChars(child, 0);
+        };
+        if (byParent) {
+            Watch(parent, [&](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+                if (hdr->msgId == FRAME_MSG_NOTIFY_SELF && ((FrameMsgNotify*)p1)->notifyId == FRAME_NOTIFY_SIZE &&
+                    FrameIsValid(child) && FrameIsDestroying(child))
+                    arm();
+                return 0;
+            });
+        } else {
+            Watch(child, [&](const FrameMsgHdr* hdr, void*, void*) -> u32 {
+                if (hdr->msgId == FRAME_MSG_DESTROY)
+                    arm();
+                return 0;
+            });
+        }
+        FrameDestroy(child);
+        EXPECT_EQ(armed, 1);
+        EXPECT_FALSE(FrameIsValid(child));
+        Take();
+        Step();  // the timers' step
+        Key(EVENT_KEY_DOWN, 80);
+        Char(u'x');
+        Key(EVENT_KEY_UP, 80);
+        Step();
+        EXPECT_TRUE(Take().empty());
+        FrameDestroy(parent);
+        Take();
+    }
+}
+
 // The focus a modal frame found comes back at its end only to a frame that still lives.
 TEST_F(FrameInputTest, ModalFrameGivesNoFocusBackToAFrameDestroyedAtItsEnd) {
     const FrameId edit = Box(root, "edit", 0, 0, 10, 10);
