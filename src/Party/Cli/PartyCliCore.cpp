@@ -165,6 +165,8 @@ bool OnList(const std::vector<Party*>& list, u32 partyId, const PyCliContext* co
     return std::any_of(list.begin(), list.end(), [&](const Party* p) { return p == PartyCliFind((PyCliContext*)context, partyId); });
 }
 
+u64 s_partyCliStepsForTest = 0;  // PartyCliStepsForTest
+
 // The member list and its two sorted indexes, rebuilt when the party changed.
 void Rebuild(Party* party) {
     if (!party->dirty)
@@ -184,7 +186,10 @@ void Rebuild(Party* party) {
     std::vector<u32> heroes(party->heroes.size());
     for (u32 n = 0; n < heroes.size(); ++n)
         heroes[n] = n;
-    const auto owner = [party](u32 hero) { return party->heroes[hero].ownerPlayerId; };
+    const auto owner = [party](u32 hero) {
+        ++s_partyCliStepsForTest;
+        return party->heroes[hero].ownerPlayerId;
+    };
     std::stable_sort(heroes.begin(), heroes.end(), [&owner](u32 a, u32 b) { return owner(a) < owner(b); });
     for (const PartyCliPlayerEntry& player : party->players) {
         const u32 position = (u32)party->members.size();
@@ -212,6 +217,10 @@ const PartyCliMemberEntry* FindMember(Party* party, const std::vector<PartyClien
 }
 
 }  // namespace
+
+u64 PartyCliStepsForTest() {
+    return s_partyCliStepsForTest;
+}
 
 // ---- Context and shared helpers ------------------------------------------------------------------
 PyCliContext::~PyCliContext() {

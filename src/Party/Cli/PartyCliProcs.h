@@ -14,3 +14,6 @@ void PartyCliSetAgentViewProcs(const PartyCliAgentViewProcs* procs);  // null em
 
 // The game connection the requests send on (null restores the network client's).
 void PartyCliSetConnProcForTest(MsgConn* (*getConn)());
+// The heroes' owners read by the member lists' builds since the start (a test hook: a build reads
+// about n log n of them, a pass over every hero for each player the product of the counts).
+u64 PartyCliStepsForTest();

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 
 namespace {
 
@@ -244,7 +243,8 @@ TEST_F(PartyTest, ABuildOfIdZeroWithoutAnOwnPartyReplacesTheLastOne) {
 }
 
 // The server chooses how many players and heroes a party lists: the member list of a large one is
-// built in a moment, each player followed by its heroes in the order they came.
+// built with about n log n reads of the heroes' owners (a pass over every hero for each player
+// takes their product), each player followed by its heroes in the order they came.
 TEST_F(PartyTest, TheMemberListOfALargePartyIsBuiltInAMoment) {
     constexpr u32 PLAYERS = 30000, HERO = 30000;  // player ids 1..PLAYERS, hero agents from HERO on
     ASSERT_EQ(1u, Recv(Wire(0x1d2).U16(5)));
@@ -255,9 +255,9 @@ TEST_F(PartyTest, TheMemberListOfALargePartyIsBuiltInAMoment) {
         ASSERT_EQ(1u, Recv(Wire(0x1c2).U16(5).U16(owner).U16(HERO + n).U8(1).U8(0)));
     }
     ASSERT_EQ(1u, Recv(Wire(0x1d3).U16(5)));
-    const auto start = std::chrono::steady_clock::now();
+    const u64 before = PartyCliStepsForTest();
     ASSERT_EQ(PartyCliGetMemberCount(5), 2 * PLAYERS);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(PartyCliStepsForTest() - before, 8u * PLAYERS * 16);  // log2 of 30,000 is 14.9
     const u32 expected[][2] = {{0, 1}, {1, HERO}, {1, HERO + PLAYERS - 1}, {0, 2}, {0, 3}, {1, HERO + PLAYERS - 2}};
     for (u32 n = 0; n < 6; ++n) {
         const PartyCliMemberEntry* m = PartyCliGetMember(5, n);
