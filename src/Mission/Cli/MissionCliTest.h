@@ -21,6 +21,9 @@ void MissionCliReconnectTimerForTest();
 // Runs the context reset of a left game (the tournaments, teams and instance) without the other
 // clients' resets.
 void MissionCliResetContextForTest();
+// The registrations the tournament notice and the registration lookups looked at since the start
+// (the notice finds each tournament's first in one walk of them, not in a search for each).
+u64 MissionCliStepsForTest();
 // Sets the map kind and id without a message (for the manifest and preload tests).
 void MissionCliSetMapForTest(u32 map, u32 mapId);
 // Decodes one manifest phase into file ids; false for a malformed phase (the ids then partial).

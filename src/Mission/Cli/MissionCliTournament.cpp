@@ -75,10 +75,14 @@ void Remove(MissionTournamentSet& set, u32 id) {
     }
 }
 
+u64 s_missionTournamentSteps = 0;  // MissionCliStepsForTest
+
 // The first registration of the tournament, or registrations.end().
 auto FindRegistration(MissionTournaments& store, u32 tournamentId) {
-    return std::find_if(store.registrations.begin(), store.registrations.end(),
-                        [tournamentId](const auto& r) { return r->tournamentId == tournamentId; });
+    return std::find_if(store.registrations.begin(), store.registrations.end(), [tournamentId](const auto& r) {
+        ++s_missionTournamentSteps;
+        return r->tournamentId == tournamentId;
+    });
 }
 
 // Removes the first registration of the tournament whose value matches (any value for 0); the
@@ -429,6 +433,7 @@ void MissionCliUpdateTournamentNotice() {
         const auto& byId = Current(store).byId;
         std::vector<const MissionCliRegistration*> first(byId.size(), nullptr);
         for (const auto& registration : store.registrations) {
+            ++s_missionTournamentSteps;
             const u32 id = registration->tournamentId;
             if (id < first.size() && !first[id])
                 first[id] = registration.get();
@@ -472,4 +477,8 @@ int MissionCliOnServerText(const void* record, void*) {  // 0x19c, and the party
         return MissionCliFail(*(const u32*)record, "server text that is no coded text, first unit", text[0]);
     MissionCliBroadcast(UI_MSG_MISSION_SERVER_TEXT, &text);
     return 1;
+}
+
+u64 MissionCliStepsForTest() {
+    return s_missionTournamentSteps;
 }

@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 namespace {
 
 using missiontest::MissionTest;
@@ -220,7 +218,8 @@ TEST_F(TournamentTest, NoticeNamesTheNearestRegisteredTournament) {
 }
 
 // A batch of every tournament id with many registrations, most for no tournament of the set, ends
-// in a moment; the notice still reads each tournament's first registration.
+// with one walk of the registrations (a search of them for each tournament takes the product of
+// the counts); the notice still reads each tournament's first registration.
 TEST_F(TournamentTest, NoticeOfABatchWithManyRegistrationsIsFoundInAMoment) {
     constexpr u32 REGISTRATIONS = 20000;
     ASSERT_EQ(1u, Recv(Wire(0x16f)));
@@ -232,9 +231,9 @@ TEST_F(TournamentTest, NoticeOfABatchWithManyRegistrationsIsFoundInAMoment) {
         ASSERT_EQ(1u, Recv(Registration(0x175, MISSION_TOURNAMENT_IDS + n, 1, 1)));
     ASSERT_EQ(1u, Recv(Registration(0x175, 7, 1, 1)));
     EXPECT_TRUE(m_notices.empty());
-    const auto start = std::chrono::steady_clock::now();
+    const u64 before = MissionCliStepsForTest();
     ASSERT_EQ(1u, Recv(Wire(0x170)));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(MissionCliStepsForTest() - before, 2u * REGISTRATIONS);
     ASSERT_EQ(m_notices.size(), 1u);
     EXPECT_EQ(m_notices.back().id, 7u);
     EXPECT_EQ(m_notices.back().remaining, 700u);
