@@ -239,7 +239,9 @@ void ChatEditReset() {
 
 void ChatEditRegisterHandler() {
     if (!s_edit.handler) {
-        EventRegisterHandler(EVENT_POST, ChatEditOnFriendPost, 0);
+        // Below the friend lists' handler (priority 0), so that the set is rebuilt from the lists as
+        // the record left them, whichever of the two joined the event context first.
+        EventRegisterHandler(EVENT_POST, ChatEditOnFriendPost, -1);
         s_edit.handler = true;
     }
 }

@@ -200,6 +200,25 @@ TEST_F(ChatEditTest, TheNameSetHoldsOnlineFriendsAndMembersButNotTheOwnName) {
     EXPECT_EQ(m_sets.size(), after);
 }
 
+// The friend lists may take the posted records in after the chat (the game screen made again while
+// the chat goes on): the name set is still rebuilt from the lists as the record left them.
+TEST_F(ChatEditTest, TheNameSetFollowsAFriendRecordWhateverOrderTheHandlersJoined) {
+    FriendCliStart();  // its handler joins after the chat edit's
+    ChatEditActivate();
+    struct {
+        u32      error = 0, operation = 1;
+        u8       identifier[16] = {5};
+        char16_t characterName[FRIEND_NAME_CHARS] = u"Pal Char";
+        char16_t friendName[FRIEND_NAME_CHARS] = u"Pal";
+    } result;
+    static_assert(sizeof(result) == 104);
+    EventPost(m_context, 0, FRIEND_POST_RESULT, &result, sizeof(result));
+    EventContextPump(m_context, m_now += 16);
+    ASSERT_NE(FriendCliFindByFriendName(u"Pal"), nullptr);
+    EXPECT_EQ(NameSet(), "Pal Char");
+    FriendCliStop();
+}
+
 // A name cannot become literal text with a unit below 10: one named so is left out of the set with
 // an Error line, the others stay.
 TEST_F(ChatEditTest, NamesWithControlUnitsAreLeftOutOfTheNameSet) {
