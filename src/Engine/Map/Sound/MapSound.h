@@ -85,4 +85,8 @@ const char16_t* MapSoundIntern(const char16_t* name);
 void            MapSoundRelease(const char16_t* name);
 u32             MapSoundInternedCount();  // distinct names interned now
 
+// A test hook: the mixers' entries found by key and compared by their sorts since the start (an
+// emitter finds its entry through the key index, not by a walk of the entries added before it).
+u64 MapSoundStepsForTest();
+
 void MapSoundInstall();

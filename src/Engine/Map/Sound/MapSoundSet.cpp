@@ -12,6 +12,8 @@
 
 namespace {
 
+u64 s_mapSoundSteps = 0;  // MapSoundStepsForTest
+
 u32 ReadU32(const u8* p) {
     return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24;
 }
@@ -76,6 +78,7 @@ void MixerAdd(MapSoundMixer* mixer, i32 key, const char16_t* name, f32 weight) {
         return;
     const auto found = mixer->entryOfKey.find(key);
     if (found != mixer->entryOfKey.end()) {
+        ++s_mapSoundSteps;
         MapSoundMixerEntry& entry = mixer->entries[found->second];
         if (entry.frame == mixer->frame) {
             entry.weight += weight;
@@ -104,6 +107,7 @@ void MixerRefresh(MapSoundMixer* mixer, u32 flags) {
         return;
     std::stable_sort(entries.Ptr(), entries.Ptr() + entries.Count(),
                      [](const MapSoundMixerEntry& a, const MapSoundMixerEntry& b) {
+                         ++s_mapSoundSteps;
                          if (a.frame != b.frame)
                              return a.frame < b.frame;
                          return a.weight > b.weight;
@@ -256,4 +260,8 @@ void MapSoundUpdate(MapSoundSet* set, const Vec3* listener) {
     }
     MixerRefresh(&set->blend, MAP_SOUND_BLEND_FLAGS);
     MixerRefresh(&set->selection, MAP_SOUND_SELECT_FLAGS);
+}
+
+u64 MapSoundStepsForTest() {
+    return s_mapSoundSteps;
 }

@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -292,8 +291,8 @@ files['layer'] = w.layer(emitters=[(i, w.NONE, 10.0 * i, 0.0, 1, 100, 50) for i 
 }
 
 // A layer's most emitters, all reaching the listener (the first four at full weight, the rest
-// at 75 / 99): two updates keep the first four in a moment, the mixer finding each emitter's entry
-// without a walk of the entries added before it.
+// at 75 / 99): two updates keep the first four with about n log n steps (the sort of the entries),
+// the mixer finding each emitter's entry without a walk of the entries added before it.
 TEST_F(MapSoundMix, UpdatesOverTheMostEmittersAtOnceTakeAMoment) {
     // The layer as the writer lays it out, made here: the writer's transport takes half a minute
     // over a layer this size in the sanitizer build.
@@ -319,10 +318,10 @@ TEST_F(MapSoundMix, UpdatesOverTheMostEmittersAtOnceTakeAMoment) {
     m_set = Import(layer, m_names);
     ASSERT_NE(m_set, nullptr);
     ASSERT_EQ(m_set->emitters.Count(), 65535u);
-    const auto start = std::chrono::steady_clock::now();
+    const u64 before = MapSoundStepsForTest();
     At(0, 0);
     At(0, 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(MapSoundStepsForTest() - before, 2u * 65535 * 16);  // two updates; log2 of 65,535 is 16
     ASSERT_EQ(m_set->blend.entries.Count(), 4u);
     for (i32 key : {0, 1, 2, 3}) {
         const MapSoundMixerEntry* e = Entry(m_set->blend, key);
