@@ -155,5 +155,8 @@ std::vector<std::pair<s32, f32>> EnvGetCloudPairs(const EnvContext* env);
 u32  EnvGetCloudModelCount(const EnvContext* env);
 Vec3 EnvGetLastWind(const EnvContext* env);        // what the models were given
 bool EnvHasFireworks(const EnvContext* env);
+// The updates' zones, cloud pairs and sky layers found by key and compared by their sorts since
+// the start (each zone's pair and layer found through a key table, not by a walk of those before).
+u64  EnvStepsForTest();
 // The zone weight of a point (clamped to 0..1).
 f32  EnvZoneWeight(const EnvZoneDesc& zone, f32 x, f32 y);

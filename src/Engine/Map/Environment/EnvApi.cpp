@@ -413,7 +413,10 @@ void EnvUpdate(EnvContext* env, void* water, f32 seconds, const Vec3* target, co
                 found.push_back(zone);
             }
         }
-    std::sort(found.begin(), found.end(), [](const EnvZone* a, const EnvZone* b) { return a->index < b->index; });
+    std::sort(found.begin(), found.end(), [](const EnvZone* a, const EnvZone* b) {
+        ++g_envStepsForTest;
+        return a->index < b->index;
+    });
 
     GroupSum              sums[GROUPS];
     f32                   total = 0.0f;
@@ -427,6 +430,7 @@ void EnvUpdate(EnvContext* env, void* water, f32 seconds, const Vec3* target, co
     auto addPair = [&](s32 key, f32 w) {
         const auto known = pairOfKey.find(key);
         if (known != pairOfKey.end()) {
+            ++g_envStepsForTest;
             pairs[known->second].second += w;
             return;
         }
@@ -720,6 +724,10 @@ const EnvSettings& EnvGetBlended(const EnvContext* env) {
 
 const EnvSettings& EnvGetGlobal(const EnvContext* env) {
     return env->global;
+}
+
+u64 EnvStepsForTest() {
+    return g_envStepsForTest;
 }
 
 std::vector<std::pair<s32, f32>> EnvGetCloudPairs(const EnvContext* env) {

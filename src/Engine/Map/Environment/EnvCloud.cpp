@@ -136,7 +136,10 @@ void EnvCloudMakeAlpha(EnvContext* env, const EnvSettings& s) {
 
 void EnvCloudUpdate(EnvContext* env, f32 seconds) {
     EnvCloudState& c = env->cloud;
-    std::stable_sort(c.pairs.begin(), c.pairs.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::stable_sort(c.pairs.begin(), c.pairs.end(), [](const auto& a, const auto& b) {
+        ++g_envStepsForTest;
+        return a.second > b.second;
+    });
     if (c.pairs.size() > 2) {
         c.pairs.resize(2);
         const f32 sum = c.pairs[0].second + c.pairs[1].second;

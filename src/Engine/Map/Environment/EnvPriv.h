@@ -15,6 +15,8 @@
 // A full turn in radians, as the environment data and the sky use it.
 inline constexpr f32 ENV_TWO_PI = 6.28318531f;
 
+inline u64 g_envStepsForTest = 0;  // EnvStepsForTest
+
 struct EnvZone {
     PartitionObjectRecord record;  // first: the partition finds it at offset 0
     EnvSettings           s;

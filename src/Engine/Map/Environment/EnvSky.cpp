@@ -395,6 +395,7 @@ void EnvSkyAddWeight(EnvSky* sky, s32 index, f32 weight) {
     const u32  key   = (u32)index;
     const auto found = sky->selectionOfKey.find(key);
     if (found != sky->selectionOfKey.end()) {
+        ++g_envStepsForTest;
         sky->selection[found->second].weight += weight;
         return;
     }
@@ -424,7 +425,10 @@ void EnvSkyUpdate(EnvSky* sky, f32 seconds, const EnvSettings* record) {
     sky->selection.clear();
     sky->selectionOfKey.clear();
     std::stable_sort(layers.begin(), layers.end(),
-                     [](const EnvSkyLayer& a, const EnvSkyLayer& b) { return a.weight > b.weight; });
+                     [](const EnvSkyLayer& a, const EnvSkyLayer& b) {
+                         ++g_envStepsForTest;
+                         return a.weight > b.weight;
+                     });
     if (layers.size() > ENV_SKY_MAX_LAYERS) {
         layers.resize(ENV_SKY_MAX_LAYERS);
         const f32 sum = layers[0].weight + layers[1].weight;

@@ -15,7 +15,6 @@
 #include "Support/MapFiles.h"
 #include "Support/PythonOracle.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -145,16 +144,16 @@ TEST_F(Env, ZoneWeights) {
 }
 
 // A chunk's most zones, all around the target and each with its own clouds and sky: two updates
-// take a moment, each zone's cloud and sky weight finding its entry without a walk of those
-// added before it; the two heaviest clouds are kept.
+// take about n log n steps (their sorts), each zone's cloud and sky weight finding its entry
+// without a walk of those added before it; the two heaviest clouds are kept.
 TEST_F(Env, UpdatesAmongTheMostZonesAtOnceTakeAMoment) {
     std::vector<EnvZoneDesc> zones(65535, Circle(0, 0, 50, 100, ENV_FLAG_CLOUD | ENV_FLAG_SKY, 10));
     zones[7] = Circle(0, 0, 100, 200, ENV_FLAG_CLOUD | ENV_FLAG_SKY, 10);
     Make(zones);
-    const auto start = std::chrono::steady_clock::now();
+    const u64 before = EnvStepsForTest();
     Update(0, 60);
     Update(0, 60);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(EnvStepsForTest() - before, 2u * 4 * 65535 * 16);  // two updates of three sorts; log2 of 65,535 is 16
     const auto pairs = EnvGetCloudPairs(m_env);
     ASSERT_EQ(pairs.size(), 2u);
     EXPECT_EQ(pairs[0].first, 7);
