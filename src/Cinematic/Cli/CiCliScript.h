@@ -215,6 +215,8 @@ public:
     bool HasGeneralEvents() const { return !m_generalEvents.IsEmpty(); }
     u32  PendingGeneralEvents() const { return m_pendingGeneral; }
     u32  PendingCameraEvents() const { return m_pendingCamera; }
+    // A test hook: the statements of their groups that the repeats visited.
+    u64  RepeatStepsForTest() const { return m_repeatSteps; }
 
     const CiCliToken*    FindToken(u32 key) const { return m_tokens.Find(key); }
     const CiCliPosition* FindPosition(u32 key) const { return m_positions.Find(key); }
@@ -246,6 +248,7 @@ public:
     TList<CiCliGeneralEvent> m_generalEvents{LINK_OFFSET(CiCliGeneralEvent, link)};
     u32                      m_pendingGeneral = 0;  // events on m_generalEvents
     bool                     m_capReached     = false;  // no repeat schedules any more
+    u64                      m_repeatSteps    = 0;      // RepeatStepsForTest
 
     // Camera state.
     f32        m_zOffset = 0;  // lowers the eye (statements 27 and 28)

@@ -169,6 +169,7 @@ void CiCliScript::Repeat(const CiCliGeneralEvent& event) {
     const std::vector<u32>& indexes = m_capReached ? found->second.notRepeats : found->second.all;
     CiCliGeneralEvent* previous = nullptr;
     for (const u32 index : indexes) {
+        ++m_repeatSteps;
         const CiCliStatement& st = m_statements[index];
         const u32 nested[3] = {count - 1, 0, 0};
         const u32* val      = st.opcode == CI_OP_REPEAT ? nested : st.val;

@@ -22,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -299,9 +298,9 @@ TEST_F(CiCliPlayTest, AScriptOfRepeatsFillingATransferRunsItsRepeatsInAMoment) {
         script.Begin();
         script.PlaySegment(0);
         EXPECT_EQ(CINE_PENDING_EVENTS_MAX, script.PendingGeneralEvents()) << row.name;
-        const auto start = std::chrono::steady_clock::now();
+        const u64 before = script.RepeatStepsForTest();
         script.Advance(0.1f);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6)) << row.name;
+        EXPECT_LT(script.RepeatStepsForTest() - before, 4u * CINE_PENDING_EVENTS_MAX) << row.name;
         EXPECT_FALSE(script.HasGeneralEvents()) << row.name;
         EXPECT_EQ(0u, script.PendingGeneralEvents()) << row.name;
     }
