@@ -88,6 +88,12 @@ void MarkVisible(const Vec3* eye) {
     }
 }
 
+// The focus bit of a character view (the view centre follows the character that holds it).
+void SetCharFocus(CAvAgent* view, bool on) {
+    if (view && view->m_type == AV_TYPE_CHAR)
+        static_cast<CAvChar*>(view)->SetFocus(on);
+}
+
 void Suspend(bool on) {
     for (CAvAgent* view : s_manager.agents)
         if (view)
@@ -382,6 +388,8 @@ u32 ManagerGetHoverCount() {
 
 void ManagerSetFocusAgent(u32 agentId) {
     CAvAgent* old = ManagerFindAgent(s_manager.focusAgent);
+    SetCharFocus(old, false);
+    SetCharFocus(ManagerFindAgent(agentId), true);
     s_manager.focusAgent  = agentId;
     s_manager.focusMarker = 0;
     if (CharCliPlayerGetAgent(MissionCliGetPlayerId()) != agentId)
@@ -397,6 +405,7 @@ void ManagerSetFocusAgent(u32 agentId) {
 
 void ManagerSetFocusMarker(u32 markerId) {
     CAvAgent* old = ManagerFindAgent(s_manager.focusAgent);
+    SetCharFocus(old, false);
     s_manager.flags |= AV_MANAGER_FLAG_OBSERVING;
     s_manager.focusAgent  = 0;
     s_manager.focusMarker = markerId;

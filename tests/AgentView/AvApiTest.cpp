@@ -70,6 +70,31 @@ TEST_F(AvApiTest, TheFocusIsToldAndAnUnknownMarkerIsRefused) {
     EXPECT_EQ(AvGetFocusMarker(), 0u);
 }
 
+// The focus character's view holds the focus bit, so that the view centre follows it; another
+// focus agent or a marker takes the bit away. No character view ever held it, and the centre
+// stayed where the last marker or the start left it.
+TEST_F(AvApiTest, TheFocusCharacterHoldsTheFocusBitAndTheViewCentreFollowsIt) {
+    TestView* a = AddView(1, 100, 0);
+    TestView* b = AddView(2, 300, 0);
+    Vec3      centre;
+    AvSetFocusAgent(1);
+    EXPECT_TRUE(a->m_charFlags & AV_CHAR_FLAG_FOCUS);
+    ManagerUpdate(0.01f);
+    EXPECT_EQ(AvGetViewCenter(&centre)->x, 100.0f);
+    AvSetFocusAgent(2);
+    EXPECT_FALSE(a->m_charFlags & AV_CHAR_FLAG_FOCUS);
+    EXPECT_TRUE(b->m_charFlags & AV_CHAR_FLAG_FOCUS);
+    ManagerUpdate(0.01f);
+    EXPECT_EQ(AvGetViewCenter(&centre)->x, 300.0f);
+
+    const CharCliMapPoint point{500, 0, 0, 0};
+    CharCliMarkerSet(7, &point, 0, 0, 0, nullptr);
+    AvSetFocusMarker(7);
+    EXPECT_FALSE(b->m_charFlags & AV_CHAR_FLAG_FOCUS);
+    ManagerUpdate(0.01f);
+    EXPECT_EQ(AvGetViewCenter(&centre)->x, 500.0f);
+}
+
 // The character client reaches the views through its table once the agent view fills it; a
 // target the game names without a view is refused, the selection unchanged.
 TEST_F(AvApiTest, TheCharacterClientsTableReachesTheViews) {
