@@ -161,3 +161,5 @@ void ChatSetProcsForTest(const ChatProcs* procs);  // null restores the real cal
 void ChatOnPostForTest(u32 code, const void* data, u32 bytes);
 // The filter's state is forgotten (the lists are loaded again on the next line).
 void ChatFilterResetForTest();
+// The recent senders the whispers found (by their index, not by a walk of every one) since the start.
+u64 ChatRecentSenderStepsForTest();

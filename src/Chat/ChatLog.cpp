@@ -177,6 +177,8 @@ bool SenderAllowed(const std::u16string& sender) {
     return entry->category == FRIEND_CATEGORY_LOCAL_B && TradeCliIsPartner(sender.c_str());
 }
 
+u64 s_chatRecentSenderSteps = 0;  // ChatRecentSenderStepsForTest
+
 void Deliver(const Whisper& whisper) {
     if (!SenderAllowed(whisper.sender))
         return;
@@ -192,6 +194,7 @@ void Deliver(const Whisper& whisper) {
         byName.emplace(whisper.sender, std::prev(recent.end()));
         s_procs.playSound(CHAT_SOUND_NEW_CORRESPONDENT);
     } else {
+        ++s_chatRecentSenderSteps;
         found->second->time = now;
         recent.splice(recent.end(), recent, found->second);
     }
@@ -543,6 +546,10 @@ void ChatSetPrefProcs(const ChatPrefProcs* procs) {
 
 void ChatSetProcsForTest(const ChatProcs* procs) {
     s_procs = procs ? *procs : s_realProcs;
+}
+
+u64 ChatRecentSenderStepsForTest() {
+    return s_chatRecentSenderSteps;
 }
 
 void ChatOnPostForTest(u32 code, const void* data, u32 bytes) {

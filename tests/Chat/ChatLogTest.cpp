@@ -13,7 +13,6 @@
 #include "Party/Cli/PartyCli.h"
 #include "Engine/Text/Text.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -353,17 +352,18 @@ TEST_F(ChatTest, WhispersSoundOncePerCorrespondentWithinThreeMinutes) {
 }
 
 // A server may send whispers from many correspondents within three minutes: each finds its
-// sender among the recent ones in a moment, not by a walk of every one of them.
+// sender among the recent ones through their index, not by a walk of every one of them (one
+// recent sender looked at for each whisper of a known one).
 TEST_F(ChatTest, ManyCorrespondentsAreFoundAmongTheRecentSendersInAMoment) {
     constexpr u32 SENDERS = 20000;
     ChatLogSetDeliver(1);
-    const auto start = std::chrono::steady_clock::now();
+    const u64 before = ChatRecentSenderStepsForTest();
     for (u32 round = 0; round < 2; ++round) {
         for (u32 n = 0; n < SENDERS; ++n)
             Whisper(u"Sender " + Widen(std::to_string(n)), u"hi");
         m_lines.clear();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_LT(ChatRecentSenderStepsForTest() - before, 2u * SENDERS);
     EXPECT_EQ(Calls().sounds.size(), SENDERS);  // each new once
     // The last use keeps the order: the oldest goes first once its three minutes are up.
     TimeContextAdvance(CHAT_RECENT_SENDER_MS);
