@@ -13,6 +13,8 @@
 
 namespace {
 
+u64 s_textFixupSteps = 0;  // TextFixupStepsForTest
+
 constexpr u32 SPAN_TYPE_FIXUP  = 0;
 constexpr u32 SPAN_TYPE_MARKUP = 1;
 constexpr u32 SPAN_TYPE_WORD   = 2;
@@ -43,8 +45,14 @@ public:
 
 private:
     u32 Count() const { return m_spans.Count(); }
-    const TextSpan& Span(u32 i) const { return m_spans[i]; }
-    bool IsTag(u32 i) const { return m_spans[i].type == SPAN_TYPE_FIXUP; }
+    const TextSpan& Span(u32 i) const {
+        ++s_textFixupSteps;
+        return m_spans[i];
+    }
+    bool IsTag(u32 i) const {
+        ++s_textFixupSteps;
+        return m_spans[i].type == SPAN_TYPE_FIXUP;
+    }
     bool IsTag(u32 i, u32 hash) const { return IsTag(i) && m_spans[i].fixup->hash == hash; }
     bool IsMarker(u32 i, u32 hash) const {
         return IsTag(i, hash) && m_spans[i].fixup->type == FIXUP_TYPE_MARKER;
@@ -730,4 +738,8 @@ void TextFixupApply(TArray<char16_t>* dest, const char16_t* text, u32 language, 
     fixup.Write();
     context->m_spanArray.Clear();
     dest->Add(0);
+}
+
+u64 TextFixupStepsForTest() {
+    return s_textFixupSteps;
 }

@@ -8,7 +8,6 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
-#include <chrono>
 
 namespace {
 
@@ -186,8 +185,7 @@ TEST_F(TextFixupTest, UnknownTagsOfOneTextAreLoggedOnceAndCounted) {
 
 // Texts of 262,144 words made of one tag and its word again and again (what a coded string may
 // grow to): each tag reads the spans behind it and the word ahead without a walk over the whole
-// text, so that each text is written in a moment (a plural ending after each word took 8 s,
-// optimised build).
+// text, so that the spans looked at stay a few for each (a walk for each tag looks at billions).
 TEST_F(TextFixupTest, TextsOfManyTagsAreWrittenInOneWalk) {
     struct Row {
         const char*    what;
@@ -210,9 +208,9 @@ TEST_F(TextFixupTest, TextsOfManyTagsAreWrittenInOneWalk) {
             text += row.unit;
             shown += row.shown;
         }
-        const auto     start  = std::chrono::steady_clock::now();
+        const u64      before = TextFixupStepsForTest();
         std::u16string result = Apply(text + u" end", row.language, 1);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << row.what;
+        EXPECT_LT(TextFixupStepsForTest() - before, 16u * text.size()) << row.what;
         EXPECT_EQ(result.size(), shown.size() + 4) << row.what;
         EXPECT_TRUE(result == shown + u" end") << row.what;
     }
