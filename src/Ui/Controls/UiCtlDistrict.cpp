@@ -187,9 +187,12 @@ UiDistrict TravelRecord(const Selector* self, UiDistrict d) {
 }
 
 void Travel(Selector* self) {
+    const FrameId id = self->frameId;
     UiDistrict d = TravelRecord(self, self->shown);
     FrameBroadcast(UI_MSG_DISTRICT_TRAVEL, &d, nullptr);
-    SetWait(self, UI_CTL_DISTRICT_WAIT_TRAVEL, true);
+    // The window holding the selector may close as the travel goes out.
+    if (FrameIsValid(id))
+        SetWait(self, UI_CTL_DISTRICT_WAIT_TRAVEL, true);
 }
 
 void Pick(Selector* self, u32 value) {

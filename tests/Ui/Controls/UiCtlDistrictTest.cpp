@@ -296,4 +296,46 @@ TEST_F(UiCtlDistrictTest, TheTravellingSelectorAsksFirstAndNeverTravelsToWhereTh
     MissionCliSetDistrictLanguageForTest(MISSION_LANGUAGES);
 }
 
+// The window of a travelling selector may close as the travel goes out (a handler of the travel
+// broadcast destroys it): the selector touches nothing of its own after, whether the travel came
+// from the question or from the selection dialog.
+TEST_F(UiCtlDistrictTest, ATravellingSelectorDestroyedByTheTravelBroadcastTouchesNothingAfter) {
+    FrameId travelling = 0;
+    u32 travels = 0;
+    Scripts()[parent] = [&](const FrameMsgHdr* hdr, void*, void*) -> u32 {
+        if (hdr->msgId == UI_MSG_DISTRICT_TRAVEL) {
+            ++travels;
+            FrameDestroy(travelling);
+        }
+        return 0;
+    };
+    FrameRegisterMessage(parent, UI_MSG_DISTRICT_TRAVEL);
+    const UiDistrict here{10, 0, 0, 2};
+    for (const bool fromDialog : {false, true}) {
+        travelling = FrameCreate(parent, UI_CTL_DISTRICT_STYLE_TRAVEL, 5, UiCtlDistrictProc, nullptr, nullptr);
+        const FrameId own = FrameGetChild(travelling, 0);
+        FrameSendMessage(travelling, UI_CTL_DISTRICT_MSG_SET, (void*)&here, nullptr);
+        const u32 pick = fromDialog ? MORE : Item(-2, 0, ANY);
+        u32 index = ~0u;
+        for (u32 i = 0, n = CtlDropListGetCount(own); i < n; ++i)
+            if (CtlDropListGetItemValue(own, i) == pick)
+                index = i;
+        ASSERT_NE(index, ~0u) << fromDialog;
+        FrameNotifyParent(own, CTL_DROPLIST_NOTIFY_SELECT, (void*)(uintptr_t)index, nullptr);
+        if (fromDialog) {
+            const FrameId dialog = FrameGetChild(travelling, 1);
+            ASSERT_TRUE(dialog);
+            UiDistrict d{10, -2, 0, 0};
+            FrameNotifyParent(dialog, 85, &d, nullptr);
+        } else {
+            ASSERT_TRUE(FrameGetChild(travelling, 2));
+            FrameNotifyParent(FrameGetChild(travelling, 2), DLG_MSG_NOTIFY_BTN6, nullptr, nullptr);
+        }
+        EXPECT_FALSE(FrameIsValid(travelling)) << fromDialog;
+    }
+    EXPECT_EQ(travels, 2u);
+    Scripts().erase(parent);
+    FrameUnregisterMessage(parent, UI_MSG_DISTRICT_TRAVEL);
+}
+
 }  // namespace
