@@ -177,9 +177,12 @@ u32 UiCtlPlaceProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             if (hot->clickElement)
                 FrameSetKeyFocus(id);
             if ((hot->flags & 0x1) && hot->clickElement == UI_CTL_PLACE_ZONE_BODY) {
-                const u32 visible = PrefGetWindowVisible(r->windowPref);
-                PrefSetWindow(r->windowPref, &r->window);
-                PrefSetWindowVisible(r->windowPref, visible != 0);
+                // A handler of the first change may close the preview: the second write takes
+                // nothing from its record.
+                const u32 pref = r->windowPref;
+                const u32 visible = PrefGetWindowVisible(pref);
+                PrefSetWindow(pref, &r->window);
+                PrefSetWindowVisible(pref, visible != 0);
             }
             if (!FrameIsValid(id))
                 return 0;
@@ -250,6 +253,8 @@ u32 UiCtlPlaceProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         // by placing it) still holds its old rectangle: lay it out first, or the preview would
         // settle on where the window was.
         FrameLayoutPass();
+        if (!FrameIsValid(id))  // a handler of the layout destroyed the preview
+            return 0;
         Sync(r);
         break;
     }

@@ -222,6 +222,65 @@ TEST_F(UiCtlPlaceTest, APreviewFollowsAPreferenceChangeOnTheNextFrameAndClosesOn
     EXPECT_TRUE(FrameIsValid(window));
 }
 
+// The preview may go while it writes a preference (the customize dialog closes every preview when
+// it goes) or while it lays the frames out from its update; it touches nothing of its own after.
+TEST_F(UiCtlPlaceTest, APreviewClosedWhileItWritesOrLaysOutTouchesNothingOfItsOwnAfter) {
+    // A press on the body with flag bit 0 of the non-client record puts back the placement the
+    // preview opened with, then its visibility; a handler of the first change closes the previews.
+    {
+        Window({100, 200}, {300, 150});
+        const FrameId preview = Preview();
+        Settle();
+        ASSERT_TRUE(FrameSetKeyFocus(preview));
+        Key(UI_CTL_PLACE_KEY_RIGHT);  // the stored placement now differs from the opening one
+        Pump();
+        PrefSetWindowVisible(PREF, true);
+        Scripts()[parent] = [](const FrameMsgHdr* hdr, void*, void*) -> u32 {
+            if (hdr->msgId == UI_MSG_PREF_WINDOW_CHANGED)
+                FrameBroadcast(UI_MSG_PLACEMENT_PREVIEW_CLOSE, nullptr, nullptr);
+            return 0;
+        };
+        FrameRegisterMessage(parent, UI_MSG_PREF_WINDOW_CHANGED);
+        FrameMsgNcHot hot{0x1, 1u << UI_CTL_PLACE_ZONE_BODY, UI_CTL_PLACE_ZONE_BODY, UI_CTL_PLACE_ZONE_BODY};
+        FrameDispatch(FrameGet(preview), FRAME_MSG_NC_HOT, &hot, nullptr);
+        EXPECT_FALSE(FrameIsValid(preview));
+        EXPECT_TRUE(PrefGetWindowVisible(PREF));
+        Scripts().erase(parent);
+        FrameUnregisterMessage(parent, UI_MSG_PREF_WINDOW_CHANGED);
+        FrameDestroy(FrameGetChild(parent, WINDOW_CODE));
+    }
+    // A preview waiting for its window lays the frames out from its update; the parent's layout
+    // destroys it.
+    {
+        const FrameId preview = Preview();
+        Settle();
+        bool armed = true;
+        Scripts()[parent] = [&](const FrameMsgHdr* hdr, void*, void*) -> u32 {
+            if (hdr->msgId == FRAME_MSG_LAYOUT && armed) {
+                armed = false;
+                FrameDestroy(preview);
+            }
+            return 0;
+        };
+        const FrameId window = Window({50, 60}, {200, 100});
+        // The window's own update (subscribed before the preview's) asks for the parent's layout.
+        Scripts()[window] = [this](const FrameMsgHdr* hdr, void*, void*) -> u32 {
+            if (hdr->msgId == FRAME_MSG_UPDATE)
+                FrameInvalidateLayout(parent);
+            return 0;
+        };
+        FrameRegisterMessage(window, FRAME_MSG_UPDATE);
+        FrameUnregisterMessage(preview, FRAME_MSG_UPDATE);
+        FrameRegisterMessage(preview, FRAME_MSG_UPDATE);
+        Pump();
+        EXPECT_FALSE(armed);
+        EXPECT_FALSE(FrameIsValid(preview));
+        Pump();
+        Scripts().erase(parent);
+        Scripts().erase(window);
+    }
+}
+
 TEST_F(UiCtlPlaceTest, AStatLineShowsNumbersWithTheirSignText) {
     const FrameId stat = Control(parent, 3, UiCtlStatProc, {0, 0}, {200, 20});
     const FrameId value = FrameGetChild(stat, 1);
