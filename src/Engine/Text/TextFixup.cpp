@@ -13,7 +13,7 @@
 
 namespace {
 
-u64 s_textFixupSteps = 0;  // TextFixupStepsForTest
+thread_local u64 s_textFixupSteps = 0;  // TextFixupStepsForTest: texts are decoded on several threads
 
 constexpr u32 SPAN_TYPE_FIXUP  = 0;
 constexpr u32 SPAN_TYPE_MARKUP = 1;

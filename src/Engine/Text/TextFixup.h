@@ -36,7 +36,7 @@ extern const TextFixupRec TEXT_FIXUP_TABLE[FIXUP_RECORDS];
 // Appends the display text of text and a terminating 0 to dest. Text holds characters >= 10 and
 // the segment markers 1 and 3 (asserted).
 void TextFixupApply(TArray<char16_t>* dest, const char16_t* text, u32 language, u32 feminine);
-// A test hook: the spans the writers looked at since the start (a few for each span of a text, never
-// a walk over the whole text for each tag).
+// A test hook: the spans the writers looked at on the calling thread since its start (a few for each
+// span of a text, never a walk over the whole text for each tag).
 u64 TextFixupStepsForTest();
 const TextFixupRec* TextFixupFind(u32 hash, u32 language, u32 position);
