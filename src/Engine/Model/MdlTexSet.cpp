@@ -109,12 +109,25 @@ void DestroySet(ModelMtlSet* set) {
     UnlinkSet(set);
     for (HGrMaterial m : set->mtls)
         HandleCloseSafe(m);
+    for (CRefObject* texture : set->blitObjects)
+        if (texture)
+            texture->Release();
     if (set->geom && set->geom->mtlSets) {
         std::list<ModelMtlSet*>& list = set->geom->mtlSets->m_lMtls;
         list.erase(std::find(list.begin(), list.end(), set));
     }
     delete set;
     --s_sets;
+}
+
+// The set was built for these blit textures: the same handle values naming the same objects
+// (a value closed since names another object or none).
+bool SameBlits(const ModelMtlSet* set, const HGrTexture* blitTexs) {
+    for (u32 i = 0; i < MODEL_NUM_TEX_BLITIDS; ++i)
+        if (blitTexs[i] != set->blitTexs[i] ||
+            (blitTexs[i] && HandleGetObject(blitTexs[i], GR_HANDLE_KEY_TEXTURE) != set->blitObjects[i]))
+            return false;
+    return true;
 }
 
 MdlLayeredDesc Describe(ModelGeometry* geom, const ModelLayeredMtl& mtl, const HGrTexture* blitTexs, u32 buildFlags) {
@@ -168,6 +181,11 @@ ModelMtlSet* Build(ModelGeometry* geom, u32 key, const HGrTexture* blitTexs, u32
     set->key        = key;
     set->buildFlags = buildFlags;
     std::copy(blitTexs, blitTexs + MODEL_NUM_TEX_BLITIDS, set->blitTexs);
+    for (u32 i = 0; i < MODEL_NUM_TEX_BLITIDS; ++i)
+        if (blitTexs[i]) {
+            set->blitObjects[i] = HandleGetObject(blitTexs[i], GR_HANDLE_KEY_TEXTURE);
+            set->blitObjects[i]->AddRef();
+        }
     const MdlEffectTable* table = MdlTexEffectTable((geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_LOOSE) != 0);
     set->effectTable      = table;
     set->effectData       = table->data;
@@ -402,7 +420,7 @@ void MdlTexBuildMtlSet(ModelGeometry* geom, u32 key, const HGrTexture* blitTexs,
     ModelMtlSets* sets  = SetsOf(geom);
     ModelMtlSet*  found = nullptr;
     for (ModelMtlSet* s : sets->m_lMtls)
-        if (s->key == key && s->buildFlags == buildFlags && std::equal(blitTexs, blitTexs + MODEL_NUM_TEX_BLITIDS, s->blitTexs)) {
+        if (s->key == key && s->buildFlags == buildFlags && SameBlits(s, blitTexs)) {
             found = s;
             break;
         }

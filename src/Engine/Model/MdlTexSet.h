@@ -29,6 +29,9 @@ struct ModelMtlSet {
     ModelGeometry*           geom = nullptr;
     u32                      key = 0;
     HGrTexture               blitTexs[MODEL_NUM_TEX_BLITIDS] = {};  // compared, not owned
+    // The textures blitTexs named at the build, held and compared too: a handle value closed by
+    // its model is used again for other objects, which must not find the set.
+    CRefObject*              blitObjects[MODEL_NUM_TEX_BLITIDS] = {};
     u32                      buildFlags = 0, resultFlags = 0;
     std::vector<HGrMaterial> mtls;  // layered materials first, then binary ones
     // Per material: the effects file's binary entry used (binary materials under an effect), and

@@ -251,6 +251,41 @@ TEST_F(MdlTexSetTest, MaterialValuesAndBlitTextures) {
     ModelForceMaterialsReady(false);
 }
 
+TEST_F(MdlTexSetTest, ABlitHandleValueUsedAgainFindsNoSetOfTheTextureItNamedBefore) {
+    // Handle values are records of the table, used again once closed. A set released with the
+    // blit texture it was built for keeps waiting to be found; a later texture given the same
+    // handle value must not find it and draw the earlier texture.
+    const Def d = MakeTextured(u"m1");
+    d.geom->layeredTextures[0].format = 2;  // the layer draws blit slot 2
+    HModel           a      = Create(u"m1");
+    const u32        red    = 0xFFFF0000, blue = 0xFF0000FF;
+    HGrTexture       first  = GrTextureCreateColor(&red, GR_TEXTURE_ENABLE_MODIFICATION);
+    HGrTexture       second = GrTextureCreateColor(&blue, GR_TEXTURE_ENABLE_MODIFICATION);
+    ModelSetBlitTexture(a, 2, first);
+    const HGrTexture value  = Inst(a)->blitTexs[2];
+    ModelMtlSet*     before = Inst(a)->m_iOpaqueMtls;
+    // Empty both free lists of the table: the next handle made after a close is the one closed.
+    std::vector<void*> held;
+    u32                chunks = 0, now = 0;
+    HandleGetStats(nullptr, &chunks);
+    do {
+        held.push_back(HandleDuplicate(second));
+        HandleGetStats(nullptr, &now);
+    } while (now == chunks);
+    for (u32 i = 1; i < HANDLE_CHUNK_RECORDS; ++i)
+        held.push_back(HandleDuplicate(second));
+    ModelSetBlitTexture(a, 2, second);
+    ASSERT_EQ(Inst(a)->blitTexs[2], value);  // the value came back, naming the second texture
+    EXPECT_NE(Inst(a)->m_iOpaqueMtls, before);
+    ASSERT_NE(Inst(a)->m_iOpaqueMtls, nullptr);
+    ASSERT_EQ(Inst(a)->m_iOpaqueMtls->mtls.size(), 1u);
+    EXPECT_NE(Inst(a)->m_iOpaqueMtls->mtls[0], before->mtls[0]);
+    for (void* h : held)
+        HandleClose(h);
+    HandleClose(first);
+    HandleClose(second);
+}
+
 TEST_F(MdlTexSetTest, CubeTextureReferencesLoadCubeMaps) {
     const Def d = MakeTextured(u"m1");
     d.geom->layeredTextures[0].fileRef = 0x80;  // path 0 as a cube map
