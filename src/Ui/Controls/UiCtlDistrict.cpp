@@ -489,7 +489,12 @@ u32 UiCtlDistrictProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         if (d == self->current)
             return 0;
+        const bool otherCounts = d.mission != self->current.mission || d.territory != self->current.territory;
         self->current = d;
+        // Counts asked for the district left would never end the wait: their answer is not the
+        // current district's.
+        if (otherCounts && (self->wait & (1u << UI_CTL_DISTRICT_WAIT_COUNTS)))
+            SetWait(self, UI_CTL_DISTRICT_WAIT_COUNTS, false);
         FrameSendMessage(List(self), CTL_DROPLIST_MSG_CLEAR, nullptr, nullptr);
         self->shown = NONE_DISTRICT;
         if (!self->wait)

@@ -146,6 +146,39 @@ TEST_F(UiCtlDistrictTest, OpeningAsksForCountsWhileTheListWaitsThenOffersEachDis
     EXPECT_EQ(chosen[1], (UiDistrict{10, -2, 0, 0}));
 }
 
+// The player moves while the list waits for the counts of the district left (another map, or the
+// international territory of the same map): their answer, or none, no longer keeps the list
+// waiting; the new district's counts are asked when it opens again.
+TEST_F(UiCtlDistrictTest, AListWaitingForCountsOfTheDistrictLeftIsFreedByTheMove) {
+    const UiDistrict here{10, 0, 0, 1};
+    for (const UiDistrict moved : {UiDistrict{11, 0, 0, 2}, UiDistrict{10, -2, 0, 0}}) {
+        FrameSendMessage(selector, UI_CTL_DISTRICT_MSG_SET, (void*)&here, nullptr);
+        DistrictCountsReset();
+        g_queries.clear();
+        FrameNotifyParent(list, CTL_DROPLIST_NOTIFY_OPENED, nullptr, nullptr);
+        ASSERT_EQ(g_queries.size(), 1u);
+        EXPECT_FALSE(FrameIsEnabled(list));
+        FrameSendMessage(selector, UI_CTL_DISTRICT_MSG_SET, (void*)&moved, nullptr);
+        EXPECT_TRUE(FrameIsEnabled(list)) << moved.mission << " " << moved.territory;
+        DistrictCountsAnswer answer{0, 0, 10, 0, 3, {3}};
+        EventPost(context, 0, GC_EVENT_DISTRICT_COUNTS, &answer, sizeof(answer));
+        Pump();
+        EXPECT_TRUE(FrameIsEnabled(list));
+        const u32 shown = moved.instance > 0 ? Item(moved.territory, moved.language, NUM, (u32)moved.instance)
+                                             : Item(moved.territory, moved.language, ANY);
+        EXPECT_EQ(CtlDropListGetItemValue(list, CtlDropListGetSelection(list)), shown);
+        FrameNotifyParent(list, CTL_DROPLIST_NOTIFY_OPENED, nullptr, nullptr);
+        ASSERT_EQ(g_queries.size(), 2u);
+        EXPECT_EQ(g_queries[1][1], moved.mission);
+        EXPECT_EQ((i32)g_queries[1][2], moved.territory);
+        // Its answer ends the new wait.
+        DistrictCountsAnswer next{0, 0, moved.mission, (u32)moved.territory, 3, {3}};
+        EventPost(context, 0, GC_EVENT_DISTRICT_COUNTS, &next, sizeof(next));
+        Pump();
+        EXPECT_TRUE(FrameIsEnabled(list));
+    }
+}
+
 TEST_F(UiCtlDistrictTest, MoreDistrictsOpensTheSelectionDialogWhoseListsFollowRegionAndLanguage) {
     const UiDistrict here{10, 0, 0, 1};
     FrameSendMessage(selector, UI_CTL_DISTRICT_MSG_SET, (void*)&here, nullptr);
