@@ -22,6 +22,8 @@
 
 namespace {
 
+std::atomic<u64> s_fcApiSteps{0};  // FcApiStepsForTest
+
 constexpr u32 REC_RECEIVED = 0x80000000;  // received or already held (counted)
 constexpr u32 REC_NO_DELTA = 0x40000000;  // the next request asks for the whole file
 
@@ -129,6 +131,7 @@ FcFileRec* MakeFile(u32 fileId, u32 baseId) {
     auto* rec = new (ALLOCZERO(sizeof(FcFileRec))) FcFileRec{};
     rec->fileId = fileId;
     rec->baseId = baseId;
+    s_fcApiSteps.fetch_add(s_files.Count() - at, std::memory_order_relaxed);
     s_files.Insert(at, rec);
     ++s_indexTotal;
     return rec;
@@ -139,8 +142,10 @@ FcFileRec* MakeFile(u32 fileId, u32 baseId) {
 // entries' original order).
 template <class W>
 void MakeFiles(std::vector<W> entries) {
-    std::sort(entries.begin(), entries.end(),
-              [](const W& a, const W& b) { return a.fileId != b.fileId ? a.fileId < b.fileId : a.order < b.order; });
+    std::sort(entries.begin(), entries.end(), [](const W& a, const W& b) {
+        s_fcApiSteps.fetch_add(1, std::memory_order_relaxed);
+        return a.fileId != b.fileId ? a.fileId < b.fileId : a.order < b.order;
+    });
     std::vector<FcFileRec*> made;
     for (size_t n = 0; n < entries.size(); ++n) {
         if ((n && entries[n - 1].fileId == entries[n].fileId) || FindFile(entries[n].fileId))
@@ -157,6 +162,7 @@ void MakeFiles(std::vector<W> entries) {
     s_files.Append(made.data(), (u32)made.size());
     std::inplace_merge(s_files.begin(), s_files.begin() + held, s_files.end(),
                        [](const FcFileRec* a, const FcFileRec* b) { return a->fileId < b->fileId; });
+    s_fcApiSteps.fetch_add(s_files.Count(), std::memory_order_relaxed);  // the records the merge moves at most
 }
 
 // Ids that come from the server (the table, the server info) and that the archive side cannot
@@ -569,6 +575,10 @@ void FcApiShutdown() {
     if (prop)
         PropContextDestroy(prop);
     FcDepClear();
+}
+
+u64 FcApiStepsForTest() {
+    return s_fcApiSteps.load(std::memory_order_relaxed);
 }
 
 u32 FcApiRequest(const u32* baseIds, u32 count, u32 flags) {

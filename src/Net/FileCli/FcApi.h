@@ -65,6 +65,9 @@ u32  FcApiGetTaskState(u32 sequence);     // 3 when the caller has no such task 
 u32  FcApiGetProgress(FcProgress* progress);  // the state; asserts "progress"
 u32  FcApiGetProgramFileId(u32* fileId);  // 3 when known, else the server state
 u32  FcApiGetClientPort();                // the file-server port in use
+// A test hook: the file records the expansions compared, merged and moved into the sorted list
+// since the start (about n log n for n new records, never a move of the list's tail for each).
+u64  FcApiStepsForTest();
 void FcApiSetMode(u32 value);
 // On the client context only: runs the archive work that must run there, then schedules and
 // completes; 1 when it finished a record. A nested call returns 0.

@@ -25,6 +25,8 @@
 
 namespace {
 
+std::atomic<u64> s_fcArchiveSteps{0};  // FcArchiveStepsForTest
+
 struct ArcRec {
     u32             fileId;
     u32             baseId;
@@ -78,6 +80,7 @@ u32 CheckValue(const u8* data, u32 bytes, u32 fileId) {
 }
 
 ArcRec* Find(u32 fileId) {
+    s_fcArchiveSteps.fetch_add(1, std::memory_order_relaxed);
     const auto at = s_byId.find(fileId);
     return at == s_byId.end() ? nullptr : at->second;
 }
@@ -96,8 +99,11 @@ void Link(ArcRec* rec, u32 thread) {
     rec->thread = thread;
     TArray<ArcRec*>& list = s_list[thread];
     const u32 priority = rec->priority;
-    ArcRec** at =
-        std::partition_point(list.begin(), list.end(), [priority](const ArcRec* r) { return r->priority >= priority; });
+    ArcRec** at = std::partition_point(list.begin(), list.end(), [priority](const ArcRec* r) {
+        s_fcArchiveSteps.fetch_add(1, std::memory_order_relaxed);
+        return r->priority >= priority;
+    });
+    s_fcArchiveSteps.fetch_add(list.end() - at, std::memory_order_relaxed);
     list.Insert((u32)(at - list.begin()), rec);
 }
 
@@ -513,6 +519,10 @@ void FcArchiveShutdown() {
     s_list[1].Free();
     s_byId.clear();
     s_arcPrimary = s_arcSecondary = nullptr;
+}
+
+u64 FcArchiveStepsForTest() {
+    return s_fcArchiveSteps.load(std::memory_order_relaxed);
 }
 
 u32 FcArchiveCheck(FcDepWork** work, u32 priority, u32 fileId, u32 baseId, u32* deltaBase, u32* held) {

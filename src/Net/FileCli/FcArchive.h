@@ -79,6 +79,8 @@ void FcArchiveShutdown();
 // delta base (0 none) and *held is 1 when the data is already in memory or parked. Asserts
 // "priority < FILECLI_NUM_PRIORITY", "(int) fileId > 0", "(int) baseId > 0".
 u32  FcArchiveCheck(FcDepWork** work, u32 priority, u32 fileId, u32 baseId, u32* deltaBase, u32* held);
+// A test hook: the records the checks found, compared and moved in the work lists since the start.
+u64  FcArchiveStepsForTest();
 // Hands a received file over (data MemAlloc'd, ownership passes); without an open archive, or
 // without a record waiting for it, the data is freed.
 void FcArchiveStore(u32 fileId, u32 deltaBase, u32 checkValue, u32 outputBytes, u32 compressedBytes, u8* data);

@@ -20,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <fcntl.h>
 #include <signal.h>
@@ -216,7 +215,8 @@ TEST_F(FcApi, AFileIdBelowItsBaseIdIsStillSeenAsHeldOnceStored) {
 }
 
 // The file server's table sets the order in which an expansion names its files: a large table
-// whose file ids fall as its records go on expands for a request of every file in a moment.
+// whose file ids fall as its records go on expands for a request of every file with about n log n
+// steps (an insert of each new record into the sorted list moves its whole tail).
 TEST_F(FcApi, ATableOfFallingFileIdsExpandsInAMoment) {
     constexpr u32 RECORDS = 50000;
     std::vector<std::tuple<u32, u32, std::vector<u32>>> recs = {{0x5001, 20000, {}}};
@@ -229,9 +229,10 @@ TEST_F(FcApi, ATableOfFallingFileIdsExpandsInAMoment) {
     Start({{"A", 1, Info()}}, FilesJson(files));
     const u32 wanted[] = {20000};
     ASSERT_TRUE(Done(FcApiRequest(wanted, 1, 1)));  // the table is loaded and the server ready
-    const auto start = std::chrono::steady_clock::now();
+    const u64 before = FcApiStepsForTest() + FcArchiveStepsForTest();
     const u32 all = FcApiRequest(wanted, 1, 1 | FC_REQUEST_ALL);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    const u64 steps = FcApiStepsForTest() + FcArchiveStepsForTest() - before;
+    EXPECT_LT(steps, 4u * RECORDS * 16);  // log2 of 50,000 is 15.6
     EXPECT_NE(FcApiGetTaskState(all), FILECLI_STATE_DONE);  // the other files are not served
 }
 
