@@ -172,9 +172,21 @@ bool SenderAllowed(const std::u16string& sender) {
     const FriendEntry* entry = FriendCliFindByName(sender.c_str());
     if (!entry)
         return false;
-    if (entry->category == FRIEND_CATEGORY_FRIEND || entry->category == FRIEND_CATEGORY_LOCAL_A)
+    const auto passes = [&](const FriendEntry* e) {
+        if (e->category == FRIEND_CATEGORY_FRIEND || e->category == FRIEND_CATEGORY_LOCAL_A)
+            return true;
+        return e->category == FRIEND_CATEGORY_LOCAL_B && TradeCliIsPartner(sender.c_str());
+    };
+    if (passes(entry))
         return true;
-    return entry->category == FRIEND_CATEGORY_LOCAL_B && TradeCliIsPartner(sender.c_str());
+    // One character may stand in several entries (a friend's current character also kept on a list
+    // here): any of them that lets the sender through does.
+    u32 cursor = 0;
+    while (const FriendEntry* other = FriendCliNext(&cursor)) {
+        if (other != entry && !StrCmp(other->characterName, sender.c_str()) && passes(other))
+            return true;
+    }
+    return false;
 }
 
 u64 s_chatRecentSenderSteps = 0;  // ChatRecentSenderStepsForTest

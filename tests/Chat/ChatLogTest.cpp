@@ -466,6 +466,11 @@ TEST_F(ChatTest, TheWhisperLimitLetsOnlyFriendsOfCategories1And3Through) {
     Whisper(u"Party Mate", u"four");
     Whisper(u"Passer By", u"five");
     EXPECT_EQ(Lines(), (std::vector<std::string>{"14 #1645(7:'Local A',8:'two')", "14 #1645(7:'Party Mate',8:'four')"}));
+    // The same character in a second entry, on a list that lets it through: the first entry found
+    // by the name does not decide alone.
+    FriendCliAdd(u"Local B", u"Alias", FRIEND_CATEGORY_LOCAL_A);
+    Whisper(u"Local B", u"six");
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"14 #1645(7:'Local B',8:'six')"}));
     Calls().flags[CHAT_PREF_WHISPER_LIMIT] = 0;
     Whisper(u"Stranger", u"four");
     EXPECT_EQ(Lines().size(), 1u);
