@@ -1,6 +1,7 @@
 // Writes whose reader has gone: the process goes on with EPIPE, as the connection to a display
-// server that ended (written with sendmsg, without MSG_NOSIGNAL) and the standard input of a
-// helper program that ended need; the programs it starts keep the default action.
+// server that ended (Xlib writes its requests with writev, which cannot ask for MSG_NOSIGNAL) and
+// the standard input of a helper program that ended need; the programs it starts keep the default
+// action.
 #include "Support/RunCommand.h"
 
 #include <gtest/gtest.h>
@@ -29,14 +30,11 @@ const char* BrokenPipeErrorName(ssize_t result, int error) {
         std::_Exit(2);
     close(pipeFds[0]);
     close(socketFds[0]);
-    const ssize_t written   = write(pipeFds[1], "x", 1);
-    const int     pipeError = errno;
-    char          byte      = 'x';
-    iovec         piece     = {&byte, 1};
-    msghdr        message   = {};
-    message.msg_iov         = &piece;
-    message.msg_iovlen      = 1;
-    const ssize_t sent        = sendmsg(socketFds[1], &message, 0);
+    const ssize_t written     = write(pipeFds[1], "x", 1);
+    const int     pipeError   = errno;
+    char          byte        = 'x';
+    iovec         piece       = {&byte, 1};
+    const ssize_t sent        = writev(socketFds[1], &piece, 1);
     const int     socketError = errno;
     std::fprintf(stderr, "pipe %s, socket %s\n", BrokenPipeErrorName(written, pipeError),
                  BrokenPipeErrorName(sent, socketError));
