@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -38,6 +39,38 @@ TArray<GrSubmodel*> s_chain(256);
 // The models each device holds for its next flush, by device id (made on a device's first call).
 // The table lives for the process: nothing frees it at exit while device lists point into it.
 TArray<TArray<CIGrModel*>*>* const s_renderList = new TArray<TArray<CIGrModel*>*>(4);
+
+// Copies of the queued draws' constants, by device id: the back end reads them at the flush, and
+// a model may change its constants (and so move them) before that. The blocks are kept from
+// frame to frame, so a frame like the last one allocates nothing; the copies are given up with
+// the device's render list after the flush.
+struct ConstantCopies {
+    std::vector<std::vector<GrModelConstant>> blocks;
+    size_t                                    block = 0;  // the block being filled
+    u32                                       used  = 0;  // its entries in use
+};
+constexpr u32 CONSTANT_BLOCK_ENTRIES = 256;
+std::vector<ConstantCopies>* const s_constantCopies = new std::vector<ConstantCopies>;
+
+// The device's copy of the constants, valid until its render list lets go; null for none.
+const GrModelConstant* CopyConstants(u32 deviceId, const TArray<GrModelConstant>& constants) {
+    const u32 count = constants.Count();
+    if (!count)
+        return nullptr;
+    if (deviceId >= s_constantCopies->size())
+        s_constantCopies->resize((size_t)deviceId + 1);
+    ConstantCopies& copies = (*s_constantCopies)[deviceId];
+    while (copies.block < copies.blocks.size() && copies.used + count > copies.blocks[copies.block].size()) {
+        ++copies.block;
+        copies.used = 0;
+    }
+    if (copies.block == copies.blocks.size())
+        copies.blocks.emplace_back(std::max(CONSTANT_BLOCK_ENTRIES, count));
+    GrModelConstant* out = copies.blocks[copies.block].data() + copies.used;
+    std::copy(constants.Ptr(), constants.Ptr() + count, out);
+    copies.used += count;
+    return out;
+}
 
 TArray<CIGrModel*>& RenderList(u32 deviceId) {
     if (deviceId >= s_renderList->Count())
@@ -383,7 +416,7 @@ u32 EmitBatch(CIGrDevice* device, u32 first, u32 ambient) {
         draw.argbColor     = color;
         draw.orderGroup    = orderGroup;
         draw.lightMask     = s->lightMask;
-        draw.constants     = s->constants.Ptr();
+        draw.constants     = CopyConstants(device->m_id, s->constants);
         draw.constantCount = s->constants.Count();
         std::memcpy(at, &draw, sizeof(draw));
         at += sizeof(DdiCmdDraw);
@@ -440,6 +473,11 @@ void IGrRenderItems(CIGrDevice* device, GrSubmodel* const* items, u32 count, u32
 }
 
 void IGrModelReleaseRenderList(u32 deviceId) {
+    if (deviceId < s_constantCopies->size()) {
+        ConstantCopies& copies = (*s_constantCopies)[deviceId];
+        copies.block           = 0;
+        copies.used            = 0;
+    }
     if (deviceId >= s_renderList->Count() || !(*s_renderList)[deviceId])
         return;
     TArray<CIGrModel*>& list = *(*s_renderList)[deviceId];

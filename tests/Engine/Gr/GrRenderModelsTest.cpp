@@ -395,6 +395,62 @@ TEST_F(GrRenderModelsTest, KeptDistancesAreThoseOfThePreviousCall) {
               Obj(first)->m_submodel[0].distance);
 }
 
+// The constants of every draw as a back end reads them while it executes the batches.
+std::vector<std::vector<GrModelConstant>> s_executedConstants;
+
+void ReadDrawConstants(u32, const DdiCmd* cmd) {
+    if (cmd->type != DDI_CMD_DRAW_BATCH)
+        return;
+    const u8* start = reinterpret_cast<const u8*>(cmd);
+    const u32 bytes = DdiAs<DdiCmdDrawBatch>(cmd)->batchBytes;
+    for (u32 at = sizeof(DdiCmdDrawBatch); at + sizeof(DdiCmd) <= bytes;) {
+        DdiCmd record;
+        std::memcpy(&record, start + at, sizeof record);
+        if (record.type == DDI_CMD_DRAW_GEOSET || record.type == DDI_CMD_DRAW_DYNAMIC) {
+            DdiCmdDraw draw;
+            std::memcpy(&draw, start + at, sizeof draw);
+            const auto* constants = static_cast<const GrModelConstant*>(draw.constants);
+            s_executedConstants.emplace_back(constants, constants + draw.constantCount);
+        }
+        if (!record.bytes)
+            break;
+        at += record.bytes;
+    }
+}
+
+// A draw carries the constants its model had when it was queued: a change before the flush (a
+// value rewritten, keys added that move the model's array) reaches neither what the back end
+// reads nor freed memory.
+TEST_F(GrRenderModelsTest, DrawsKeepTheConstantsTheyWereQueuedWith) {
+    HGrModel model = At(10, Material(0, 2));
+    GrModelSetFrustum(model);
+    const float queued[4] = {1, 2, 3, 4};
+    GrModelSetSubmodelConstant(model, 0, 7, queued);
+    GrDeviceRenderModels(m_device, 1, &model, 0);
+    const float later[4] = {5, 6, 7, 8};
+    GrModelSetSubmodelConstant(model, 0, 7, later);
+    for (u32 key = 100; key < 164; ++key)
+        GrModelSetSubmodelConstant(model, 0, key, later);
+    s_executedConstants.clear();
+    GrRecordSetObserver(ReadDrawConstants);
+    GrDeviceFlush(m_device);
+    GrRecordSetObserver(nullptr);
+    ASSERT_EQ(s_executedConstants.size(), 1u);
+    ASSERT_EQ(s_executedConstants[0].size(), 1u);
+    EXPECT_EQ(s_executedConstants[0][0].key, 7u);
+    EXPECT_EQ(std::vector<float>(s_executedConstants[0][0].value, s_executedConstants[0][0].value + 4),
+              std::vector<float>(queued, queued + 4));
+    // The next frame draws the model's constants as they are now.
+    GrDeviceRenderModels(m_device, 1, &model, 0);
+    s_executedConstants.clear();
+    GrRecordSetObserver(ReadDrawConstants);
+    GrDeviceFlush(m_device);
+    GrRecordSetObserver(nullptr);
+    ASSERT_EQ(s_executedConstants.size(), 1u);
+    ASSERT_EQ(s_executedConstants[0].size(), 65u);
+    EXPECT_EQ(s_executedConstants[0][0].value[0], 5.0f);
+}
+
 TEST_F(GrRenderModelsTest, NothingVisibleQueuesNothing) {
     HGrModel hidden = At(10, Material(0, 2));
     HGrModel behind = At(-10, Material(0, 2));

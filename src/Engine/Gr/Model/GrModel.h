@@ -126,7 +126,8 @@ void IGrModelGetTexTransforms(const CIGrModel* model, u32* count, const GrMatrix
 // Gathers the visible submodels of the models into the 17 sort buckets, sorts each bucket and
 // queues DDI_CMD_DRAW_BATCH records on the device (null: the default device).
 void GrDeviceRenderModels(HGrDevice device, u32 modelCount, const HGrModel* models, u32 flags);
-// The render-list hook: every model queued on the device lets go of its render reference.
+// The render-list hook: every model queued on the device lets go of its render reference, and the
+// copies of the queued draws' constants are given up.
 void IGrModelReleaseRenderList(u32 deviceId);
 
 // ---- Shapes ------------------------------------------------------------------------------------------------
