@@ -52,8 +52,8 @@ int FrameGamepadIsEnabled() {
 
 void FrameGamepadSetFlags(FrameId frameId, u32 set, u32 clear) {
     Frame* frame = FrameGet(frameId);
-    if (!G().enabled)
-        return;
+    if (!G().enabled || frame->tearingDown)
+        return;  // a handler of its teardown lists no frame that goes next
     FrameInputPart* part = FrameInputOf(frame);
     part->gamepadFlags   = (part->gamepadFlags & ~clear) | set;
     if (part->gamepadFlags && !part->gamepadListed)
@@ -78,7 +78,7 @@ float FrameGamepadGetMargin(FrameId frameId) {
 
 void FrameGamepadRegister(FrameId frameId) {
     Frame* frame = FrameGet(frameId);
-    if (G().enabled)
+    if (G().enabled && !frame->tearingDown)
         ListAtEnd(frame);
 }
 

@@ -341,9 +341,11 @@ TEST_F(FrameInputTest, FrameDestroyedByWhatItsHidingOrDisablingLetsGoHearsNoMore
 
 // A handler that reaches a frame by its id while the frame is being taken down (its own class
 // hearing of its destruction, after its input went; its parent hearing of the size the going
-// child leaves, after its timers went) sets no timer, hotkey or character capture on it: the
-// frame that goes next keeps none of them, and later steps and keys reach nothing of it.
+// child leaves, after its timers went) sets no timer, hotkey, character capture or gamepad flags
+// on it: the frame that goes next keeps none of them, and later steps, keys and the list of
+// gamepad frames reach nothing of it.
 TEST_F(FrameInputTest, TimersHotkeysAndCapturesSetOnAFrameBeingTakenDownGoWithIt) {
+    FrameGamepadEnable();
     for (const bool byParent : {false, true}) {
         SCOPED_TRACE(byParent ? "the parent's size notification" : "the frame's own destruction");
         const FrameId parent = Box(root, "parent", 0, 0, 50, 50);
@@ -354,6 +356,8 @@ TEST_F(FrameInputTest, TimersHotkeysAndCapturesSetOnAFrameBeingTakenDownGoWithIt
             FrameSetTimer(child, 1, 0);
             FrameAddHotkey(child, 80, 0);
             FrameCaptureChars(child, 0);
+            FrameGamepadSetFlags(child, FRAME_GAMEPAD_BUTTONS, 0);
+            FrameGamepadRegister(child);
         };
         if (byParent) {
             Watch(parent, [&](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
@@ -379,9 +383,12 @@ TEST_F(FrameInputTest, TimersHotkeysAndCapturesSetOnAFrameBeingTakenDownGoWithIt
         Key(EVENT_KEY_UP, 80);
         Step();
         EXPECT_TRUE(Take().empty());
+        FrameId listed[4] = {};
+        EXPECT_EQ(FrameGamepadGetFrames(listed, 4), 0u);
         FrameDestroy(parent);
         Take();
     }
+    FrameGamepadResetForTest();
 }
 
 // The focus a modal frame found comes back at its end only to a frame that still lives.
