@@ -489,6 +489,9 @@ void Capture(u32 setId, u32 angle) {
     } else {
         GrDeviceRenderModels(nullptr, models.Count(), models.Ptr(), 0);
         if (shaderData) {
+            // The first drawing goes out before the capture materials replace the ones it was
+            // queued with: a render model's materials change only while it is not queued.
+            GrDeviceFlush(nullptr);
             ModelAddEffect(model, MDL_MTL_KEY_CAPTURE);
             GrDeviceRenderModels(nullptr, models.Count(), models.Ptr(), 0);
         }

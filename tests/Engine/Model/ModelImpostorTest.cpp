@@ -7,6 +7,7 @@
 
 #include "Engine/Gr/Material/GrMaterial.h"
 #include "Engine/Gr/Model/GrModelPriv.h"
+#include "Engine/Gr/Record/GrRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr u32   CAP_RENDER_TARGETS = 0x200000;
+constexpr u32   CAP_SHADER_DATA    = 0x8000;
 constexpr float SWITCH_DISTANCE    = 1000.0f;
 
 class ModelImpostorTest : public ModelTest {
@@ -317,4 +319,30 @@ TEST_F(ModelImpostorTest, TheTickRunsAcrossTheClockWrap) {
     // The blend steps by the signed difference across the wrap.
     Render(m, 200, 0, &model, &quad);
     EXPECT_EQ(MdlImpostorGetBlend(Imp(m)), MDL_IMPOSTOR_FULL_BLEND - 60000);
+}
+
+// A model of layered materials on a device with shader data is drawn, then drawn again with the
+// capture materials: the first drawing is flushed before its render model's materials change.
+TEST_F(ModelImpostorTest, LayeredModelWithShaderDataIsCapturedInTwoDrawings) {
+    GrDeviceSetModeMetric(m_device, GrDeviceGetMode(m_device), GR_METRIC_CAPS, CAP_RENDER_TARGETS | CAP_SHADER_DATA);
+    Def             d = MakeImpostor(u"imp-layered");
+    ModelLayeredMtl mtl;
+    mtl.flags    = 0x80;
+    mtl.texCount = 1;
+    d.geom->m_layeredMtls.push_back(mtl);
+    d.geom->layeredTextures.push_back(ModelLayeredTex{});
+    d.geom->textureFiles.names = {u"tex\\a.dds"};
+    HModel m = Create(u"imp-layered");
+    ASSERT_NE(Imp(m), 0u);
+    const u32 capturesBefore = Info(m).captures;
+    GrRecordClearBlocks();
+    bool model = false, quad = false;
+    Render(m, SWITCH_DISTANCE, 0, &model, &quad);
+    EXPECT_TRUE(quad);
+    EXPECT_EQ(Info(m).captures, capturesBefore + 1);
+    u32 batches = 0;
+    for (const GrRecordBlock& block : GrRecordGetBlocks())
+        for (const DdiCmd* cmd : GrRecordRecords(block))
+            batches += cmd->type == DDI_CMD_DRAW_BATCH;
+    EXPECT_EQ(batches, 2u);
 }
