@@ -108,10 +108,11 @@ bool CGridWalker::Locate() {
     }
     m_point.x = std::clamp(m_point.x, x0, x1);
     m_point.y = std::clamp(m_point.y, y0, y1);
-    const float cx = std::floor((m_point.x - x0) / m_cellWidth);
-    const float cy = std::floor((y1 - m_point.y) / m_cellHeight);
-    m_column = std::min((u32)std::max(cx, 0.0f), m_columns - 1);
-    m_row    = std::min((u32)std::max(cy, 0.0f), m_rows - 1);
+    // A world too far out or too wide for its cells to have a size (0 or infinite width) gives
+    // no number here (0 / 0, infinity / infinity): column or row 0, never a conversion of it.
+    auto index = [](float c, u32 count) -> u32 { return !(c > 0.0f) ? 0 : c < (float)count ? (u32)c : count - 1; };
+    m_column = index(std::floor((m_point.x - x0) / m_cellWidth), m_columns);
+    m_row    = index(std::floor((y1 - m_point.y) / m_cellHeight), m_rows);
     if (m_restricted && !InRange(m_column, m_row))
         return false;
     SetEdges();

@@ -108,6 +108,36 @@ TEST(GridWalker, RaysStayInsideTheClipWindow) {
     EXPECT_EQ(Walk(walker, walker.Begin({5, 65}, {15, 65})), (Cells{{0, 1}, {1, 1}}));
 }
 
+// Worlds whose cell size is no number: one far from the origin, whose far edge rounds onto its
+// near one (cells of width 0), and one as wide as the float range (cells of infinite width). A
+// walk entering at an edge divides 0 by 0 or infinity by infinity for its column; it walks cells
+// of the grid and ends, like any walk.
+TEST(GridWalker, WorldsWithoutACellSizeGiveCellsInTheGrid) {
+    struct Row {
+        const char* what;
+        float       world[4];
+        float2      from, to;
+    };
+    const Row rows[] = {
+        {"zero width, entering at the left", {1e30f, 0, 1e30f + 1024, 80}, {0, 45}, {2e30f, 45}},
+        {"zero height, entering at the top", {0, -1e30f - 1024, 100, -1e30f}, {45, 0}, {45, -2e30f}},
+        {"infinite width, entering at the right", {-3e38f, 0, 3e38f, 80}, {3.3e38f, 45}, {0, 45}},
+    };
+    for (const Row& r : rows) {
+        CGridWalker walker;
+        walker.Init(r.world, 10, 8);
+        const Cells segment = Walk(walker, walker.Begin(r.from, r.to));
+        const float2 dir = {r.to.x - r.from.x, r.to.y - r.from.y};
+        const float clip[4] = {-3.4e38f, -3.4e38f, 3.4e38f, 3.4e38f};
+        const Cells ray = Walk(walker, walker.BeginRay(r.from, dir, clip));
+        EXPECT_FALSE(segment.empty()) << r.what;
+        for (const Cells& cells : {segment, ray}) {
+            for (const Cell& c : cells)
+                EXPECT_TRUE(c.first < 10 && c.second < 8) << r.what << ": " << c.first << "," << c.second;
+        }
+    }
+}
+
 // Distance in double from the segment a-b to the closed cell rectangle (0 when they meet).
 double SegmentRectDistance(double ax, double ay, double bx, double by, const double r[4]) {
     auto pointRect = [&](double x, double y) {
