@@ -208,6 +208,13 @@ void ModelSetGeometryFiles(HModel model, u32 count, const char16_t* const* names
             break;
         }
     }
+    // The build ran while the points were away: the children kept take the new render model for
+    // the particles born on this model's surface, or none when it has no geosets, rather than
+    // keeping the replaced one.
+    for (MdlActionPoint& point : inst->m_actionPoints)
+        if (point.children)
+            for (CModelInstance* child : *point.children)
+                MdlAttachSurfaceEmitters(child, inst->m_geosetSubmodels ? inst : nullptr);
     for (MdlActionPoint& point : old) {
         if (point.children)
             inst->m_linkCount -= (u32)point.children->size();

@@ -186,6 +186,40 @@ TEST_F(CombineTest, EqualMaterialsShareASetAndPathsAreSharedByName) {
     EXPECT_EQ(ModelIsSkeletal(tracked), 1u);
 }
 
+// A child whose particles are born on its parent's surface follows the render model each new set
+// of geometry files builds, and holds none of those it replaced.
+TEST_F(CombineTest, LinkedChildrenEmitFromTheRenderModelOfTheNewGeometry) {
+    AddPoint(Skeleton(u"body", {0}), 0x11, 0);
+    ModelGeometry* a = Piece(u"a");
+    AddGeoset(a, 0, {Vert(1, 0, 0.1f), Vert(2, 0, 0.2f), Vert(3, 0, 0.3f)}, {{0}});
+    Def sparks = Make(u"sparks");
+    AddActionPoint(sparks.skel, 0x33);
+    AddCloud(sparks.geom, Cloud(), {Emitter(2)});  // born on the parent's geosets
+    const Vec3      at{0, 0, 0};
+    const HModel    model = ModelCreateComposite(u"body", &at, 0, nullptr);
+    m_handles.push_back(model);
+    CModelInstance* inst    = Inst(model);
+    const char16_t* files[] = {u"a"};
+    auto            refs    = [](HGrModel m) { return HandleGetObject(m, GR_HANDLE_KEY_MODEL)->RefCount(); };
+    // One child linked to the ring before any geometry, one to the first combined model.
+    HModel early = Create(u"sparks");
+    ModelLink(model, 0x11, early, 0);
+    ModelSetGeometryFiles(model, 1, files, nullptr);
+    ASSERT_GT(inst->m_geosetSubmodels, 0u);
+    HModel late = Create(u"sparks");
+    ModelLink(model, 0x11, late, 0);
+    HGrModel old = (HGrModel)HandleDuplicate(inst->m_grModel);
+    ModelSetGeometryFiles(model, 1, files, nullptr);
+    EXPECT_EQ(refs(old), 1);  // the test's own handle alone: no child holds the replaced model
+    HandleClose(old);
+    // Each child's cloud holds the current render model until the child is unlinked.
+    for (HModel child : {early, late}) {
+        const i32 linked = refs(inst->m_grModel);
+        ModelUnlink(model, 0x11, child);
+        EXPECT_EQ(refs(inst->m_grModel), linked - 1);
+    }
+}
+
 TEST_F(CombineTest, BinaryMaterialsAreEqualOnlyAtTheSamePositionOfTheirPieces) {
     Skeleton(u"body", {0});
     auto binary = [](const std::u16string& name, std::vector<std::u16string> qmats, u32 index) {
