@@ -98,7 +98,7 @@ void RemoveAgent(u32 id) {
     AgentAdvance(0);
 }
 
-// Flat ground at 0, no water, nothing in the way of rays, no overlays.
+// Flat ground at 0 under water (of the type with a wake), nothing in the way of rays, no overlays.
 const AvMapServices& FlatMap() {
     static const AvMapServices services = {
         [](const AgentPoint*, float, float* altitude, Vec3* normal) {
@@ -126,7 +126,7 @@ const AvMapServices& FlatMap() {
         [](HMapOverlay, float) {},
         [](HMapOverlay, u32, HGrTexture) {},
         [](u32, MapEnvLight* light) { *light = MAP_ENV_LIGHT_DEFAULT; },
-        [] { return 0u; },
+        [] { return 3u; },  // water with a wake: the focus character's wake comes and goes
     };
     return services;
 }
