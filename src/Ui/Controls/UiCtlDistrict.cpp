@@ -496,11 +496,13 @@ u32 UiCtlDistrictProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (otherCounts && (self->wait & (1u << UI_CTL_DISTRICT_WAIT_COUNTS)))
             SetWait(self, UI_CTL_DISTRICT_WAIT_COUNTS, false);
         FrameSendMessage(List(self), CTL_DROPLIST_MSG_CLEAR, nullptr, nullptr);
-        self->shown = NONE_DISTRICT;
-        if (!self->wait)
+        if (!self->wait) {
+            self->shown = NONE_DISTRICT;
             Show(self, d);
-        else
+        } else {
+            // The question, dialog or travel waited for still concerns the district shown.
             Rebuild(self);
+        }
         return 0;
     }
     case FRAME_MSG_NOTIFY: {

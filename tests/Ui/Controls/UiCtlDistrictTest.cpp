@@ -329,6 +329,41 @@ TEST_F(UiCtlDistrictTest, TheTravellingSelectorAsksFirstAndNeverTravelsToWhereTh
     MissionCliSetDistrictLanguageForTest(MISSION_LANGUAGES);
 }
 
+// The servers place the player elsewhere while the question is open: a yes still travels to the
+// district asked about, not to the record of no district (whose map the game frame's travel
+// looks up in the map table, a fatal assertion).
+TEST_F(UiCtlDistrictTest, AYesAfterTheDistrictChangedUnderTheQuestionTravelsWhereItAsked) {
+    std::vector<UiDistrict> travels;
+    Scripts()[parent] = [&](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+        if (hdr->msgId == UI_MSG_DISTRICT_TRAVEL)
+            travels.push_back(*(const UiDistrict*)p1);
+        return 0;
+    };
+    FrameRegisterMessage(parent, UI_MSG_DISTRICT_TRAVEL);
+    const FrameId travelling = FrameCreate(parent, UI_CTL_DISTRICT_STYLE_TRAVEL, 5, UiCtlDistrictProc, nullptr, nullptr);
+    const FrameId own = FrameGetChild(travelling, 0);
+    const UiDistrict here{10, 0, 0, 2}, moved{10, 0, 0, 3};
+    FrameSendMessage(travelling, UI_CTL_DISTRICT_MSG_SET, (void*)&here, nullptr);
+    u32 index = ~0u;
+    for (u32 i = 0, n = CtlDropListGetCount(own); i < n; ++i)
+        if (CtlDropListGetItemValue(own, i) == Item(-2, 0, ANY))
+            index = i;
+    ASSERT_NE(index, ~0u);
+    FrameNotifyParent(own, CTL_DROPLIST_NOTIFY_SELECT, (void*)(uintptr_t)index, nullptr);
+    ASSERT_TRUE(FrameGetChild(travelling, 2));
+    FrameSendMessage(travelling, UI_CTL_DISTRICT_MSG_SET, (void*)&moved, nullptr);
+    FrameNotifyParent(FrameGetChild(travelling, 2), DLG_MSG_NOTIFY_BTN6, nullptr, nullptr);
+    ASSERT_EQ(travels.size(), 1u);
+    EXPECT_EQ(travels[0], (UiDistrict{10, -2, 0, 0}));
+    // The travel ended: the list shows where the player is now.
+    FrameBroadcast(UI_MSG_PREGAME_LEAVE, nullptr, nullptr);
+    EXPECT_TRUE(FrameIsEnabled(own));
+    EXPECT_EQ(CtlDropListGetItemValue(own, CtlDropListGetSelection(own)), Item(0, 0, NUM, 3));
+    FrameDestroy(travelling);
+    Scripts().erase(parent);
+    FrameUnregisterMessage(parent, UI_MSG_DISTRICT_TRAVEL);
+}
+
 // The window of a travelling selector may close as the travel goes out (a handler of the travel
 // broadcast destroys it): the selector touches nothing of its own after, whether the travel came
 // from the question or from the selection dialog.
