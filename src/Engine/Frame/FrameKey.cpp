@@ -478,8 +478,8 @@ int FrameSetKeyFocus(FrameId frameId) {
     Frame* frame = frameId ? FrameGet(frameId) : nullptr;
     if (frame == s.focus)
         return 0;
-    if (frame && !FrameVisibleInTree(frame))
-        return 0;
+    if (frame && (!FrameVisibleInTree(frame) || frame->tearingDown))
+        return 0;  // a frame being taken down has let the keyboard go for good
     Frame* old = s.focus;
     if (old) {
         ClearFocus();

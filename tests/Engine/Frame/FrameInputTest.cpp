@@ -358,6 +358,7 @@ TEST_F(FrameInputTest, TimersHotkeysAndCapturesSetOnAFrameBeingTakenDownGoWithIt
             FrameCaptureChars(child, 0);
             FrameGamepadSetFlags(child, FRAME_GAMEPAD_BUTTONS, 0);
             FrameGamepadRegister(child);
+            FrameSetKeyFocus(child);
         };
         if (byParent) {
             Watch(parent, [&](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
@@ -376,6 +377,7 @@ TEST_F(FrameInputTest, TimersHotkeysAndCapturesSetOnAFrameBeingTakenDownGoWithIt
         FrameDestroy(child);
         EXPECT_EQ(armed, 1);
         EXPECT_FALSE(FrameIsValid(child));
+        EXPECT_EQ(FrameGetKeyFocus(), 0u);
         Take();
         Step();  // the timers' step
         Key(EVENT_KEY_DOWN, 80);
