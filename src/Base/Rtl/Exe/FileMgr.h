@@ -246,8 +246,9 @@ u32        FileMgrDiskIsReady(CDiskFile* file);        // 1 unless the contents 
 // holding it). Asserts "file", "bytes" and "m_buffer". Release with FileMgrUnlock.
 void*      FileMgrDiskLock(CDiskFile* file, u32* bytes);
 // Replaces the contents with a copy of data and writes it in the background. resize
-// (FILE_OPEN_RESIZE): a file that grows gets its new tail first and its head after a flush; one
-// that shrinks is cut right after the write. Without resize a shrunk file keeps its old tail
+// (FILE_OPEN_RESIZE): a file that grows gets its new tail first and its head after a flush (when
+// the tail or the flush fails, the file is cut back to its old size instead: the old contents
+// stay whole on disk, the error is the file's error); one that shrinks is cut right after the write. Without resize a shrunk file keeps its old tail
 // until its object closes. Asserts "file" and "ptr || !bytes".
 void       FileMgrDiskWrite(CDiskFile* file, const void* data, u32 bytes, u32 resize);
 u64        FileMgrDiskGetTime(CDiskFile* file);        // last-write time read at open

@@ -98,6 +98,18 @@ void CDiskFile::Notify(u32 code, u32 result) {
     if (DiskPendingOp* head = m_pending.Head()) {
         if (code == NOTIFY_FILE_WRITE && head->flushBeforeIssue) {
             IssueFlush(IO_FILE_DONT_TRUNCATE);
+        } else if (code == NOTIFY_FILE_FLUSH && result && !m_flushCount && head->flushBeforeIssue) {
+            // The head of a growing write waits for its tail to be on disk; the tail failed (a
+            // full disk). Writing the head now would leave the old contents cut short by the
+            // new ones: the file is cut back to its old size instead, the old contents whole.
+            ASSERT(!m_writeCount && head->buffer && !head->offset);
+            IssueNow(nullptr, head->bytes, 0);
+            head->link.Unlink();
+            head->buffer->Release();
+            head->~DiskPendingOp();
+            FREE(head);
+            if (!m_pending.Head())
+                Release();
         } else if ((code == NOTIFY_FILE_FLUSH && m_flushCount) ||
                    (code != NOTIFY_FILE_FLUSH && code != NOTIFY_FILE_WRITE)) {
             // Another flush is still out, or a completion that moves nothing along.

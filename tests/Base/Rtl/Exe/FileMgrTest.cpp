@@ -35,6 +35,7 @@ struct Gate {
     bool                    holdReads = false;
     u32                     readError = 0;
     u32                     writeError = 0;
+    u32                     failingWrites = 0xFFFFFFFF;  // how many of the next writes writeError fails
     std::vector<std::pair<u64, u32>> writes;  // offset and bytes of the transfers and flushes in order
 };
 constexpr u32 FLUSH = 0xFFFFFFFF;                 // a flush among the writes, its truncate size as offset
@@ -45,6 +46,9 @@ u32 GateHook(NtFile*, u32 opType, u64 offset, u32 bytes) {
     std::unique_lock<std::mutex> hold(s_gate->lock);
     if (opType == OP_FILE_WRITE) {
         s_gate->writes.push_back({offset, bytes});
+        if (!s_gate->failingWrites)
+            return 0;
+        --s_gate->failingWrites;
         return s_gate->writeError;
     }
     if (opType == OP_FILE_FLUSH) {
@@ -402,6 +406,26 @@ TEST_F(FileMgrTest, DiskErrorsAreKeptAndTheProgramGoesOn) {
     EXPECT_EQ(FileMgrGetIoError(full), (u32)ENOSPC);
     EXPECT_EQ(Lock(full), contents);
     FileMgrDiskRelease(full);
+}
+
+// Growing a file writes the new tail first and the head over the old contents only once the
+// tail is on disk. When the tail cannot be written (a full disk), the head is not written either
+// and the file is cut back to its old size: the old contents stay whole on disk.
+TEST_F(FileMgrTest, AGrowingWriteWhoseTailFailsLeavesTheOldFileWhole) {
+    const Bytes old = RandomBytes(40, 8);
+    WriteFile(Path("g"), old);
+    m_gate.writeError = ENOSPC;
+    m_gate.failingWrites = 1;
+    CDiskFile* file = Open("g", FILE_OPEN_READ | FILE_OPEN_WRITE);
+    ASSERT_NE(file, nullptr);
+    const Bytes contents = RandomBytes(100, 9);
+    FileMgrDiskWrite(file, contents.data(), 100, FILE_OPEN_RESIZE);
+    WaitIdle(file);
+    EXPECT_EQ(FileMgrGetIoError(file), (u32)ENOSPC);
+    EXPECT_EQ(m_gate.writes, (std::vector<std::pair<u64, u32>>{{40, 60}, {NO_CUT, FLUSH}, {40, FLUSH}}));
+    EXPECT_EQ(Lock(file), contents);  // the object still holds what it was given
+    FileMgrDiskRelease(file);
+    EXPECT_EQ(ReadFile(Path("g")), old);
 }
 
 TEST_F(FileMgrTest, FileBeyondABufferReadsAsCorrupt) {
