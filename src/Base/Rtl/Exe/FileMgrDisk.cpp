@@ -103,13 +103,18 @@ void CDiskFile::Notify(u32 code, u32 result) {
             // full disk). Writing the head now would leave the old contents cut short by the
             // new ones: the file is cut back to its old size instead, the old contents whole.
             ASSERT(!m_writeCount && head->buffer && !head->offset);
-            IssueNow(nullptr, head->bytes, 0);
+            const u64 oldSize = head->bytes;
+            IssueNow(nullptr, oldSize, 0);
             head->link.Unlink();
             head->buffer->Release();
             head->~DiskPendingOp();
             FREE(head);
-            if (!m_pending.Head())
+            if (!m_pending.Head()) {
+                // That was the last write asked for: the next one grows the file from the size
+                // it has on disk again, its tail first.
+                m_size = oldSize;
                 Release();
+            }
         } else if ((code == NOTIFY_FILE_FLUSH && m_flushCount) ||
                    (code != NOTIFY_FILE_FLUSH && code != NOTIFY_FILE_WRITE)) {
             // Another flush is still out, or a completion that moves nothing along.

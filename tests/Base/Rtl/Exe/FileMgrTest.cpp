@@ -428,6 +428,37 @@ TEST_F(FileMgrTest, AGrowingWriteWhoseTailFailsLeavesTheOldFileWhole) {
     EXPECT_EQ(ReadFile(Path("g")), old);
 }
 
+// After such a failure the file on disk is back at its old size: saving again, the same
+// contents or longer ones, again writes the tail first from the old end, so that the old
+// contents stay whole while the disk is full and the new ones arrive whole once it is not.
+TEST_F(FileMgrTest, AGrowingWriteAfterAFailedOneStartsFromTheOldEnd) {
+    using Writes = std::vector<std::pair<u64, u32>>;
+    for (const u32 retry : {100u, 150u}) {
+        SCOPED_TRACE(retry);
+        const Bytes old = RandomBytes(40, 8);
+        WriteFile(Path("g"), old);
+        m_gate.writes.clear();
+        m_gate.writeError = ENOSPC;
+        m_gate.failingWrites = 2;
+        CDiskFile* file = Open("g", FILE_OPEN_READ | FILE_OPEN_WRITE);
+        ASSERT_NE(file, nullptr);
+        const Bytes first = RandomBytes(100, 9), again = RandomBytes(retry, 10);
+        FileMgrDiskWrite(file, first.data(), 100, FILE_OPEN_RESIZE);
+        WaitIdle(file);
+        FileMgrDiskWrite(file, again.data(), retry, FILE_OPEN_RESIZE);
+        WaitIdle(file);
+        EXPECT_EQ(m_gate.writes, (Writes{{40, 60}, {NO_CUT, FLUSH}, {40, FLUSH}, {40, retry - 40}, {NO_CUT, FLUSH}, {40, FLUSH}}));
+        EXPECT_EQ(ReadFile(Path("g")), old);
+
+        m_gate.writes.clear();
+        FileMgrDiskWrite(file, again.data(), retry, FILE_OPEN_RESIZE);
+        WaitIdle(file);
+        EXPECT_EQ(m_gate.writes, (Writes{{40, retry - 40}, {NO_CUT, FLUSH}, {0, 40}}));
+        FileMgrDiskRelease(file);
+        EXPECT_EQ(ReadFile(Path("g")), again);
+    }
+}
+
 TEST_F(FileMgrTest, FileBeyondABufferReadsAsCorrupt) {
     {
         std::ofstream out(Path("huge"), std::ios::binary);
