@@ -111,6 +111,11 @@ void ReleaseDepth(GlContext* context, GlDepthTexture* depth) {
     ASSERT(depth->refCount);
     if (--depth->refCount)
         return;
+    // The window's draws test against the depth of the last render target drawn with depth: once
+    // that depth is gone there is nothing to test against, and GL may give its name to another
+    // texture.
+    if (context->rtDepthTexture == depth->texture)
+        context->rtDepthTexture = 0;
     glDeleteTextures(1, &depth->texture);
     context->texDepthTextures.erase(GlSizeKey(depth->width, depth->height));
     delete depth;

@@ -814,6 +814,47 @@ TEST_F(GlDrawTest, TheWindowIsDepthTestedAgainstTheLastRenderTargetsDepthTexture
     EXPECT_EQ(hidden, 28u * 18);
 }
 
+TEST_F(GlDrawTest, TheWindowIsNotDepthTestedAgainstADepthTextureThatWentWithItsRenderTarget) {
+    g_drawCore.shaders[1] = {Pass(DRAW_COLOR_PS)};
+    GlScriptedTexture target;
+    target.width = W, target.height = H;
+    target.flags = 0x10000;
+    GlScriptedCore::Get().textures[5] = target;
+    g_drawCore.geosets[10] = MakeGeoset(GR_FVF_POSITION, Quad(8, 8, 40, 30, 0.2f), QUAD_INDICES);
+    g_drawCore.geosets[11] = MakeGeoset(GR_FVF_POSITION, Quad(0, 0, W, H, 0.7f), QUAD_INDICES);
+    auto toTarget           = DdiMake<DdiCmdSetRenderTarget>(DDI_CMD_SET_RENDER_TARGET);
+    toTarget.colorTextureId = 5;
+    toTarget.depthTextureId = DDI_INVALID_ID;
+    toTarget.useDepthBuffer = 1;
+    auto toWindow           = toTarget;
+    toWindow.colorTextureId = DDI_INVALID_ID;
+    toWindow.useDepthBuffer = 0;
+    auto release            = DdiMake<DdiCmdRelease>(DDI_CMD_RELEASE);
+    release.kind            = DDI_ID_TEXTURE;
+    release.id              = 5;
+    Items nearItems, farItems;
+    nearItems << State(1) << Group(0) << Item(10);
+    farItems << State(1) << Group(0) << Item(11);
+    // The target, the only one of its size, goes before the window is drawn (once while the window's
+    // draws test against its depth, once before they start to): its depth texture goes with it, and
+    // the window is drawn whole rather than tested against a texture name GL has given up.
+    for (const bool testing : {true, false}) {
+        DdiBlock block;
+        block.Add(DrawClear(0xFF000000)).Add(toTarget).Add(DrawClear(0xFF000000)).Add(nearItems.Batch()).Add(toWindow);
+        if (testing)
+            block.Add(farItems.Batch());
+        ASSERT_EQ(block.Add(DrawClear(0xFF000000, GR_CLEAR_COLOR)).Add(release).Add(farItems.Batch()).Run(),
+                  DDI_RESULT_OK)
+            << testing;
+        EXPECT_EQ(m_context->rtDepthTexture, 0u) << testing;
+        EXPECT_EQ(m_context->fragmentState.discardSettings[2], 0.0f) << testing;
+        const std::vector<u32> pixels = Pixels();
+        for (u32 y = 0; y < H; ++y)
+            for (u32 x = 0; x < W; ++x)
+                ASSERT_NE(pixels[y * W + x], 0xFF000000u) << testing << ": " << x << ", " << y;
+    }
+}
+
 // ---- State commands ----------------------------------------------------------------------------------------
 TEST_F(GlDrawTest, LightFogAndHazeCommandsStoreTheirValues) {
     ASSERT_EQ(DdiBlock().Add(Light(31, GL_LIGHT_OMNI, {0.25f, 0.5f, 0.75f}, {0.1f, 0.2f, 0.3f}, {1, 2, 3}, 1e30f)).Run(),
