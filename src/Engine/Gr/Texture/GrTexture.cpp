@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 std::atomic<u32> CIGrTexture2dData::s_textureCount{0};
 
@@ -18,6 +19,14 @@ namespace {
 TList<CIGrTexture2dData>& DirtyList() {
     static TList<CIGrTexture2dData> list(LINK_OFFSET(CIGrTexture2dData, m_dirtyLink));
     return list;
+}
+
+// Data a back end described whose last reference went with the description's work; released at
+// the end of the frame, once the back end is done with the id.
+std::vector<CIGrTexture2dData*>& HeldList() {
+    // Never destroyed: what is held at the program's end stays reachable.
+    static auto* list = new std::vector<CIGrTexture2dData*>;
+    return *list;
 }
 
 Coord2u TextureDims(const u32 dims[2]) {
@@ -146,8 +155,16 @@ bool CIGrTexture2dData::FinishRead() {
 
 void CIGrTexture2dData::GetDesc(u32 dims[2], u32* levels, u32* flags) {
     if (m_modHead || !m_ready) {
+        // Data nobody owns any more may live only for a waiting change that reads it, which the
+        // work below finishes; the back end goes on asking about the id after this call, so the
+        // last reference is kept until the end of the frame.
+        AddRef();
         FinishRead();
         IGrTextureProcessModifications(this, true);
+        if (RefCount() > 1)
+            Release();
+        else
+            HeldList().push_back(this);
     }
     m_stale = false;
     QueueReload();
@@ -316,6 +333,13 @@ void CIGrTexture2dData::MarkDirty(const u32 rect[4]) {
     m_dirtyRect[1] = std::min(m_dirtyRect[1], rect[1]);
     m_dirtyRect[2] = std::max(m_dirtyRect[2], rect[2]);
     m_dirtyRect[3] = std::max(m_dirtyRect[3], rect[3]);
+}
+
+void CIGrTexture2dData::ReleaseHeld() {
+    std::vector<CIGrTexture2dData*> held;
+    held.swap(HeldList());
+    for (CIGrTexture2dData* data : held)
+        data->Release();
 }
 
 void CIGrTexture2dData::FlushDirty() {

@@ -60,9 +60,10 @@ HGrTexture GrTextureDuplicate(HGrTexture texture);
 // placeholder for good; an archive file not there yet is waited for without a message. Asserts
 // "filename" and no GR_TEXTURE_TRANSFER_OWNERSHIP.
 HGrTexture GrTextureLoad(const char16_t* fileName, u32 flags);
-// The end of a frame: the background loader decodes the files whose reads are complete, at most
-// one file beyond 64 KB of file data in a frame, each pending file looked at once in 10 frames;
-// then the waiting changes run within the frame budget (GrTextureMod.h).
+// The end of a frame: data that a back end's description kept alive for the rest of the frame
+// goes; the background loader decodes the files whose reads are complete, at most one file
+// beyond 64 KB of file data in a frame, each pending file looked at once in 10 frames; then the
+// waiting changes run within the frame budget (GrTextureMod.h).
 void       IGrTextureEndFrame();
 
 // ---- Objects -----------------------------------------------------------------------------------

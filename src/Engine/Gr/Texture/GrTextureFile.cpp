@@ -250,6 +250,7 @@ HGrTexture GrTextureLoad(const char16_t* fileName, u32 flags) {
 }
 
 void IGrTextureEndFrame() {
+    CIGrTexture2dData::ReleaseHeld();
     IGrTextureFiles2d().EndFrame();
     IGrTextureProcessPendingModifications();
 }

@@ -94,6 +94,8 @@ public:
     u32  Levels() const { return m_levels; }
 
     static void FlushDirty();
+    // Lets go of the data a back end's description kept alive (end of frame).
+    static void ReleaseHeld();
     static u32  LiveCount() { return s_textureCount; }
 
     void**       m_bits = nullptr;

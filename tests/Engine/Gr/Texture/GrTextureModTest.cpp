@@ -711,6 +711,35 @@ TEST_F(GrTextureModTest, ClosingTheOriginalOfAWaitingCopyKeepsItsPixelsAlive) {
     HandleClose(duplicate);
 }
 
+// A back end that builds its copy of such an ownerless original (a record rebuilt after its
+// making failed) works the waiting copy off with the description, which lets go of the last
+// reference: the data stays for the back end's further calls on the id until the end of the frame.
+TEST_F(GrTextureModTest, ABackEndDescribingAnOriginalOnlyAWaitingCopyHoldsKeepsItForTheRestOfTheFrame) {
+    HGrTexture original = MakeSolid(16, 0xFF000000);
+    SpendBudget();
+    GrTextureAdjust(original, 0.25f, 1, 0, 1, 1);
+    HGrTexture duplicate = GrTextureDuplicate(original);
+    GrTextureAdjust(duplicate, 0.25f, 1, 0, 1, 1);
+    const u32 id = IGrTextureGetId(IGrTextureFromHandle(original));
+    HandleClose(original);
+
+    u32 dims[2] = {}, levels = 0, flags = 0;
+    DdiTextureGetDesc(id, dims, &levels, &flags);
+    EXPECT_EQ(dims[0], 16u);
+    EXPECT_EQ(levels, 5u);
+    EXPECT_EQ(Pixel(duplicate, 0, 0, 0), 0xFF808080u);  // both waiting changes ran
+    u32 format = GR_FORMATS, bits = 0;
+    ASSERT_TRUE(DdiTextureIsValid(id));
+    EXPECT_TRUE(DdiTextureEnumFormats(id, 0, &format, &bits));
+    EXPECT_EQ(format, (u32)GR_FORMAT_A8R8G8B8);
+    u32 pixels[16 * 16] = {};
+    DdiTextureBlt(id, pixels, GR_FORMAT_A8R8G8B8, 16 * 4, 0);
+    EXPECT_EQ(pixels[0], 0xFF404040u);
+    EndFrame();
+    EXPECT_FALSE(DdiTextureIsValid(id));
+    HandleClose(duplicate);
+}
+
 // Random changes, duplicates and closes with the budget on, checked against the same calls with
 // the budget off (where every change runs at once, in call order).
 TEST_F(GrTextureModTest, WaitingChangesGiveWhatImmediateChangesGive) {
