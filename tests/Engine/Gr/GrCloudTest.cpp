@@ -237,10 +237,12 @@ TEST_F(GrCloudTest, ObstaclesKillStickAndBounce) {
         Update(0.1f);   // crosses x = 1
         Update(0.1f);
         ASSERT_EQ(row.particles, Particles());
-        if (row.particles && row.type == GR_CLOUD_OBSTACLE_STICK)
+        if (row.particles && row.type == GR_CLOUD_OBSTACLE_STICK) {
             EXPECT_NEAR(row.x, Vertices()[0].x, 1e-5);
-        if (row.particles && row.type == GR_CLOUD_OBSTACLE_BOUNCE)
+        }
+        if (row.particles && row.type == GR_CLOUD_OBSTACLE_BOUNCE) {
             EXPECT_LT(Vertices()[0].x, 1.0f);
+        }
     }
 }
 
@@ -359,10 +361,12 @@ TEST_F(GrCloudTest, ShapesSpawnWithinTheirRadius) {
                 EXPECT_GE(r, 1.9999f);
                 EXPECT_LE(r, 3.0001f);
             }
-            if (shape == GR_CLOUD_RING || shape == GR_CLOUD_LINE || shape == GR_CLOUD_RECT)
+            if (shape == GR_CLOUD_RING || shape == GR_CLOUD_LINE || shape == GR_CLOUD_RECT) {
                 EXPECT_EQ(0.0f, v.z);
-            if (shape == GR_CLOUD_LINE)
+            }
+            if (shape == GR_CLOUD_LINE) {
                 EXPECT_EQ(0.0f, v.y);
+            }
         }
     }
 }
