@@ -149,7 +149,15 @@ void SetDepthState(GlContext* context, GlDrawSelected* selected, const GlBatchEn
     if (value != context->fragmentState.discardSettings[2]) {
         context->fragmentState.discardSettings[2] = value;
         GlStateUploadUniforms(context);
+        // The depth unit is left active only for this bind: the texture layer makes and updates
+        // textures on the active unit and then gives a sampler unit back what it holds, which would
+        // leave the depth unit with no texture while the window's draws still test against it.
+        const u32 active = context->texActiveUnit;
         GlTextureBind(context, GL_DEPTH_SAMPLER_UNIT, DDI_TEXTURE_2D, fragmentTest ? context->rtDepthTexture : 0);
+        if (active != GL_DEPTH_SAMPLER_UNIT) {
+            glActiveTexture(GL_TEXTURE0 + active);
+            context->texActiveUnit = active;
+        }
     }
 }
 

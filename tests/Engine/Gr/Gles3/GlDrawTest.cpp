@@ -814,6 +814,69 @@ TEST_F(GlDrawTest, TheWindowIsDepthTestedAgainstTheLastRenderTargetsDepthTexture
     EXPECT_EQ(hidden, 28u * 18);
 }
 
+TEST_F(GlDrawTest, ATextureMadeWhileTheWindowIsDepthTestedLeavesTheRenderTargetsDepthBound) {
+    g_drawCore.shaders[1] = {Pass(DRAW_COLOR_PS)};
+    g_drawCore.shaders[2] = {Pass(TEXTURE_PS, {0}, {0})};
+    GlScriptedTexture target;
+    target.width = W, target.height = H;
+    target.flags = 0x10000;
+    GlScriptedCore::Get().textures[5] = target;
+    GlScriptedTexture plain;  // one texel, not black
+    plain.width = plain.height = 1;
+    plain.seed                 = 1;
+    const u32 texel            = GlScriptedCore::Pixel(1, 0, 0, 0);
+    g_drawCore.materials[3].textures = {7};
+    g_drawCore.geosets[10] = MakeGeoset(GR_FVF_POSITION, Quad(8, 8, 40, 30, 0.2f), QUAD_INDICES);
+    g_drawCore.geosets[12] = MakeGeoset(GR_FVF_POSITION, Quad(50, 36, 60, 44, 0.7f), QUAD_INDICES);
+    g_drawCore.geosets[20] = MakeGeoset(GR_FVF_POSITION | GR_FVF_TEXCOORD0, Quad(0, 0, W, H, 0.7f), QUAD_INDICES);
+    auto toTarget           = DdiMake<DdiCmdSetRenderTarget>(DDI_CMD_SET_RENDER_TARGET);
+    toTarget.colorTextureId = 5;
+    toTarget.depthTextureId = DDI_INVALID_ID;
+    toTarget.useDepthBuffer = 1;
+    auto toWindow           = toTarget;
+    toWindow.colorTextureId = DDI_INVALID_ID;
+    toWindow.useDepthBuffer = 0;
+    Items nearItems, farItems;
+    nearItems << State(1) << Group(0) << Item(10);
+    // An untextured item binds the target's depth for the window's test; the textured one after it
+    // uses a texture for the first time, made then (as one named by a texture update would be).
+    farItems << State(1) << Group(0) << Item(12) << State(2) << Group(3) << Item(20);
+    for (const bool byUpdate : {false, true}) {
+        GlScriptedCore::Get().textures.erase(7);
+        auto release = DdiMake<DdiCmdRelease>(DDI_CMD_RELEASE);
+        release.kind = DDI_ID_TEXTURE;
+        release.id   = 7;
+        ASSERT_EQ(DdiBlock().Add(release).Run(), DDI_RESULT_OK);
+        GlScriptedCore::Get().textures[7] = plain;
+        DdiBlock block;
+        block.Add(DrawClear(0xFF000000)).Add(toTarget).Add(DrawClear(0xFF000000)).Add(nearItems.Batch()).Add(toWindow);
+        if (byUpdate) {
+            // The window's test is on before the update: a batch of the untextured item alone.
+            Items first;
+            first << State(1) << Group(0) << Item(12);
+            struct {
+                DdiCmdTextureUpdate cmd;
+                u32                 more;
+            } update{DdiMake<DdiCmdTextureUpdate>(DDI_CMD_TEXTURE_UPDATE), 0};
+            update.cmd.hdr.bytes = sizeof(update);
+            update.cmd.wordCount = 1;
+            update.cmd.bits[0]   = 1u << 7;
+            block.Add(first.Batch()).Add(update);
+        }
+        ASSERT_EQ(block.Add(farItems.Batch()).Run(), DDI_RESULT_OK) << byUpdate;
+        ASSERT_EQ(m_context->fragmentState.discardSettings[2], 1.0f);
+        // Hidden where the target's depth is nearer, drawn elsewhere.
+        const std::vector<u32> pixels = Pixels();
+        for (u32 y = 0; y < H; ++y)
+            for (u32 x = 0; x < W; ++x) {
+                if (x >= 10 && x < 38 && y >= 10 && y < 28)
+                    ASSERT_EQ(pixels[y * W + x], 0xFF000000u) << byUpdate << ": " << x << ", " << y;
+                else if (x < 7 || x > 41 || y < 7 || y > 31)
+                    ASSERT_EQ(pixels[y * W + x], texel) << byUpdate << ": " << x << ", " << y;
+            }
+    }
+}
+
 TEST_F(GlDrawTest, TheWindowIsNotDepthTestedAgainstADepthTextureThatWentWithItsRenderTarget) {
     g_drawCore.shaders[1] = {Pass(DRAW_COLOR_PS)};
     GlScriptedTexture target;
