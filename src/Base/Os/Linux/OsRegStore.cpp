@@ -124,7 +124,9 @@ bool StoreReadAll(int fd, TArray<u8>* bytes) {
         ssize_t got = read(fd, bytes->Ptr() + have, bytes->Count() - have);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
+        if (got < 0)
+            return false;  // not the file's end: a change would write back only the part read
+        if (!got)
             break;
         have += (u32)got;
     }

@@ -1,6 +1,7 @@
 // The configuration store: values of both kinds, the registry's reading rules, the machine's
 // read-only root, the program settings lookup, and writers in two processes at once.
 #include "Base/Os/OsReg.h"
+#include "Base/Os/Linux/OsRegStore.h"
 
 #include "Support/TempDir.h"
 
@@ -195,6 +196,22 @@ TEST_F(OsRegTest, AUtf8SignatureIsNoPartOfTheFirstKey) {
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(GetString(key, u"Plain"), u"/x");
     OsRegCloseKey(key);
+}
+
+// A file whose reading fails is not read as far as it went: the change would write that part
+// back over the whole. Here a folder in the file's place fails the first read.
+TEST_F(OsRegTest, AFileThatCannotBeReadIsNotRewritten) {
+    fs::create_directories(Path("user/Quillfen/Registry.ini"));
+    std::ofstream(Path("user/Quillfen/Registry.ini/entry")) << "x";  // a size of its own on every file system
+    COsRegStore store;
+    EXPECT_FALSE(OsRegStoreLoad(OS_REG_ROOT_USER, &store));
+    u32 changes = 0;
+    auto change = [](COsRegStore*, void* param) {
+        ++*static_cast<u32*>(param);
+        return true;
+    };
+    EXPECT_FALSE(OsRegStoreChange(change, &changes));
+    EXPECT_EQ(changes, 0u);
 }
 
 // A change to one value rewrites the whole file: lines written by hand read as before it, also
