@@ -141,19 +141,32 @@ public:
         : CInStep(flags), m_root(root), m_key(std::move(key)), m_value(std::move(value)), m_text(std::move(text)),
           m_number(number), m_isNumber(isNumber) {}
 
+    // The value must read back as set: a store that cannot be written (a full disk) keeps the
+    // value it had, which the step then leaves alone.
     int Install() override {
         HKEY key = OsRegCreateKey(m_root, m_key.c_str(), KEY_ALL_ACCESS);
         if (!key) {
             m_key.clear();
             return 0;
         }
+        bool stored = true;
         if (!m_value.empty()) {
-            if (m_isNumber)
+            if (m_isNumber) {
                 OsRegSetDword(key, m_value.c_str(), m_number);
-            else
+                u32 back = 0;
+                stored = OsRegGetDword(key, m_value.c_str(), &back) && back == m_number;
+            } else {
                 OsRegSetString(key, m_value.c_str(), m_text.c_str());
+                std::u16string back(m_text.size() + 2, u'\0');
+                OsRegGetString(key, m_value.c_str(), (u32)back.size(), back.data());
+                stored = back.c_str() == m_text;
+            }
         }
         OsRegCloseKey(key);
+        if (!stored) {
+            m_key.clear();
+            return 0;
+        }
         return 1;
     }
     // The value, then the key itself unless keys lie below it.

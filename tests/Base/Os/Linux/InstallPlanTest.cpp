@@ -224,6 +224,41 @@ TEST_F(InstallPlanTest, AFailingProgramStepUndoesTheFolderItMade) {
     });
 }
 
+// A value the store cannot take (a full disk, here a file-size limit that the store's file is
+// at) fails its step: installing elsewhere over an installation does not report success while
+// "Path" still names the old program, and the undo leaves the old installation's values.
+TEST_F(InstallPlanTest, AValueTheStoreCannotTakeFailsItsStep) {
+    VY_EXPECT_IN_FRESH_PROCESS([this] {
+        const std::u16string first = Wide(m_home / "Games/Vy");
+        InPlan plan;
+        InBuildPlan(&plan, first.c_str(), first.c_str(), "not a program", 13);
+        u32 scopes = 0;
+        ASSERT_EQ(InRunPlan(&plan, &scopes), -1);
+        InReleasePlan(&plan, -1, scopes);
+        const std::u16string recorded = (m_home / "Games/Vy").u16string();  // the system's form
+        ASSERT_EQ(Value(HKEY_CURRENT_USER, u"Path"), recorded);
+
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit;
+        limit.rlim_cur = fs::file_size(m_home / ".config/Quillfen/Registry.ini");
+        limit.rlim_max = RLIM_INFINITY;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const std::u16string second = Wide(m_home / "Other Games/Vy");
+        InBuildPlan(&plan, second.c_str(), second.c_str(), "not a program", 13);
+        int pathStep = -1;
+        for (size_t i = 0; i < plan.size(); ++i)
+            if (plan[i]->Target() == "user:Software\\Quillfen\\Vyrelm|Path")
+                pathStep = (int)i;
+        ASSERT_GE(pathStep, 0);
+        const int failed = InRunPlan(&plan, &scopes);
+        EXPECT_EQ(failed, pathStep);
+        InReleasePlan(&plan, failed, scopes);
+        EXPECT_EQ(Value(HKEY_CURRENT_USER, u"Path"), recorded);
+        EXPECT_TRUE(fs::exists(m_home / "Games/Vy"));
+        EXPECT_FALSE(fs::exists(m_home / "Other Games"));
+    });
+}
+
 TEST_F(InstallPlanTest, TheRemovalPlanDeletesNamedFilesAndTheInstallPlanNone) {
     InPlan install, removal;
     const std::u16string exe = Wide(m_home / "Games/Vy");
