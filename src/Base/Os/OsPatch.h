@@ -95,7 +95,8 @@ int OsPatchRun(const char16_t* path, int imageFlag);
 int OsPatchOpen(const char16_t* path, int forWrite, u32 waitMs);
 
 // Takes the patch lock, waiting for its holder to end; nothing when this process holds it.
-// Asserts "s_mutex" when the lock file cannot be opened.
+// When the lock file cannot be opened or locked (no usable runtime folder) the failure is logged
+// (Error) and the caller goes on without the lock.
 void OsPatchLock();
 
 // The option (of the program's option table, kept by pointer) that OsPatchRun never passes on,

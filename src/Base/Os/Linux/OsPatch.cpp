@@ -160,9 +160,20 @@ void OsPatchLock() {
     int fd = -1;
     if (OsGetRuntimeDir(dir, sizeof(dir)) && snprintf(path, sizeof(path), "%s/%s", dir, MUTEX_NAME) < (int)sizeof(path))
         fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_MSG(fd >= 0, "s_mutex");
-    while (flock(fd, LOCK_EX) != 0) {
-        ASSERT_MSG(errno == EINTR, "s_mutex");
+    // The folder comes from the environment (or is a name in the shared temporary folder that
+    // another user may have taken): without a lock the exchange goes on unordered, which a
+    // replacement by rename survives.
+    int error = fd < 0 ? errno : 0;
+    while (fd >= 0 && flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR)
+            continue;
+        error = errno;
+        close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        LogMsg(LOG_ERROR, "OsPatch: the patch lock cannot be taken (errno %d); going on without it", error);
+        return;
     }
     s_mutex = fd;
 }
@@ -361,7 +372,8 @@ int OsPatchStartup() {
         }
     }
 
-    close(s_mutex);
+    if (s_mutex >= 0)
+        close(s_mutex);
     s_mutex = -1;
     return 1;
 }

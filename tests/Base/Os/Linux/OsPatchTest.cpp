@@ -9,6 +9,7 @@
 #include "PatchProbeImage.h"
 
 #include "Support/RunCommand.h"
+#include "Support/FreshProcess.h"
 #include "Support/TempDir.h"
 #include "VyTestPaths.h"
 
@@ -279,6 +280,20 @@ TEST_F(OsPatchTest, RefusedImagesWriteAndStartNothing) {
     EXPECT_EQ(OsPatchInstall(signedImage.data(), (u32)signedImage.size(), wide.c_str(), 1), 0);
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
     EXPECT_EQ(ReadWholeFile(target), PatchProbeImage() + "old");
+}
+
+// The lock's folder comes from the environment: with no private runtime folder to be had (its
+// name in the temporary folder taken by a file, or by another user) the lock is logged as
+// missing and the start goes on, instead of ending the program on an assertion.
+TEST_F(OsPatchTest, WithoutARuntimeFolderTheLockIsLoggedAsMissing) {
+    VY_EXPECT_IN_FRESH_PROCESS([this] {
+        unsetenv("XDG_RUNTIME_DIR");
+        setenv("TMPDIR", m_dir.c_str(), 1);
+        WriteFile(Path("vyrelm-runtime-" + std::to_string(geteuid())), "not a folder");
+        OsPatchLock();
+        EXPECT_TRUE(Logged("OsPatch: the patch lock cannot be taken"));
+        OsPatchUnlockForTest();
+    });
 }
 
 TEST_F(OsPatchTest, NormalStartEmptiesTheStagedImageAndDeletesLeftoversUpToTheFirstGap) {
