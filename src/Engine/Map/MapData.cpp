@@ -11,6 +11,7 @@
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/MapPriv.h"
 #include "Engine/Map/MapTest.h"
+#include "Engine/Map/MapVis.h"
 #include "Engine/Map/Terrain/TrnData.h"
 
 #include <cstring>
@@ -423,6 +424,9 @@ MapContext* MapDataLoad(u32 mapType, const char16_t* filename, u32 loadOption, u
     const MapTypeInfo& type  = s_typeInfo[mapType];
     const u32          stage = type.stage;
     const float        cost  = 1.0f / (float)type.count;
+    // The vis data hands its height offset to the visibility grid as it loads: a load that fails
+    // later gives the grid back the offset it had, which the map coming instead would keep.
+    const float visHeightOffset = MapVisGetHeightOffset();
 
     TArray<char16_t> names(128);
     u32              failed = type.count;
@@ -476,6 +480,7 @@ MapContext* MapDataLoad(u32 mapType, const char16_t* filename, u32 loadOption, u
                 info.destroy(stage, map);
         }
         delete map;
+        MapVisSetHeightOffset(visHeightOffset);
         return nullptr;
     }
     MapParamsApplyMaterialMode(&map->params);

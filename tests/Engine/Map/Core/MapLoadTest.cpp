@@ -3,6 +3,7 @@
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Map/MapTest.h"
+#include "Engine/Map/MapVis.h"
 #include "Engine/Model/Model.h"
 
 #include "Support/MapFiles.h"
@@ -29,6 +30,9 @@ files['badlight'] = stripped((0.0, 0.0, 3072.0, 3072.0), [(w.LIGHT, w.light([], 
 files['terrain'] = stripped((0.0, 0.0, 3072.0, 3072.0), [(w.TERRAIN, b'stripped terrain')])
 files['a3'] = w.client_map(rect=(0.0, 0.0, 3072.0, 3072.0), flags=0x03000000)
 files['b2'] = w.client_map(rect=(0.0, 0.0, 6144.0, 3072.0), flags=0x02000000)
+vis = (w.VISDATA, w.visdata(1000.0, [None] * 4, []))
+files['vis'] = w.client_map(extra=[vis])
+files['visthenbroken'] = w.client_map(extra=[vis, (w.PATHENGINE, b'broken')])
 )PY");
     return s_files;
 }
@@ -163,6 +167,17 @@ TEST_F(MapLoading, TheMapThatStaysDecidesTheMaterialMode) {
     EXPECT_EQ(ModelGetMaterialMode(), 0u);
     MapUnload();
     EXPECT_EQ(ModelGetMaterialMode(), 0u);
+}
+
+// The vis data hands its height offset to the visibility grid as it loads; a later kind that
+// fails the load must not leave that offset to the default map that takes its place.
+TEST_F(MapLoading, AFailedLoadLeavesNoVisibilityHeightOffset) {
+    ASSERT_TRUE(::MapLoad(WriteDisk("vis.map", LoadFiles().at("vis")).c_str(), 0, nullptr, nullptr));
+    EXPECT_EQ(MapVisGetHeightOffset(), 1000.0f);
+    ASSERT_TRUE(::MapLoad(WriteDisk("broken.map", LoadFiles().at("visthenbroken")).c_str(), 0, nullptr, nullptr));
+    EXPECT_TRUE(m_log.Has("Creating default map"));
+    EXPECT_EQ(Rect(), (std::vector<float>{-3072, -3072, 3072, 3072}));
+    EXPECT_EQ(MapVisGetHeightOffset(), MAP_VIS_HEIGHT_OFFSET);
 }
 
 TEST_F(MapLoading, AltitudeOutsideTheMapIsLoggedAndClamped) {
