@@ -273,6 +273,8 @@ void MapVisDebugAddFinal(TArray<HGrModel>* models) {
     GrTransformScaleTranslate(GR_TRANSFORM_WORLD, &scale, &offset);
     GrModelSetTransform(s_quad, 0);
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    // It joins after the pass fixed its models' transform states: it takes the view's own.
+    GrModelSetFrustum(s_quad);
     models->Add(s_quad);
 }
 

@@ -5,7 +5,8 @@
 //
 //   MapVisDebugUpdate     rebuilds the picture and the meshes from the last update (MapUpdate)
 //   MapVisDebugAdd        the cell outlines, for the main pass
-//   MapVisDebugAddFinal   the picture's quad, placed before the camera, after the sky
+//   MapVisDebugAddFinal   the picture's quad, placed before the camera, after the sky, with the
+//                         view's transform state
 //   MapVisReleaseDebug    closes the models, materials and textures (MapUnload)
 //   MapVisDebugSetLevel   the level the picture shows (0..4, level 0 at first)
 //   MapVisDebugGetPicture the picture's pixels, row by row from the north

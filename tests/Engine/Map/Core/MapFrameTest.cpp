@@ -165,6 +165,10 @@ TEST_F(MapFrame, TheVisibilityDebugDisplayJoinsTheMainPassOnlyWhenSwitchedOn) {
     EXPECT_NE(models[4], m_fake.model);
     EXPECT_NE(models[7], m_fake.model);
     EXPECT_NE(models[4], models[7]);
+    // Drawn as the game view draws the main pass: every model has the transform state it is
+    // seen through, the picture's quad too.
+    GrDeviceRenderModels(nullptr, models.Count(), models.Ptr(), 0);
+    GrDeviceFlush(nullptr);
 
     models.Clear();
     Update({0, -1000, -500}, {0, 0, 0});
