@@ -42,6 +42,20 @@ i32 FloorChunk(f32 v) {
     return (i32)std::floor(v / ZN_CHUNK_SIZE);
 }
 
+// A camera coordinate past this counts at it, so that the windows' chunk numbers stay far inside
+// 32 bits.
+constexpr f32 CAMERA_REACH = 1.0e9f;
+
+// The camera as the windows take it. The game hands on what the server sent (a map's first camera
+// is the start position's raw float bits): a coordinate that is no number counts at the map's left
+// or top edge, as the map's visibility rows take it, and one past CAMERA_REACH at that bound.
+Vec3 WindowCamera(const ZnMapState& map, const Vec3& camera) {
+    Vec3 c = camera;
+    c.x    = std::isnan(c.x) ? map.rect[0] : std::clamp(c.x, -CAMERA_REACH, CAMERA_REACH);
+    c.y    = std::isnan(c.y) ? map.rect[3] : std::clamp(c.y, -CAMERA_REACH, CAMERA_REACH);
+    return c;
+}
+
 }  // namespace
 
 f32 ZnLevelSize(u32 level) {
@@ -457,9 +471,10 @@ void ZnRender(Zones* zones, u32 view, f32 dt, f32 speed, u32 frameId, TArray<HGr
 
 // ---- The view --------------------------------------------------------------------------------
 
-void ZnUpdateView(Zones* zones, const Vec3& camera, const Vec3& target) {
+void ZnUpdateView(Zones* zones, const Vec3& eye, const Vec3& target) {
     ASSERT_MSG(zones, "zones");
-    ZnMapState& map = zones->map;
+    ZnMapState& map    = zones->map;
+    const Vec3  camera = WindowCamera(map, eye);
     if (map.atlasPending && !zones->collect) {
         map.atlasPending = false;
         ZnClusterBuildAtlas(zones);

@@ -476,7 +476,8 @@ void   ZnSetEnvironment(Zones* zones, void* environment);
 void   ZnSetDetail(u32 detail);  // module-wide: 0 gives 1; for layers made afterwards
 u32    ZnGetDetail();
 
-// Moves the windows with the camera, populating what enters and releasing what leaves.
+// Moves the windows with the camera, populating what enters and releasing what leaves. A camera
+// coordinate that is no number counts at the map's left or top edge, one past 1e9 at that bound.
 void ZnUpdateView(Zones* zones, const Vec3& camera, const Vec3& target);
 void ZnEnableOcclusionFade(Zones* zones, bool enable);
 // Every level's window released and populated again, coarser levels first.

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -528,6 +529,38 @@ TEST(ZnPopulate, WindowsFollowTheCamera) {
     ZnUpdateView(zones.get(), Vec3{20.0f, 20.0f, 5.0f}, Vec3{20.0f, 20.0f, 5.0f});
     EXPECT_NEAR(zones->map.direction.y, 1.0f, 0.01f);
     EXPECT_FALSE(std::isnan(zones->map.direction.x) || std::isnan(zones->map.distance));
+}
+
+// A map's first camera is the server's start position taken as raw float bits: a coordinate that
+// is no number counts at the map's left or top edge, one past the float range's usable part at a
+// bound far off the map, and the next sound camera moves the windows as usual.
+TEST(ZnPopulate, ACameraOfNoNumberOrFarOffKeepsTheWindowsInReach) {
+    ZonesPtr  zones(ZnCreate(MAP_RECT, 0));
+    NoModels  noModels(zones.get());
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN(), inf = std::numeric_limits<f32>::infinity();
+    const struct {
+        Vec3 camera;
+        bool atCorner;  // the level-0 window around the map's top-left corner, else none
+    } cases[] = {
+        {{nan, nan, 0.0f}, true},
+        {{3e38f, -3e38f, 0.0f}, false},
+        {{-inf, inf, nan}, false},
+        {{1e12f, 1e12f, 0.0f}, false},
+    };
+    for (const auto& c : cases) {
+        ZnUpdateView(zones.get(), c.camera, Vec3{0.0f, 0.0f, 0.0f});
+        const ZnMapState& map = zones->map;
+        EXPECT_TRUE(std::isfinite(map.camera.x) && std::isfinite(map.camera.y));
+        const i32* active = map.levels[0].active;
+        if (c.atCorner) {
+            EXPECT_EQ(active[0], map.levels[0].mapRect[0]);
+            EXPECT_EQ(active[3], map.levels[0].mapRect[3]);
+        } else {
+            EXPECT_TRUE(active[0] == active[2]) << active[0] << " " << active[2];
+        }
+        ZnUpdateView(zones.get(), Vec3{100.0f, 100.0f, 0.0f}, Vec3{0.0f, 0.0f, 0.0f});  // chunk (1, 1)
+        EXPECT_EQ(map.levels[0].active[0], std::max(map.levels[0].mapRect[0], -ZnLevelHalf(0, 1)));
+    }
 }
 
 TEST(ZnPopulate, OcclusionAndDistanceFades) {
