@@ -141,6 +141,10 @@ bool ImportZones(Zones* zones, ZnReader* in) {
             return Fail("zone height not a finite number");
         if (id && !zones->defs.Get(id))
             return Fail("zone names an unknown definition");
+        // The bloat stores every zone's classes: a zone left to compute them would classify its box
+        // cell by cell for classes that the cell-class record then replaces.
+        if (offset == ZN_CELL_OFFSET_COMPUTE)
+            return Fail("zone without its cell classes");
         IZones::Zone* zone =
             zones->zones.Create(id, n, scratch.Ptr(), seed8, std::round(height), offset, rect);
         filings += zones->zones.PartitionCells(zone);

@@ -30,9 +30,9 @@
 // below ZN_DEF_ID_LIMIT and unused, D the sum of the variant counts, radii of at least 0, scale
 // variations in [0, 0.5], patterns below ZN_PATTERNS, at most ZN_ENTRY_MAX_VARIANTS variants an
 // entry, name indexes within the collected names, zones naming existing definitions, finite
-// vertices and heights, cell-class rectangles within the cell classes. A zone of fewer than 3 or
-// more than 100 vertices is left out with an Error line (the bloat gives it no edge tree and no
-// cell classes). Game thread; the bloat keeps no
+// vertices and heights, stored cell classes (no ZN_CELL_OFFSET_COMPUTE), cell-class rectangles
+// within the cell classes. A zone of fewer than 3 or more than 100 vertices is left out with an
+// Error line (the bloat gives it no edge tree and no cell classes). Game thread; the bloat keeps no
 // module-wide mutable state and may run on any thread (the detail is only read there).
 #pragma once
 

@@ -629,7 +629,7 @@ def base(**k):
                                  variant_total=k.get('total'))],
                    k.get('tex', [(1, 0)]),
                    [w.Zone(k.get('zid', 2), 0, k.get('verts', [(0, 0), (0, 10), (10, 0)]), height=k.get('h', 1.0),
-                           cell_rect=k.get('rect', (0, 0, 4, 1)))],
+                           cell_offset=k.get('offset', 0), cell_rect=k.get('rect', (0, 0, 4, 1)))],
                    cells=b'\xC0', version=k.get('version', 10))
 def variants(n):
     return w.Layer([w.Definition(1, [w.Entry(5.0, [('v%d' % i, 1.0, 0) for i in range(n)])])], [], [], cells=b'')
@@ -641,7 +641,7 @@ layers = {
   'v257': variants(257), 'texindex': base(tex=[(2, 0)]), 'unknown': base(zid=5), 'rectpast': base(rect=(0, 0, 4, 2)),
   'rectodd': base(rect=(0, 0, 3, 1)), 'rectneg': base(rect=(4, 0, 0, 1)),
   'recttall': base(rect=(0, -100000000, 0, 100000000)), 'rectfar': base(rect=(16, 0, 20, 1)), 'nan': base(verts=[(0, 0), (float('nan'), 10), (10, 0)]),
-  'inf': base(h=float('inf')),
+  'inf': base(h=float('inf')), 'compute': base(offset=0xFFFFFFFF),
   'dup': w.Layer([w.Definition(2, [w.Entry(5.0, [('a', 1.0, 0)])]), w.Definition(2, [w.Entry(5.0, [('b', 1.0, 0)])])], [], [], cells=b''),
 }
 for k, l in layers.items():
@@ -664,8 +664,8 @@ files['nonames.names'] = b'\0\0'
         EXPECT_TRUE(log.Take().empty()) << good;
     }
     for (const char* bad : {"version9", "version11", "idlimit", "scale", "scaleneg", "radiusneg", "pattern", "total",
-                            "v257", "texindex", "unknown", "rectpast", "rectodd", "rectneg", "recttall", "rectfar", "nan", "inf", "dup",
-                            "nonames"}) {
+                            "v257", "texindex", "unknown", "rectpast", "rectodd", "rectneg", "recttall", "rectfar", "nan", "inf", "compute",
+                            "dup", "nonames"}) {
         EXPECT_EQ(Import(files[bad], names(bad)), nullptr) << bad;
         const auto lines = log.Take();
         EXPECT_EQ(lines.size(), 1u) << bad;
