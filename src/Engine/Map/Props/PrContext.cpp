@@ -171,7 +171,13 @@ i32 PrFindByKey(Props* props, u32 key) {
 
 void PrUpdateTexture(Props* props, u32 index, u32 slot) {
     IProps::Prop* prop = Entry(props, index);
-    if (prop && prop->model)
+    if (!prop)
+        return;
+    // Slots 1 and 2 hold the colour: with their source pixels back the prop has none, so that a
+    // model made later shows none and the same colour given again is applied again.
+    if (slot == 1 || slot == 2)
+        prop->colorIndex = 0;
+    if (prop->model)
         ModelUpdateBlitTexture(prop->model, slot);
 }
 

@@ -138,7 +138,7 @@ u32    PrGetCount(Props* props);
 const char16_t* PrGetName(Props* props, u32 index);  // the model file, or null before its model exists
 HModel PrGetModel(Props* props, u32 index);          // a duplicate the caller closes, or null
 i32    PrFindByKey(Props* props, u32 key);           // prop index, or -1
-void   PrUpdateTexture(Props* props, u32 index, u32 slot);
+void   PrUpdateTexture(Props* props, u32 index, u32 slot);  // source pixels back; slot 1 or 2 forgets the colour
 void   PrPlaySequence(Props* props, u32 index, u32 key, u32 flags);
 void   PrSetColor(Props* props, u32 index, const f32 values[5]);  // brightness, contrast, hue, saturation, value
 void   PrSetPaint(Props* props, u32 index, u32 value, PrPaintProc procedure);

@@ -119,6 +119,15 @@ files['one'] = w.bloated([dict(name=0, pos=(100.0, 200.0, 0.0), radius=50.0)], k
     const f32 other[5] = {1.0f, 0.5f, 0, 0, 0};
     PrSetColor(props.get(), 0, other);
     EXPECT_EQ(props->propArray[0]->colorIndex, 2u);
+    // A colour reset (the source pixels of slots 1 and 2 back) forgets the colour: a model made
+    // afterwards shows none, and the same colour given again is applied again.
+    PrUpdateTexture(props.get(), 0, 3);
+    EXPECT_EQ(props->propArray[0]->colorIndex, 2u);
+    PrUpdateTexture(props.get(), 0, 1);
+    PrUpdateTexture(props.get(), 0, 2);
+    EXPECT_EQ(props->propArray[0]->colorIndex, 0u);
+    PrSetColor(props.get(), 0, other);
+    EXPECT_EQ(props->propArray[0]->colorIndex, 2u);
 
     PrSetPaint(props.get(), 0, 0, nullptr);
     EXPECT_EQ(props->propArray[0]->paintIndex, 0u);
