@@ -211,6 +211,27 @@ bool BuildCollision(Builder* b, TArray<u8>* buffer, u32 first, u32 count, const 
                     TArray<float2>* portalPoints, TArray<PrCollisionPoint>* points) {
     TArray<u32> charIndex(64);
     IPrIndexNames(names, &charIndex);
+    // The points the props can give (outline vertices, and each model's collision vertices before
+    // they are simplified), counted before any is made; the walk stops where the loop below fails.
+    u64 reach = 0;
+    for (u32 i = 0, at = first; i < count; ++i) {
+        if ((u64)at + PR_BLOATED_PROP_BYTES > buffer->Count())
+            break;
+        PrBloatedProp record;
+        PrBloatedPropRead(buffer->Ptr() + at, &record);
+        if ((u64)at + PR_BLOATED_PROP_BYTES + 8ull * record.outlineCount > buffer->Count() ||
+            record.nameIndex >= charIndex.Count())
+            break;
+        reach += record.outlineCount;
+        if (!(record.flags & PR_FLAG_VIS_MARK))
+            reach += b->cache.Find(names + charIndex[record.nameIndex])->count;
+        at += PR_BLOATED_PROP_BYTES + 8 * record.outlineCount;
+    }
+    if (reach > PR_COLLISION_POINTS_MAX) {
+        LogMsg(LOG_ERROR, "Props: bloat failed: the props' collision points would pass %u (%llu)", PR_COLLISION_POINTS_MAX,
+               (unsigned long long)reach);
+        return false;
+    }
     const f32 step = 1.0f / (f32)count;
     f32       t    = 0.0f;
     u32       at   = first;

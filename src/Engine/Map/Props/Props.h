@@ -23,7 +23,8 @@
 // Layer data comes from downloaded map files: nothing in it asserts. Short data, a bad header, a
 // name index past the names, a key or texture-name record naming no prop, a position, vector,
 // scale or radius that is no finite number (or a scale outside (0, 10000)) and a non-zero
-// reserved byte fail the import (null) or the bloat (false) with an Error line. The bloat keeps
+// reserved byte fail the import (null) or the bloat (false) with an Error line, and so do outlines
+// and models that could give more than PR_COLLISION_POINTS_MAX collision points. The bloat keeps
 // its state per call and reads the model files' collision containers only, so it may run on any
 // thread; everything else is game thread only.
 #pragma once
@@ -48,6 +49,9 @@ constexpr f32 PR_MAX_DISTANCE_CAP = 36864.0f;
 // PARTITION_FILINGS_MAX filings together (264 props over the whole of the largest map).
 constexpr u32 PR_PARTITION_TILES = 16;  // tiles per partition cell (1536 units)
 constexpr u32 PR_PARTITION_LEVEL = 3;   // the visibility level of a partition cell
+// The bloat adds every prop's model collision vertices: a layer whose outlines and models could
+// give more points than this fails (8,388,608 points, 192 MiB of Bloated data).
+constexpr u32 PR_COLLISION_POINTS_MAX = 1u << 23;
 
 // Prop flags (the low byte of the data; bit 4 is added by the import).
 constexpr u32 PR_FLAG_VIS_MARK     = 0x01;  // debug view marker; no model collision in the bloat

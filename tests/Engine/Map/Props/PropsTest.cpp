@@ -492,3 +492,22 @@ for name in (0, 1):
         EXPECT_EQ(model[0] == '0' ? last.portal : last.otherGroup, 0xFFFFu) << model;
     }
 }
+
+// Every prop adds its model's collision vertices: a layer whose props and models would give more
+// than PR_COLLISION_POINTS_MAX points fails the bloat before it makes any, instead of taking
+// memory by the prop (65,535 props of a model of 65,536 vertices asked for 100 GB).
+TEST(Props, BloatFailsPastTheCollisionPointBound) {
+    ModelFiles files;
+    const auto models = Layers(R"PY(
+files['heavy'] = w.collision_file([(0, 0, 0, 0, float(i % 256), float(i // 256) * (i % 3), 0.0) for i in range(65536)])
+)PY");
+    const std::u16string names = Names({files.Add("props-heavy", models.at("heavy"))});
+    const u32 props = PR_COLLISION_POINTS_MAX / 65536 + 1;
+    const auto layers = Layers("files['over'] = w.stripped([dict(name=0, pos=(float(i), 0.0, 0.0), scale=127) for i in "
+                               "range(" + std::to_string(props) + ")])\n");
+    MapLogCapture log;
+    bool ok = true;
+    Bloat(layers.at("over"), names.c_str(), &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(log.Has("Props: bloat failed: the props' collision points would pass"));
+}
