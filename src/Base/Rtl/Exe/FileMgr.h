@@ -225,7 +225,12 @@ public:
     TList<DiskPendingOp> m_pending;          // in issue order
     u64                 m_physicalEnd = 0;   // largest end written, or the last end of file set
     u64                 m_size = 0;          // contents size as last written
+    u32                 m_resize = 0;        // the resize flag of the last write asked for
     u32                 m_readShared = 0;    // opened read-only and shared from the start (FILE_OPEN_READ_SHARED)
+
+    // Issues the writes that replace contents of m_size bytes with the buffer's, in the order
+    // resize asks for, and makes the buffer's size m_size.
+    void Plan(CFileBuffer* buffer, u32 resize);
 
 private:
     void IssueFlush(u64 truncateSize);
@@ -248,8 +253,9 @@ void*      FileMgrDiskLock(CDiskFile* file, u32* bytes);
 // Replaces the contents with a copy of data and writes it in the background. resize
 // (FILE_OPEN_RESIZE): a file that grows gets its new tail first and its head after a flush (when
 // the tail or the flush fails, the file is cut back to its old size instead: the old contents
-// stay whole on disk, the error is the file's error); one that shrinks is cut right after the write. Without resize a shrunk file keeps its old tail
-// until its object closes. Asserts "file" and "ptr || !bytes".
+// stay whole on disk, the error is the file's error, and the last contents asked for since are
+// written again from that size); one that shrinks is cut right after the write. Without resize a
+// shrunk file keeps its old tail until its object closes. Asserts "file" and "ptr || !bytes".
 void       FileMgrDiskWrite(CDiskFile* file, const void* data, u32 bytes, u32 resize);
 u64        FileMgrDiskGetTime(CDiskFile* file);        // last-write time read at open
 u32        FileMgrDiskIsIdle(CDiskFile* file);         // 1 when no write, flush or pending operation is outstanding

@@ -105,16 +105,21 @@ void CDiskFile::Notify(u32 code, u32 result) {
             ASSERT(!m_writeCount && head->buffer && !head->offset);
             const u64 oldSize = head->bytes;
             IssueNow(nullptr, oldSize, 0);
-            head->link.Unlink();
-            head->buffer->Release();
-            head->~DiskPendingOp();
-            FREE(head);
-            if (!m_pending.Head()) {
-                // That was the last write asked for: the next one grows the file from the size
-                // it has on disk again, its tail first.
-                m_size = oldSize;
-                Release();
+            // The writes asked for after it were planned on the size it would have given the
+            // file: they give way to the last contents, planned again from the old size (a
+            // growing one again tail first), as is the next write.
+            const bool later = head != m_pending.Tail();
+            while (DiskPendingOp* op = m_pending.Head()) {
+                op->link.Unlink();
+                if (op->buffer)
+                    op->buffer->Release();
+                op->~DiskPendingOp();
+                FREE(op);
             }
+            Release();  // the pending list's reference; the notified operation still holds one
+            m_size = oldSize;
+            if (later)
+                Plan(m_buffer, m_resize);
         } else if ((code == NOTIFY_FILE_FLUSH && m_flushCount) ||
                    (code != NOTIFY_FILE_FLUSH && code != NOTIFY_FILE_WRITE)) {
             // Another flush is still out, or a completion that moves nothing along.
@@ -234,28 +239,33 @@ void FileMgrDiskWrite(CDiskFile* file, const void* data, u32 bytes, u32 resize) 
     if (file->m_buffer)
         file->m_buffer->Release();
     file->m_buffer = buffer;
+    file->Plan(buffer, resize);
+}
 
-    const u64 oldSize = file->m_size;
+void CDiskFile::Plan(CFileBuffer* buffer, u32 resize) {
+    const u32 bytes = buffer->m_totalBytes;
+    const u64 oldSize = m_size;
+    m_resize = resize;
     if (resize && bytes != oldSize) {
         if (bytes < oldSize) {
             if (bytes)
-                file->Issue(buffer, 0, 0, bytes);
-            file->Issue(nullptr, 0, bytes, 0);
+                Issue(buffer, 0, 0, bytes);
+            Issue(nullptr, 0, bytes, 0);
         } else {
             const u32 offset = (u32)oldSize;
             ASSERT_MSG(offset <= buffer->m_totalBytes, "offset <= source.m_totalBytes");
             CFileBuffer* tempBuffer = CFileBuffer::Create(bytes - offset);
             ASSERT(tempBuffer);
             std::memcpy(tempBuffer->GetData(), buffer->GetData() + offset, bytes - offset);
-            file->Issue(tempBuffer, 0, offset, bytes - offset);
+            Issue(tempBuffer, 0, offset, bytes - offset);
             tempBuffer->Release();
             if (offset)
-                file->Issue(buffer, 1, 0, offset);
+                Issue(buffer, 1, 0, offset);
         }
     } else if (bytes) {
-        file->Issue(buffer, 0, 0, bytes);
+        Issue(buffer, 0, 0, bytes);
     }
-    file->m_size = bytes;
+    m_size = bytes;
 }
 
 u64 FileMgrDiskGetTime(CDiskFile* file) {

@@ -430,11 +430,14 @@ TEST_F(FileMgrTest, AGrowingWriteWhoseTailFailsLeavesTheOldFileWhole) {
 
 // After such a failure the file on disk is back at its old size: saving again, the same
 // contents or longer ones, again writes the tail first from the old end, so that the old
-// contents stay whole while the disk is full and the new ones arrive whole once it is not.
+// contents stay whole while the disk is full and the new ones arrive whole once it is not;
+// whether the second save comes after the failure or was asked for while the first one was
+// still on its way (planned then on the size the first would have given the file).
 TEST_F(FileMgrTest, AGrowingWriteAfterAFailedOneStartsFromTheOldEnd) {
     using Writes = std::vector<std::pair<u64, u32>>;
-    for (const u32 retry : {100u, 150u}) {
-        SCOPED_TRACE(retry);
+    for (const u32 retry : {100u, 150u})
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(std::to_string(retry) + (queued ? " queued" : " after"));
         const Bytes old = RandomBytes(40, 8);
         WriteFile(Path("g"), old);
         m_gate.writes.clear();
@@ -443,9 +446,14 @@ TEST_F(FileMgrTest, AGrowingWriteAfterAFailedOneStartsFromTheOldEnd) {
         CDiskFile* file = Open("g", FILE_OPEN_READ | FILE_OPEN_WRITE);
         ASSERT_NE(file, nullptr);
         const Bytes first = RandomBytes(100, 9), again = RandomBytes(retry, 10);
+        if (queued)
+            FileMgrEnter();  // the first write's completions wait until both are asked for
         FileMgrDiskWrite(file, first.data(), 100, FILE_OPEN_RESIZE);
-        WaitIdle(file);
+        if (!queued)
+            WaitIdle(file);
         FileMgrDiskWrite(file, again.data(), retry, FILE_OPEN_RESIZE);
+        if (queued)
+            FileMgrLeave();
         WaitIdle(file);
         EXPECT_EQ(m_gate.writes, (Writes{{40, 60}, {NO_CUT, FLUSH}, {40, FLUSH}, {40, retry - 40}, {NO_CUT, FLUSH}, {40, FLUSH}}));
         EXPECT_EQ(ReadFile(Path("g")), old);
