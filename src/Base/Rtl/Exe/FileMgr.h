@@ -158,7 +158,8 @@ private:
 // Asserts "ptr". Takes the lock.
 void FileMgrUnlock(const void* data);
 // Turns locked contents into UTF-16 text that begins with 0xFEFF: contents with the mark are
-// returned as they are; with 0xFFFE every unit is byte-swapped into a new buffer; anything else
+// returned as they are (copied without their last byte when that is half a unit); with 0xFFFE
+// every whole unit is byte-swapped into a new buffer; anything else
 // is taken as narrow text (UTF-8) and converted behind an added mark into a new buffer. A new
 // buffer is returned locked and the lock on data is released. *textBytes is the returned size
 // (terminator not counted). Release the result with FileMgrUnlock. Asserts "data" and

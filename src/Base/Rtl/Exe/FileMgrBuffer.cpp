@@ -197,13 +197,18 @@ char16_t* FileMgrLockText(void* data, u32 bytes, u32* textBytes) {
     ASSERT(data);
     ASSERT(textBytes);
     const u8* src = static_cast<const u8*>(data);
-    if (bytes >= 2 && src[0] == 0xFF && src[1] == 0xFE) {
+    if (bytes >= 2 && src[0] == 0xFF && src[1] == 0xFE && !(bytes & 1)) {
         *textBytes = bytes;
         return static_cast<char16_t*>(data);
     }
 
     CFileBuffer* text;
-    if (bytes >= 2 && src[0] == 0xFE && src[1] == 0xFF) {
+    if (bytes >= 2 && src[0] == 0xFF && src[1] == 0xFE) {
+        // A last byte that is half a unit is left out, as below: the zero behind the contents
+        // would otherwise finish that unit, and the text would have no terminating unit.
+        text = CFileBuffer::Create(bytes - 1);
+        std::memcpy(text->GetData(), src, bytes - 1);
+    } else if (bytes >= 2 && src[0] == 0xFE && src[1] == 0xFF) {
         u32 units = bytes / 2;
         text = CFileBuffer::Create(units * 2);
         u8* dst = text->GetData();

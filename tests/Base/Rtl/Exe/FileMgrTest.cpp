@@ -343,6 +343,8 @@ TEST_F(FileMgrTest, LockTextGivesUtf16WithTheMark) {
     } rows[] = {
         {{0xFF, 0xFE, 'h', 0, 'i', 0}, u"\xFEFFhi"},
         {{0xFE, 0xFF, 0, 'h', 0x04, 0x10}, u"\xFEFFh\x0410"},
+        {{0xFF, 0xFE, 'h', 0, 'i'}, u"\xFEFFh"},  // half a unit at the end is left out
+        {{0xFE, 0xFF, 0, 'h', 'i'}, u"\xFEFFh"},
         {{'a', 'b', 'c'}, u"\xFEFF" u"abc"},
         {{0xC3, 0xA9, 0xE2, 0x82, 0xAC}, u"\xFEFF\x00E9\x20AC"},  // UTF-8 e-acute and the euro sign
         {{}, u"\xFEFF"},
