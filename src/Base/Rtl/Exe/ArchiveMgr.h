@@ -176,6 +176,7 @@ public:
     const ArchiveHeader& Header() const { return m_header; }  // the header in memory
     bool IsDirty() const { return m_dirty != 0; }          // changes no commit has started to write
     u32  WriteState() const { return m_writeState; }       // STATE_*
+    u64  CommitsStarted() const { return m_commits; }      // commits begun since the open; one runs at a time
     bool IsWritable() const { return m_writable != 0; }
 
     CArchiveMgr(const CArchiveMgr&) = delete;
@@ -274,6 +275,7 @@ private:
     TArray<HashNode*> m_nodeBlocks;
 
     u32              m_dirty = 0;
+    u64              m_commits = 0;
     u32              m_writeState = STATE_READY;
     u32              m_autoCommit = 1;
     u32              m_writable = 0;

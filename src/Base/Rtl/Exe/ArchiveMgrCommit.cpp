@@ -28,6 +28,7 @@ void CArchiveMgr::Commit() {
     ASSERT(m_writeState == STATE_READY);
     ASSERT_MSG(m_header.IsModificationInProgress(), "m_context.GetHeader().IsModificationInProgress()");
     m_dirty = 0;
+    ++m_commits;
     m_releasingList.Splice(&m_pendingList);
 
     // The old tables' extents go to the pending list: the header on disk still names them.

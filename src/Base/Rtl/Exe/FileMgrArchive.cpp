@@ -313,10 +313,15 @@ void ArchiveCommit(CIoArchive* archive, u32 wait) {
     CArchiveMgr* mgr = archive->m_archiveMgr;
     if (!mgr->IsWritable())
         return;
+    // The changes made so far go to the disk with the next commit when some wait, else with the
+    // one in flight (or the last one): the wait ends when that commit has finished, however many
+    // changes others make meanwhile.
+    const u64 carrier = mgr->CommitsStarted() + (mgr->IsDirty() ? 1 : 0);
     for (;;) {
         if (mgr->IsDirty() && mgr->WriteState() == STATE_READY)
             mgr->SetAutoCommit(archive->m_autoCommit != 0);  // commits at once, keeps the switch
-        if (!wait || (!mgr->IsDirty() && mgr->WriteState() == STATE_READY))
+        const u64 started = mgr->CommitsStarted();
+        if (!wait || started > carrier || (started == carrier && mgr->WriteState() == STATE_READY))
             return;
         FileMgrLeave();
         IoSleep(1);

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -555,6 +559,83 @@ TEST_F(FileTest, ChangesMadeWithAutomaticCommitOffSurviveTheLastClose) {
         HandleClose(archive);
         WaitReleased();
     }
+}
+
+namespace {
+
+// Holds the flushes of files named "Vy.dat" until let through, one by one.
+struct FlushGate {
+    std::mutex              lock;
+    std::condition_variable cond;
+    u32                     requested = 0;
+    u32                     allowed = 0;
+};
+FlushGate* s_flushGate;
+
+u32 FlushGateHook(NtFile* file, u32 opType, u64, u32) {
+    const std::u16string path = IoFileGetPath(file);
+    if (opType != OP_FILE_FLUSH || path.size() < 6 || path.compare(path.size() - 6, 6, u"Vy.dat"))
+        return 0;
+    std::unique_lock<std::mutex> hold(s_flushGate->lock);
+    ++s_flushGate->requested;
+    s_flushGate->cond.notify_all();
+    s_flushGate->cond.wait(hold, [] { return s_flushGate->allowed > 0; });
+    --s_flushGate->allowed;
+    return 0;
+}
+
+}  // namespace
+
+// A flush that waits returns once the commit that carries the changes made before it has
+// finished, even when others' changes keep the archive busy meanwhile (a download writing file
+// after file), rather than waiting for a moment with no change pending and no commit running.
+TEST_F(FileTest, FlushThatWaitsEndsWithTheCommitCarryingTheEarlierChanges) {
+    HArchive archive = OpenArchive("Vy.dat", FILE_OPEN_READ | FILE_OPEN_WRITE);
+    ASSERT_NE(archive, nullptr);
+    FileArchiveFlush(archive, 1);
+    FlushGate gate;
+    s_flushGate = &gate;
+    IoFileSetFaultHook(FlushGateHook);
+    ArchiveSetAutoCommit(archive, 0);
+    const std::vector<u8> first = Text(900, 1), later = Text(1900, 2);
+    Write(archive, 1, 0, first);
+
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        FileArchiveFlush(archive, 1);  // starts the commit that carries the first file
+        returned = true;
+    });
+    {
+        std::unique_lock<std::mutex> hold(gate.lock);
+        gate.cond.wait(hold, [&] { return gate.requested == 1; });
+    }
+    Write(archive, 2, 0, later);  // while that commit waits for its first flush
+    {
+        std::lock_guard<std::mutex> hold(gate.lock);
+        gate.allowed = 2;  // that commit's two flushes; the next commit's first waits
+        gate.cond.notify_all();
+    }
+    for (int spin = 0; spin < 30000 && !returned; ++spin)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool returnedWhileBusy = returned;
+    {
+        // The later file's commit has begun and waits for its first flush meanwhile.
+        std::unique_lock<std::mutex> hold(gate.lock);
+        gate.cond.wait(hold, [&] { return gate.requested == 3; });
+        gate.allowed = 1000;
+        gate.cond.notify_all();
+    }
+    waiter.join();
+    EXPECT_TRUE(returnedWhileBusy);
+    FileArchiveFlush(archive, 1);
+    IoFileSetFaultHook(nullptr);
+    CloseArchive(archive);
+
+    archive = OpenArchive("Vy.dat", FILE_OPEN_READ);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(ZCrc(Read(archive, 1, 0)), ZCrc(first));
+    EXPECT_EQ(ZCrc(Read(archive, 2, 0)), ZCrc(later));
+    HandleClose(archive);
 }
 
 // The children re-run the test from the start ("threadsafe"): a plain fork of a process whose worker
