@@ -491,8 +491,9 @@ void FrameMousePress(u32 b, u32 doubleClick, float2 pos, u32 pointerFlags) {
         if (FrameAlive(focus, focusId))
             FrameNotify(focus, FRAME_NOTIFY_MOUSE_DOWN, &msg, nullptr);
     }
+    // The non-client part hears the pointer's flags as the press's message carries them.
     if (Frame* nc = s.ncFocus)
-        FrameNcPress(nc, f == nc ? e : 0, pos, s.buttons, s.pointerFlags);
+        FrameNcPress(nc, f == nc ? e : 0, pos, s.buttons, s.pointerFlags | (doubleClick ? FRAME_MOUSE_FLAG_DOUBLE : 0));
 }
 
 void FrameMouseRelease(u32 b, float2 pos, u32 pointerFlags) {

@@ -823,6 +823,29 @@ TEST_F(FrameInputTest, ResizeStopsAtTheMaximumSize) {
     }
 }
 
+// The hover message of a press carries the pointer's flags as the press's mouse message does,
+// with its double click; moves and releases carry none.
+TEST_F(FrameInputTest, NonClientHoverOfADoubleClickPressCarriesTheDoubleClick) {
+    const FrameId window = Box(root, "window", 100, 100, 40, 60);
+    std::vector<std::vector<u32>> hot;  // {click element, track element, flags}
+    Watch(window, [&hot](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+        if (hdr->msgId == FRAME_MSG_NC_HOT) {
+            const auto* m = (const FrameMsgNcHot*)p1;
+            hot.push_back({m->clickElement, m->trackElement, m->flags});
+        }
+        return 0;
+    });
+    Zones(window, [](float, float y) { return y >= 50 ? 12 : 1; });
+    Step();
+    Mouse(EVENT_MOUSE_MOVE, 5, 120, 155, 0);
+    Mouse(EVENT_MOUSE_DOWN, 0, 120, 155, 1);
+    Mouse(EVENT_MOUSE_UP, 0, 120, 155, 0);
+    Mouse(EVENT_MOUSE_DOWN, 0, 120, 155, 1, FRAME_MOUSE_FLAG_DOUBLE);
+    Mouse(EVENT_MOUSE_UP, 0, 120, 155, 0);
+    Step();
+    EXPECT_EQ(hot, (std::vector<std::vector<u32>>{{0, 12, 0}, {12, 12, 0}, {0, 12, 0}, {12, 12, 1}, {0, 12, 0}}));
+}
+
 TEST_F(FrameInputTest, CloseZoneClosesOnlyWhenReleasedOnIt) {
     const FrameId window = Box(root, "window", 100, 100, 40, 60);
     Zones(window, [](float x, float y) { return x >= 30 && y >= 50 ? 2 : 1; });

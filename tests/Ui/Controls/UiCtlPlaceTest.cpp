@@ -222,6 +222,33 @@ TEST_F(UiCtlPlaceTest, APreviewFollowsAPreferenceChangeOnTheNextFrameAndClosesOn
     EXPECT_TRUE(FrameIsValid(window));
 }
 
+// A double click on the body stores the placement the preview opened with again; a single click
+// leaves what was stored since.
+TEST_F(UiCtlPlaceTest, ADoubleClickOnTheBodyStoresTheOpeningPlacementAgain) {
+    const FrameId window = Window({100, 200}, {300, 150});
+    FramePlacement placement;
+    FrameGetPlacement(window, &placement);
+    PrefWindow stored;
+    PrefBuildWindow(PREF, &placement, &stored);
+    PrefSetWindow(PREF, &stored);
+    const FrameId preview = Preview();
+    Settle();
+    const float4 opened = Placed(PREF);
+    ASSERT_TRUE(FrameSetKeyFocus(preview));
+    Key(UI_CTL_PLACE_KEY_RIGHT);
+    Pump();
+    const float4 moved = Placed(PREF);
+    ASSERT_NE(moved.x0, opened.x0);
+    const float2 ui = FrameSys().uiSize;
+    for (const u32 flags : {0u, (u32)FRAME_MOUSE_FLAG_DOUBLE}) {
+        const EventMouse down{0, flags, 250 / ui.x, 275 / ui.y, 1, 0}, up{0, 0, 250 / ui.x, 275 / ui.y, 0, 0};
+        Queue(EVENT_MOUSE_DOWN, &down, sizeof(down));
+        Queue(EVENT_MOUSE_UP, &up, sizeof(up));
+        Pump();
+        EXPECT_EQ(Placed(PREF).x0, flags ? opened.x0 : moved.x0) << flags;
+    }
+}
+
 // The preview may go while it writes a preference (the customize dialog closes every preview when
 // it goes) or while it lays the frames out from its update; it touches nothing of its own after.
 TEST_F(UiCtlPlaceTest, APreviewClosedWhileItWritesOrLaysOutTouchesNothingOfItsOwnAfter) {
