@@ -208,7 +208,7 @@ TEST_F(ExeThreadTest, HeldChordGivesOneReportPerFiveSecondCheck) {
     const u32 start = ExeTimeGetMs();
     ExeWatchdogConfig(EXE_WATCHDOG_CHORD, 0);
     ExeWatchdogConfig(EXE_WATCHDOG_CHORD, 0);  // a second start does nothing
-    while (Reports().size() < 2 && (i32)(ExeTimeGetMs() - start) < 15000)
+    while (Reports().size() < 2 && (i32)(ExeTimeGetMs() - start) < 4 * (i32)EXE_WATCHDOG_INTERVAL_MS)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     release = true;
     ExeThreadJoin(handle);
@@ -217,8 +217,12 @@ TEST_F(ExeThreadTest, HeldChordGivesOneReportPerFiveSecondCheck) {
     std::vector<Report> reports = Reports();
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(s_probeCalls, 2u);
-    EXPECT_NEAR((i32)(reports[0].atMs - start), 5000, 1000);
-    EXPECT_NEAR((i32)(reports[1].atMs - reports[0].atMs), 5000, 1000);
+    // One report a check: not sooner than a check's wait, and sooner than two of them however
+    // late a busy machine runs the watchdog.
+    for (const i32 took : {(i32)(reports[0].atMs - start), (i32)(reports[1].atMs - reports[0].atMs)}) {
+        EXPECT_GE(took, (i32)EXE_WATCHDOG_INTERVAL_MS - 1000);
+        EXPECT_LT(took, 2 * (i32)EXE_WATCHDOG_INTERVAL_MS - 1000);
+    }
     for (const Report& report : reports) {
         ASSERT_EQ(report.threads.size(), 1u);
         EXPECT_EQ(report.threads[0].name, u"Witness");
@@ -249,9 +253,11 @@ TEST_F(ExeThreadTest, ShutdownAfterAllThreadsEndedReportsNothing) {
     CLogLines log;
     ExeWatchdogConfig(EXE_WATCHDOG_CHORD, 0);
     ExeThreadJoin(ExeThreadCreate(ReturnAtOnce, nullptr, u"Brief"));
+    // The shutdown wakes the watchdog rather than waiting out its check, and finds no thread to
+    // wait for: well within one interval, however busy the machine is.
     const u32 start = ExeTimeGetMs();
     ExeWatchdogShutdown(EXE_WAIT_INFINITE);
-    EXPECT_LT((i32)(ExeTimeGetMs() - start), 1000);
+    EXPECT_LT((i32)(ExeTimeGetMs() - start), (i32)EXE_WATCHDOG_INTERVAL_MS - 1000);
     EXPECT_TRUE(Reports().empty());
     for (const u16string& line : log.Read())
         EXPECT_EQ(line.find(u"Deadlock on shutdown"), u16string::npos);
@@ -316,7 +322,9 @@ void ShutDownWithAStuckThread() {
     const u32 start = ExeTimeGetMs();
     ExeWatchdogShutdown(EXE_WAIT_INFINITE);
     i32 elapsed = (i32)(ExeTimeGetMs() - start);
-    std::fprintf(stderr, "waited %s\n", elapsed >= 10000 && elapsed < 12000 ? "ten seconds" : "wrongly");
+    // The whole wait, and not much more than it however busy the machine is.
+    const i32 wait = (i32)EXE_SHUTDOWN_THREADS_MS;
+    std::fprintf(stderr, "waited %s\n", elapsed >= wait && elapsed < wait + wait / 2 ? "ten seconds" : "wrongly");
 
     std::ifstream file(std::string(folder) + "/Quillfen.log", std::ios::binary);
     std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

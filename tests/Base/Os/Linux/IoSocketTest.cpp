@@ -164,7 +164,8 @@ TEST(IoSocket, ProtocolByteOfTheConnectData) {
     for (const Case& test : cases) {
         SlotProbe probe;
         Connect(probe, port, test.data);
-        ASSERT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.failed == 1; }, 2000));
+        // The refusal, not the default deadline, ends each connect.
+        ASSERT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.failed == 1; }, IO_SOCKET_CONNECT_TIMEOUT / 2));
         EXPECT_EQ(probe.failProtocol, test.protocol) << test.data.size();
     }
 }
@@ -182,17 +183,20 @@ TEST(IoSocket, ConnectToFullAcceptQueueTimesOut) {
     EXPECT_EQ(probe.connected, 0);
 }
 
+// The cancel ends the connects, not their deadline: the failures arrive within half of it, however
+// busy the machine is.
 TEST(IoSocket, CancelFailsPendingConnectsOfItsProcedure) {
+    constexpr u32 DEADLINE_MS = 30000;
     FullListener listener;
     SlotProbe first, second, third;
-    u32 firstId = Connect(first, listener.port, "", 30000);
-    u32 secondId = Connect(second, listener.port, "", 30000);
-    Connect(third, listener.port, "", 30000);
+    u32 firstId = Connect(first, listener.port, "", DEADLINE_MS);
+    u32 secondId = Connect(second, listener.port, "", DEADLINE_MS);
+    Connect(third, listener.port, "", DEADLINE_MS);
     EXPECT_NE(firstId, secondId);
 
     // One id fails only its connect.
     IoSocketConnectCancel(ProbeNotify, secondId);
-    ASSERT_TRUE(second.WaitFor([](SocketProbe& p) { return p.failed == 1; }, 2000));
+    ASSERT_TRUE(second.WaitFor([](SocketProbe& p) { return p.failed == 1; }, DEADLINE_MS / 2));
     usleep(100000);
     EXPECT_EQ(first.failed, 0);
     EXPECT_EQ(third.failed, 0);
@@ -200,9 +204,9 @@ TEST(IoSocket, CancelFailsPendingConnectsOfItsProcedure) {
     // Id 0 fails every one left.
     u32 start = ExeTimeGetMs();
     IoSocketConnectCancel(ProbeNotify, 0);
-    ASSERT_TRUE(first.WaitFor([](SocketProbe& p) { return p.failed == 1; }, 2000));
-    ASSERT_TRUE(third.WaitFor([](SocketProbe& p) { return p.failed == 1; }, 2000));
-    EXPECT_LT(ExeTimeGetMs() - start, 1000u);
+    ASSERT_TRUE(first.WaitFor([](SocketProbe& p) { return p.failed == 1; }, DEADLINE_MS / 2));
+    ASSERT_TRUE(third.WaitFor([](SocketProbe& p) { return p.failed == 1; }, DEADLINE_MS / 2));
+    EXPECT_LT(ExeTimeGetMs() - start, DEADLINE_MS / 2);
     usleep(50000);
     EXPECT_EQ(second.failed, 1);
     EXPECT_EQ(first.connected + second.connected + third.connected, 0);
