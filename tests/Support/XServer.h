@@ -7,10 +7,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,18 +21,13 @@
 
 extern char** environ;
 
-// Xlib's two calls, declared without its header, whose macros (None, Bool) would break tests.
-struct _XDisplay;
-extern "C" _XDisplay* XOpenDisplay(const char* name);
-extern "C" int        XCloseDisplay(_XDisplay* display);
-
 // A private X server for the test: Xvfb picks a free display and tells its number. It must not
 // reset when its last client leaves, or a connection right after the readiness check can fail.
 class XServer {
 public:
     // screen: the size and depth of its one screen, as Xvfb's -screen option takes them; dpi
-    // (optional) the resolution it reports. A server that fails to start or to take a client is
-    // ended and started again, up to three times (on a busy machine one may lose the race for
+    // (optional) the resolution it reports. A server that fails to start or to take a connection
+    // is ended and started again, up to three times (on a busy machine one may lose the race for
     // its display number, or be slow to answer).
     bool Start(const char* screen = "1024x768x24", const char* dpi = nullptr) {
         for (int attempt = 0; attempt < 3; ++attempt) {
@@ -132,15 +130,27 @@ private:
         m_pointed = true;
         setenv("DISPLAY", m_display.c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
-        // Ready when a client gets in (a server just ended on the same number may still be going).
+        // Ready when the display's socket takes a connection. Only a connection is made: an X
+        // client of a server that fails in the middle of a request would end the test's process
+        // (Xlib exits on a broken connection, and its writes may raise SIGPIPE), where a start
+        // that fails is tried again.
         for (int i = 0; i < 200; ++i) {
-            if (_XDisplay* display = XOpenDisplay(m_display.c_str())) {
-                XCloseDisplay(display);
+            if (Listens())
                 return true;
-            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
+    }
+    bool Listens() const {
+        sockaddr_un address = {};
+        address.sun_family  = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof(address.sun_path), "/tmp/.X11-unix/X%s", m_display.c_str() + 1);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        const bool listens = connect(fd, (const sockaddr*)&address, sizeof(address)) == 0;
+        close(fd);
+        return listens;
     }
     struct Saved {
         const char* name;
