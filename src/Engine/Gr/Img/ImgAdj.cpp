@@ -24,6 +24,19 @@ constexpr ImgAdjMatrix ADJ_FROM_CHROMA = {{
     {-0.707107f, -0.408248f, 0.57735f, 0.0f},
 }};
 
+// v in 16.16 fixed point, truncated toward zero. GrTextureAdjust takes any float: an entry
+// beyond the i32 range saturates and NaN gives 0, and the channel sums clamp to 0..255.
+inline i32 AdjFixed(float v) {
+    const double scaled = (double)v * 65536.0;
+    if (!(scaled == scaled))
+        return 0;
+    if (scaled >= 2147483647.0)
+        return 2147483647;
+    if (scaled <= -2147483648.0)
+        return (i32)-2147483647 - 1;
+    return (i32)scaled;
+}
+
 // Row k of the matrix on (c0, c1, c2): 16.16 sum clamped to 0 .. 0xFFFFFF, then its integer part.
 inline u32 AdjChannel(const ImgAdjFixedMatrix* f, u32 k, u32 c0, u32 c1, u32 c2) {
     const i64 s = (i64)f->m[k][0] * c0 + (i64)f->m[k][1] * c1 + (i64)f->m[k][2] * c2 + f->m[k][3];
@@ -229,7 +242,7 @@ void ImgAdjust(void* const levelBits[], u32 format, const Coord2u* dims, u32 lev
     ImgAdjFixedMatrix fixed;
     for (u32 k = 0; k < 3; ++k)
         for (u32 j = 0; j < 4; ++j)
-            fixed.m[k][j] = (i32)(matrix->m[k][j] * 65536.0f);
+            fixed.m[k][j] = AdjFixed(matrix->m[k][j]);
     Coord2u level = *dims;
     for (u32 i = 0; i < levels; ++i) {
         adj->Apply(levelBits[i], &level, &fixed);

@@ -26,7 +26,8 @@ struct ImgAdjMatrix {
     float m[3][4];
 };
 
-// The same values times 65536, truncated toward zero.
+// The same values times 65536, truncated toward zero; beyond the i32 range they saturate and
+// NaN gives 0.
 struct ImgAdjFixedMatrix {
     i32 m[3][4];
 };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <set>
 #include <sstream>
@@ -87,6 +88,22 @@ TEST(ImgAdj, PixelEdges) {
         std::memcpy(&got, image.bits[0].data(), 2);
         EXPECT_EQ(got, r.after) << r.format;
     }
+}
+
+// Entries beyond the fixed-point range saturate and NaN counts as 0, so every channel still
+// clamps to 0..255 rather than a huge factor turning into a negative one.
+TEST(ImgAdj, EntriesOutsideTheFixedRangeSaturate) {
+    ImgAdjMatrix m = Identity();
+    m.m[0][0] = 1e20f;                                    // blue: a non-zero channel gives 255
+    m.m[1][1] = std::numeric_limits<float>::quiet_NaN();  // green: only its offset, 128
+    m.m[1][3] = 128.0f;
+    m.m[2][3] = 1e30f;                                    // red: 255 whatever the channel
+    BltImage argb(GR_FORMAT_A8R8G8B8, {2, 1}, 1);
+    const u32 pixels[2] = {0x80102030, 0x40FFFF00};
+    std::memcpy(argb.bits[0].data(), pixels, 8);
+    Adjust(argb, m);
+    EXPECT_EQ(BltLoad32(&argb.bits[0][0]), 0x80FF80FFu);
+    EXPECT_EQ(BltLoad32(&argb.bits[0][4]), 0x40FF8000u);
 }
 
 TEST(ImgAdj, Dxt1BlocksKeepTheirMode) {
