@@ -100,7 +100,7 @@ enum BltOpaque : u32 {
     OPAQUE_COPY_BLOCK,        // the source block replaces it
     OPAQUE_COPY_COLOR,        // the source's colour half replaces the destination's
     OPAQUE_COPY_ALPHA,        // the source's alpha half replaces the destination's
-    OPAQUE_COLOR_AS_DXT1,     // the source's colour half becomes the (DXT1) block
+    OPAQUE_COLOR_AS_DXT1,     // the source's colour half becomes the (DXT1) block where it fits one; otherwise blended
     OPAQUE_COLOR_OVER_OPAQUE, // the same, but only over a four-colour block; otherwise blended
     OPAQUE_BLEND,             // blended like any other block
 };
@@ -167,10 +167,12 @@ void BltBlendDxt(u8* dest, const u32*, const u8*, i32 destPitch, const u8* sourc
                     std::memcpy(d, s, 8);
                     return;
                 } else if constexpr (Opaque == OPAQUE_COLOR_AS_DXT1) {
-                    std::memcpy(d, s + 8, 8);
-                    return;
+                    if (BltColorHalfFitsDxt1(s + 8)) {
+                        std::memcpy(d, s + 8, 8);
+                        return;
+                    }
                 } else if constexpr (Opaque == OPAQUE_COLOR_OVER_OPAQUE) {
-                    if (BltFourColor(d)) {
+                    if (BltFourColor(d) && BltColorHalfFitsDxt1(s + 8)) {
                         std::memcpy(d, s + 8, 8);
                         return;
                     }

@@ -55,3 +55,11 @@ constexpr ImgBltDxtModes IMG_BLT_DXT_MODES = ImgBltDxtModesOf(Format);
 
 // Whether a DXT colour block is in four-colour mode (colour 0 above colour 1).
 inline bool BltFourColor(const u8* colorBlock) { return ImgBltLoad16(colorBlock) > ImgBltLoad16(colorBlock + 2); }
+
+// Whether the colour half of a 16-byte block shows the same pixels as a DXT1 block: a
+// four-colour half, or a three-colour one without index 3, which a 16-byte block shows as the
+// opaque average colour and a DXT1 block as transparent.
+inline bool BltColorHalfFitsDxt1(const u8* colorBlock) {
+    const u32 indices = ImgBltLoad32(colorBlock + 4);
+    return BltFourColor(colorBlock) || !(indices & (indices >> 1) & 0x55555555u);
+}

@@ -78,7 +78,7 @@ BLT_TRANSCODE(BltDxt5FromDxt1) {
 BLT_TRANSCODE(BltDxt1FromDxt3) {
     BltBlocks(dest, 8, destPitch, source, 16, sourcePitch, dims, [](u8* d, const u8* s) {
         const u32 a0 = ImgBltLoad32(s), a1 = ImgBltLoad32(s + 4);
-        if (a0 == 0xFFFFFFFFu && a1 == 0xFFFFFFFFu) {
+        if (a0 == 0xFFFFFFFFu && a1 == 0xFFFFFFFFu && BltColorHalfFitsDxt1(s + 8)) {
             std::memcpy(d, s + 8, 8);
         } else if (!a0 && !a1) {
             const u32 c0 = ImgBltLoad16(s + 8);
@@ -115,7 +115,8 @@ inline bool BltAllAlphaIndices(const u8* alphaBlock, u32 index) {
 BLT_TRANSCODE(BltDxt1FromDxtl) {
     BltBlocks(dest, 8, destPitch, source, 16, sourcePitch, dims, [](u8* d, const u8* s) {
         const u32 a0 = s[0], a1 = s[1];
-        if ((a0 == 255 && BltAllAlphaIndices(s, 0)) || (a0 <= a1 && BltAllAlphaIndices(s, 7))) {
+        if (((a0 == 255 && BltAllAlphaIndices(s, 0)) || (a0 <= a1 && BltAllAlphaIndices(s, 7))) &&
+            BltColorHalfFitsDxt1(s + 8)) {
             std::memcpy(d, s + 8, 8);
         } else if ((a1 == 0 && BltAllAlphaIndices(s, 1)) || (a0 == 0 && BltAllAlphaIndices(s, 0))) {
             ImgBltStore32(d, 1);  // colour 0 = 1, colour 1 = 0: four colours, index 1 is black

@@ -375,19 +375,29 @@ TEST(ImgBltBlendDxt, Dxt1OntoDxt1) {
 }
 
 TEST(ImgBltBlendDxt, SixteenByteSourcesOntoDxt1) {
-    // An opaque DXT3 source gives its colour half; a three-colour half turns its index-3
-    // pixels transparent in the destination.
+    // An opaque DXT2 or DXT3 source gives its colour half where DXT1 shows the same pixels. A
+    // three-colour half whose index-3 pixels (the opaque average colour) would be holes in
+    // DXT1 is blended and coded again instead: every pixel stays opaque, near its colour.
     Block16 s{};
     std::memset(s.bytes, 0xFF, 8);
-    const u16 c0 = 0x001F, c1 = 0xF800;  // three-colour
-    std::memcpy(s.bytes + 8, &c0, 2);
-    std::memcpy(s.bytes + 10, &c1, 2);
-    const u32 indices = 0xC0;  // pixel 3 index 3
-    std::memcpy(s.bytes + 12, &indices, 4);
-    Block16 d = Solid(GR_FORMAT_DXT1, 0xFFFFFFFF);
-    BlendBlock(GR_FORMAT_DXT1, GR_FORMAT_DXT3, BLEND, &d, s);
-    EXPECT_TRUE(!std::memcmp(d.bytes, s.bytes + 8, 8));
-    EXPECT_EQ(BlendDecode(GR_FORMAT_DXT1, d)[3] >> 24, 0u);
+    for (u32 source : {GR_FORMAT_DXT2, GR_FORMAT_DXT3}) {
+        for (u32 indices : {0x00u, 0xC0u}) {  // every pixel index 0; pixel 3 index 3
+            for (u32 words : {0xF800001Fu, 0x001FF800u}) {  // three-colour; four-colour
+                std::memcpy(s.bytes + 8, &words, 4);
+                std::memcpy(s.bytes + 12, &indices, 4);
+                Block16 d = Solid(GR_FORMAT_DXT1, 0xFFFFFFFF);
+                BlendBlock(GR_FORMAT_DXT1, source, BLEND, &d, s);
+                const bool copy = indices == 0 || words == 0x001FF800u;
+                EXPECT_EQ(!std::memcmp(d.bytes, s.bytes + 8, 8), copy) << source << " " << indices << " " << words;
+                const std::vector<u32> want = BlendDecode(source, s), got = BlendDecode(GR_FORMAT_DXT1, d);
+                for (u32 j = 0; j < 16; ++j) {
+                    EXPECT_EQ(got[j] >> 24, 255u) << j;
+                    for (u32 shift : {0u, 8u, 16u})
+                        EXPECT_LE(std::abs((int)((got[j] >> shift) & 0xFF) - (int)((want[j] >> shift) & 0xFF)), 8) << j;
+                }
+            }
+        }
+    }
 
     // DXT1 from DXT5 keeping the destination's alpha: an opaque source gives its colour half
     // over a four-colour block only; over a block with holes it is blended and the holes stay.
@@ -395,9 +405,17 @@ TEST(ImgBltBlendDxt, SixteenByteSourcesOntoDxt1) {
     Block16 opaqueDest{};  // four-colour red
     const u16 red = 0xF800;
     std::memcpy(opaqueDest.bytes, &red, 2);
-    d = opaqueDest;
+    Block16 d = opaqueDest;
     BlendBlock(GR_FORMAT_DXT1, GR_FORMAT_DXT5, BLEND_KEEP_A, &d, s5);
     EXPECT_TRUE(!std::memcmp(d.bytes, s5.bytes + 8, 8));
+    // ... and not a three-colour half with an index-3 pixel, which DXT1 would show as a hole.
+    Block16 s5three = s5;
+    const u32 threeWords[2] = {0xF800001Fu, 0xC0u};
+    std::memcpy(s5three.bytes + 8, threeWords, 8);
+    d = opaqueDest;
+    BlendBlock(GR_FORMAT_DXT1, GR_FORMAT_DXT5, BLEND_KEEP_A, &d, s5three);
+    for (u32 p : BlendDecode(GR_FORMAT_DXT1, d))
+        EXPECT_EQ(p >> 24, 255u);
     std::vector<u32> holes(16, 0xFFFF0000);
     holes[2] = 0;
     d = BlendEncode(GR_FORMAT_DXT1, holes);

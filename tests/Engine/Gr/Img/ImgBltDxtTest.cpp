@@ -325,13 +325,14 @@ TEST(ImgBltDxtTranscode, DecodedResultsOnRandomBlocks) {
         // every pixel's transparency (alpha below 128).
         const std::vector<u32> from3 = Decode4x4(GR_FORMAT_DXT3, block);
         const std::vector<u32> to1 = Decode4x4(GR_FORMAT_DXT1, Transcode(GR_FORMAT_DXT1, GR_FORMAT_DXT3, 0, block));
+        // An opaque three-colour half with index-3 pixels (the opaque average colour here, a
+        // hole in DXT1) is coded again rather than copied.
         const bool fourColour = (block[8] | (block[9] << 8)) > (block[10] | (block[11] << 8));
         const u32 indices = block[12] | (block[13] << 8) | (block[14] << 16) | ((u32)block[15] << 24);
+        const bool copied = round % 8 == 1 && (fourColour || !(indices & (indices >> 1) & 0x55555555u));
         for (u32 j = 0; j < 16; ++j) {
-            // A copied three-colour half turns its index-3 pixels transparent in DXT1.
-            const bool copiedHole = round % 8 == 1 && !fourColour && ((indices >> (2 * j)) & 3) == 3;
-            ASSERT_EQ(to1[j] >> 24, (from3[j] >> 24) >= 128 && !copiedHole ? 255u : 0u) << round;
-            if (round % 8 == 1 && !copiedHole) {
+            ASSERT_EQ(to1[j] >> 24, (from3[j] >> 24) >= 128 ? 255u : 0u) << round;
+            if (copied) {
                 ASSERT_EQ(to1[j], from3[j]);
             }
         }
@@ -378,6 +379,15 @@ TEST(ImgBltDxtTranscode, ShortcutBlocks) {
     auto [z0, z1] = AlphaWords(0, 99, 0);
     EXPECT_EQ(Transcode(GR_FORMAT_DXT1, GR_FORMAT_DXTL, 0, BltDxtBlock({z0, z1, 0x11112222, 0x33333333})),
               BltDxtBlock({0x00000001, 0x55555555, 0, 0}));
+    // ... unless a three-colour half uses index 3, opaque in DXTL and a hole in DXT1: coded again.
+    const std::vector<u8> threeFull = BltDxtBlock({f0, f1, 0xF800001F, 0xC0});
+    const std::vector<u32> fullPixels = Decode4x4(GR_FORMAT_DXTL, threeFull);
+    const std::vector<u32> fullTo1 = Decode4x4(GR_FORMAT_DXT1, Transcode(GR_FORMAT_DXT1, GR_FORMAT_DXTL, 0, threeFull));
+    for (u32 j = 0; j < 16; ++j) {
+        EXPECT_EQ(fullTo1[j] >> 24, 255u) << j;
+        for (u32 shift : {0u, 8u, 16u})
+            EXPECT_LE(std::abs((int)BltDxtChan(fullTo1[j], shift) - (int)BltDxtChan(fullPixels[j], shift)), 8) << j;
+    }
     // Mixed brightness: the brightness is multiplied into an opaque colour.
     auto [m0, m1] = AlphaWords(128, 128, 0);
     for (u32 p : Decode4x4(GR_FORMAT_DXT1, Transcode(GR_FORMAT_DXT1, GR_FORMAT_DXTL, 0, BltDxtBlock({m0, m1, 0xF800F800, 0}))))
