@@ -14,11 +14,13 @@ namespace {
 
 // Whole chunks on both sides of the origin, at most MAP_PARAMS_MAX_CHUNKS a side: the
 // visibility grid asserts the alignment, and the partitions over the map need fewer than 256
-// cells a side, the agent views' of a quarter chunk the most (63 chunks: 252 cells).
+// cells a side, the agent views' of a quarter chunk the most (63 chunks: 252 cells). Edges within
+// MAP_PARAMS_MAX_COORD of the origin: a map far out (3 x 2^37 is a whole chunk) would have the
+// visibility grid number its cells past what an int holds.
 bool RectangleUsable(const MapParams& p) {
     const float c[4] = {p.x0, p.y0, p.x1, p.y1};
     for (float v : c) {
-        if (!std::isfinite(v))
+        if (!std::isfinite(v) || std::fabs(v) > MAP_PARAMS_MAX_COORD)
             return false;
         if (std::fmod(v, (float)CHUNK_DIMS) != 0.0f)
             return false;

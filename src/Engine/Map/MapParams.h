@@ -17,6 +17,9 @@ constexpr u8  MAP_PARAMS_FORMAT_VERSION  = 2;
 constexpr u32 MAP_PARAMS_FLAG_NEW_MATERIALS = 0x20;     // set from data version 3 on
 constexpr u32 MAP_PARAMS_VERSION_SHIFT   = 24;
 constexpr u32 MAP_PARAMS_MAX_CHUNKS      = 63;          // per side: the agent views' partition stays below 256 cells
+// The farthest a map's edge lies from the origin: up to here a float holds every whole world unit,
+// and the visibility grid's cell numbers (world units / 192) fit its signed 32-bit words.
+constexpr float MAP_PARAMS_MAX_COORD     = 16777216.0f;  // 2^24
 
 struct MapParams {
     float x0, y0, x1, y1;  // world units
@@ -46,7 +49,8 @@ void MapParamsCreate(MapParams* params, const float size[2]);
 
 // Reads a chunk body of byteCount bytes. False (params untouched) for 16 bytes, a short chunk, a
 // wrong magic or format version, or a rectangle that is not finite, not x0 < x1 and y0 < y1, not
-// on multiples of CHUNK_DIMS or over MAP_PARAMS_MAX_CHUNKS chunks a side (logged, severity Error).
+// on multiples of CHUNK_DIMS, over MAP_PARAMS_MAX_CHUNKS chunks a side or with an edge farther
+// than MAP_PARAMS_MAX_COORD from the origin (logged, severity Error).
 // Version 0 becomes 1; version 3 and above sets the newer-materials flag. The identifier is made
 // specific to filename (not empty). Never touches the model material mode: loads may run on
 // the downloader's thread; MapParamsApplyMaterialMode sets it once a load succeeded.

@@ -120,7 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 2: {
             MapParams params{};
             if (MapParamsLoad(&params, u"fuzz.map", bytes, p) &&
-                !(params.x0 < params.x1 && params.y0 < params.y1 && params.x1 - params.x0 <= (float)(MAP_PARAMS_MAX_CHUNKS * CHUNK_DIMS)))
+                !(params.x0 < params.x1 && params.y0 < params.y1 && params.x1 - params.x0 <= (float)(MAP_PARAMS_MAX_CHUNKS * CHUNK_DIMS) &&
+                  -MAP_PARAMS_MAX_COORD <= params.x0 && params.x1 <= MAP_PARAMS_MAX_COORD &&
+                  -MAP_PARAMS_MAX_COORD <= params.y0 && params.y1 <= MAP_PARAMS_MAX_COORD))
                 std::abort();
             break;
         }

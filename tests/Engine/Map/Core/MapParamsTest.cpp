@@ -109,6 +109,10 @@ TEST(MapParams, LoadRefusesBrokenChunks) {
         {"infinite", ParamsChunk(-inf, 0, 3072, 3072, 0)},
         {"64 chunks wide", ParamsChunk(-32 * 3072.0f, 0, 32 * 3072.0f, 3072, 0)},
         {"64 chunks high", ParamsChunk(0, 0, 3072, 64 * 3072.0f, 0)},
+        // Whole chunks, 32 of them, but 3 x 2^37 units out: the visibility grid's cells there
+        // are numbered past 2^31.
+        {"far from the origin", ParamsChunk(0, 412316860416.0f, 3072, 412316860416.0f + 98304.0f, 0)},
+        {"far from the origin (negative x)", ParamsChunk(-412316860416.0f - 98304.0f, 0, -412316860416.0f, 3072, 0)},
     };
     rows[1].bytes.U8(2).U32(0);  // header complete, record missing: still under 41 bytes
     rows[2].bytes.b[0] ^= 1;
@@ -126,6 +130,9 @@ TEST(MapParams, LoadRefusesBrokenChunks) {
     // 63 chunks a side is the largest map.
     const MapBytes big = ParamsChunk(-31 * 3072.0f, -32 * 3072.0f, 32 * 3072.0f, 31 * 3072.0f, 0);
     EXPECT_TRUE(MapParamsLoad(&p, u"m.map", big.Size(), big.Data()));
+    // A map thousands of chunks out still loads.
+    const MapBytes far = ParamsChunk(5000 * 3072.0f, -5001 * 3072.0f, 5001 * 3072.0f, -5000 * 3072.0f, 0);
+    EXPECT_TRUE(MapParamsLoad(&p, u"m.map", far.Size(), far.Data()));
     // Trailing bytes are allowed.
     MapBytes longer = ParamsChunk(0, 0, 3072, 3072, 0);
     longer.U32(0);
