@@ -4,6 +4,7 @@
 #include "Engine/Gr/Gles3/GlBuffer.h"
 #include "Engine/Gr/Gles3/GlContext.h"
 #include "Engine/Gr/Gles3/GlDevice.h"
+#include "Engine/Gr/Gles3/GlDraw.h"
 #include "Engine/Gr/Gles3/GlTex.h"
 
 #include "Base/Os/Err.h"
@@ -136,6 +137,11 @@ u32 IGlDeviceSetRenderTarget(GlContext* context, const DdiCmdSetRenderTarget* cm
         glBindFramebuffer(GL_FRAMEBUFFER, context->framebuffer);
         context->boundFramebuffer = context->framebuffer;
     }
+    // Draws into a target never test against a target's depth: the test goes off now rather than at
+    // the target's first draw, so that the window's next test binds the depth texture then current
+    // (a target only cleared may bring a new depth texture, perhaps under the name of one deleted
+    // while the window tested against it).
+    GlDrawWindowDepthTest(context, false);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
     if (cmd->useDepthBuffer) {

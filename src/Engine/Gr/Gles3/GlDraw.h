@@ -60,6 +60,9 @@ void GlDrawSetGroupMatrixSource(GlGroupMatricesProc source);
 // 0, or 3 when the render target failed. Asserts "context->devContext".
 u32  GlDrawBatch(GlContext* context, const DdiCmdDrawBatch* cmd);
 void GlDrawResetState(GlContext* context);  // the draw state from its template, GL state to match
+// The window's fragment depth test against rtDepthTexture on or off: the fragment state's value and
+// the texture on GL_DEPTH_SAMPLER_UNIT, changed only when the value changes.
+void GlDrawWindowDepthTest(GlContext* context, bool on);
 // The clip plane of the draw's frustum (zero without one) into the selected program's uniform,
 // sent only when it changed.
 void GlDrawSetClipPlane(GlContext* context, GlDrawSelected* selected);

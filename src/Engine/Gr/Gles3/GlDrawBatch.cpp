@@ -144,21 +144,7 @@ void SetDepthState(GlContext* context, GlDrawSelected* selected, const GlBatchEn
     }
     // Drawing to the window after a render target with depth: the fragment shader tests against
     // the render target's depth texture.
-    const bool  fragmentTest = test && !context->boundFramebuffer && context->rtDepthTexture;
-    const float value        = fragmentTest ? 1.0f : 0.0f;
-    if (value != context->fragmentState.discardSettings[2]) {
-        context->fragmentState.discardSettings[2] = value;
-        GlStateUploadUniforms(context);
-        // The depth unit is left active only for this bind: the texture layer makes and updates
-        // textures on the active unit and then gives a sampler unit back what it holds, which would
-        // leave the depth unit with no texture while the window's draws still test against it.
-        const u32 active = context->texActiveUnit;
-        GlTextureBind(context, GL_DEPTH_SAMPLER_UNIT, DDI_TEXTURE_2D, fragmentTest ? context->rtDepthTexture : 0);
-        if (active != GL_DEPTH_SAMPLER_UNIT) {
-            glActiveTexture(GL_TEXTURE0 + active);
-            context->texActiveUnit = active;
-        }
-    }
+    GlDrawWindowDepthTest(context, test && !context->boundFramebuffer && context->rtDepthTexture);
 }
 
 void ApplyColorMask(GlDrawSelected* selected, u32 passFlags) {
@@ -194,6 +180,23 @@ void ApplyBatchFog(GlContext* context, GlDrawSelected* selected, const GlBatchEn
 }
 
 }  // namespace
+
+void GlDrawWindowDepthTest(GlContext* context, bool on) {
+    const float value = on ? 1.0f : 0.0f;
+    if (value == context->fragmentState.discardSettings[2])
+        return;
+    context->fragmentState.discardSettings[2] = value;
+    GlStateUploadUniforms(context);
+    // The depth unit is left active only for this bind: the texture layer makes and updates
+    // textures on the active unit and then gives a sampler unit back what it holds, which would
+    // leave the depth unit with no texture while the window's draws still test against it.
+    const u32 active = context->texActiveUnit;
+    GlTextureBind(context, GL_DEPTH_SAMPLER_UNIT, DDI_TEXTURE_2D, on ? context->rtDepthTexture : 0);
+    if (active != GL_DEPTH_SAMPLER_UNIT) {
+        glActiveTexture(GL_TEXTURE0 + active);
+        context->texActiveUnit = active;
+    }
+}
 
 void GlDrawResetState(GlContext* context) {
     GlDrawSelected& selected = context->drawSelected;

@@ -916,6 +916,20 @@ TEST_F(GlDrawTest, TheWindowIsNotDepthTestedAgainstADepthTextureThatWentWithItsR
             for (u32 x = 0; x < W; ++x)
                 ASSERT_NE(pixels[y * W + x], 0xFF000000u) << testing << ": " << x << ", " << y;
     }
+    // A new target of the size, only cleared, while the window still tested against the old depth:
+    // the window is tested against the new target's depth (all far), not against the empty unit.
+    GlScriptedCore::Get().textures[6] = target;
+    auto toNew           = toTarget;
+    toNew.colorTextureId = 6;
+    ASSERT_EQ(DdiBlock().Add(DrawClear(0xFF000000)).Add(toTarget).Add(DrawClear(0xFF000000)).Add(nearItems.Batch())
+                  .Add(toWindow).Add(farItems.Batch()).Add(release).Add(toNew).Add(DrawClear(0xFF000000))
+                  .Add(toWindow).Add(DrawClear(0xFF000000, GR_CLEAR_COLOR)).Add(farItems.Batch()).Run(),
+              DDI_RESULT_OK);
+    EXPECT_NE(m_context->rtDepthTexture, 0u);
+    const std::vector<u32> pixels = Pixels();
+    for (u32 y = 0; y < H; ++y)
+        for (u32 x = 0; x < W; ++x)
+            ASSERT_NE(pixels[y * W + x], 0xFF000000u) << "new target: " << x << ", " << y;
 }
 
 // ---- State commands ----------------------------------------------------------------------------------------
