@@ -276,8 +276,9 @@ bool Inverse4(const float m[16], float out[16]) {
 // ---- Surfaces ----------------------------------------------------------------------------------------
 void PostRenderTargets::GetDims(u32 surface, u32 dims[2]) const {
     const u32 shift = surface < POST_SURFACES ? SURFACE_ROWS[surface].shift : 0;
-    dims[0]         = width >> shift;
-    dims[1]         = height >> shift;
+    // A back buffer below 4 pixels still has surfaces of at least one texel each way (Update).
+    dims[0] = width ? std::max(width >> shift, 1u) : 0;
+    dims[1] = height ? std::max(height >> shift, 1u) : 0;
 }
 
 bool PostRenderTargets::Validate() {
@@ -323,8 +324,6 @@ bool PostRenderTargets::Update() {
             continue;
         u32 dims[2];
         GetDims(surface, dims);
-        dims[0] = dims[0] ? dims[0] : 1;  // a back buffer below 4 pixels still gets its surfaces
-        dims[1] = dims[1] ? dims[1] : 1;
         if (textures[surface])
             GrTextureResizeRenderTarget(textures[surface], dims, SURFACE_ROWS[surface].format);
         else

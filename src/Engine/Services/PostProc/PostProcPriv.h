@@ -14,7 +14,7 @@ struct PostRenderTargets {
     u32        resetSerial = 0;
     u32        mask        = 0;  // bit per surface to make
 
-    void GetDims(u32 surface, u32 dims[2]) const;
+    void GetDims(u32 surface, u32 dims[2]) const;  // the surface's size: at least 1 each way, 0 with no back buffer
     // The surfaces for the back buffer as it is now (made, resized or validated again); false
     // when post-processing cannot run this frame. A failure stays until PostProcInit.
     bool Update();

@@ -1,6 +1,8 @@
 // The manager of post-processing on the recording back end with scripted device metrics: which
 // passes a device and a request enable, the surfaces, the followers and fades, and the frame's
 // order of targets, viewports, copies and draws.
+#include "Engine/Gr/Device/GrDevicePriv.h"
+#include "Engine/Gr/Material/GrMaterialProgram.h"
 #include "Engine/Gr/Model/GrModel.h"
 #include "Engine/Gr/Texture/GrTexture.h"
 #include "Engine/Services/PostProc/PostProc.h"
@@ -300,6 +302,34 @@ TEST_F(PostProcManagerTest, QuarterBloomWithoutHdBlursFourTimesAndCombinesFrom4)
     const std::vector<std::string> expected = {"T6+d", "C3", "B", "T4", "B", "T5", "B", "T4", "B",
                                                "T5", "B", "T4", "B", "T0+d", "B", "T0+d"};
     EXPECT_EQ(Script(), expected);
+}
+
+// A window below 4 pixels a side still gets quarter and half surfaces of one texel: the blur and
+// the combine read them with the texel size of the surface made, not the infinite one of a
+// surface of no texel. Quarter bloom reads 4 last; occlusion with HD bloom blurs from 2 and
+// combines from it.
+TEST_F(PostProcManagerTest, SurfacesOfATinyWindowAreReadWithTheTexelSizeTheyWereMadeWith) {
+    const u32 sizes[][2]   = {{3, 3}, {1, 1}, {2, 7}, {9, 1}};
+    const u32 requests[][2] = {{0x1D, POST_SURFACE_QUARTER_A}, {0x7F, POST_SURFACE_HALF_A}};
+    for (const auto& request : requests) {
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(std::to_string(request[0]) + ": " + std::to_string(size[0]) + " x " + std::to_string(size[1]));
+            Size(size[0], size[1]);
+            PostProcInit(request[0]);
+            PostProcSetBloom(0.5f, false);
+            Frame();
+            u32 dims[2], levels = 0, flags = 0;
+            DdiTextureGetDesc(IGrTextureGetId(IGrTextureFromHandle(PostProcGetSurface(request[1]))), dims, &levels, &flags);
+            const TArray<GrConstant>& constants = IGrDeviceFromHandle(m_device)->m_constants;
+            const float*              blur      = constants[GrMatConstGetId("BlurParams")].v;
+            const float*              bloom     = constants[GrMatConstGetId("BloomDimsInv")].v;
+            EXPECT_EQ(blur[0], 1.0f / (float)dims[0]);
+            EXPECT_EQ(blur[1], 1.0f / (float)dims[1]);
+            EXPECT_EQ(bloom[0], 1.0f / (float)dims[0]);
+            EXPECT_EQ(bloom[1], 1.0f / (float)dims[1]);
+            PostProcShutdown();
+        }
+    }
 }
 
 TEST_F(PostProcManagerTest, MultisamplingDrawsTheSceneIntoTheBackBufferAndCopiesIt) {
