@@ -152,43 +152,35 @@ void AdjL8Level(void* bits, const Coord2u* dims, const ImgAdjFixedMatrix* f) {
     AdjEach<1>(bits, AdjPixels(dims), [f](u8* p) { p[0] = (u8)AdjLuminance(f, p[0]); });
 }
 
-// DXT1: the transformed pair is exchanged where its new order would change the block's mode.
-void AdjDxt1Level(void* bits, const Coord2u* dims, const ImgAdjFixedMatrix* f) {
-    AdjEach<8>(bits, AdjBlocks(dims), [f](u8* b) {
-        const u32 color0 = AdjLoad16(b), color1 = AdjLoad16(b + 2);
-        const bool four = color0 > color1;
-        const u32 p = Adj565(f, color0), q = Adj565(f, color1);
-        const bool exchange = four ? p < q : p >= q;
-        Store16(b, exchange ? q : p);
-        Store16(b + 2, exchange ? p : q);
-        u32 indices;
-        std::memcpy(&indices, b + 4, 4);
-        if (four && p == q) {
-            indices = 0;  // one colour; left as it is the pair would read as three-colour
-        } else if (exchange) {
-            // Four colours: 0 <-> 1 and 2 <-> 3. Three colours: 0 <-> 1; the midpoint and the
-            // transparent entry stay.
-            indices ^= four ? 0x55555555u : ~(indices >> 1) & 0x55555555u;
-        }
-        std::memcpy(b + 4, &indices, 4);
-    });
+// A colour block's transformed pair is exchanged where its new order would change the block's
+// mode. In a 16-byte block the three-colour mode's index 3 is the opaque average colour
+// rather than a hole, which the same remapping keeps as well.
+inline void AdjColorBlock(u8* b, const ImgAdjFixedMatrix* f) {
+    const u32 color0 = AdjLoad16(b), color1 = AdjLoad16(b + 2);
+    const bool four = color0 > color1;
+    const u32 p = Adj565(f, color0), q = Adj565(f, color1);
+    const bool exchange = four ? p < q : p >= q;
+    Store16(b, exchange ? q : p);
+    Store16(b + 2, exchange ? p : q);
+    u32 indices;
+    std::memcpy(&indices, b + 4, 4);
+    if (four && p == q) {
+        indices = 0;  // one colour; left as it is the pair would read as three-colour
+    } else if (exchange) {
+        // Four colours: 0 <-> 1 and 2 <-> 3. Three colours: 0 <-> 1; the midpoint and index 3
+        // stay.
+        indices ^= four ? 0x55555555u : ~(indices >> 1) & 0x55555555u;
+    }
+    std::memcpy(b + 4, &indices, 4);
 }
 
-// The colour half of 16-byte blocks always decodes with four colours: the larger is stored first.
+void AdjDxt1Level(void* bits, const Coord2u* dims, const ImgAdjFixedMatrix* f) {
+    AdjEach<8>(bits, AdjBlocks(dims), [f](u8* b) { AdjColorBlock(b, f); });
+}
+
+// The colour half of 16-byte blocks; the alpha half stays.
 void AdjDxtColorHalfLevel(void* bits, const Coord2u* dims, const ImgAdjFixedMatrix* f) {
-    AdjEach<16>(bits, AdjBlocks(dims), [f](u8* block) {
-        u8* b = block + 8;
-        const u32 o = Adj565(f, AdjLoad16(b)), n = Adj565(f, AdjLoad16(b + 2));
-        Store16(b, o < n ? n : o);
-        Store16(b + 2, o < n ? o : n);
-        u32 indices;
-        std::memcpy(&indices, b + 4, 4);
-        if (o == n)
-            indices = 0;
-        else if (o < n)
-            indices ^= 0x55555555u;
-        std::memcpy(b + 4, &indices, 4);
-    });
+    AdjEach<16>(bits, AdjBlocks(dims), [f](u8* block) { AdjColorBlock(block + 8, f); });
 }
 
 void AdjDxtlLevel(void* bits, const Coord2u* dims, const ImgAdjFixedMatrix* f) {

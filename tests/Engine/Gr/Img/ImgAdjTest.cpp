@@ -32,13 +32,14 @@ TEST(ImgAdj, IdentityLeavesImagesBitForBit) {
     std::mt19937 rng(1);
     for (u32 format : {GR_FORMAT_A8R8G8B8, GR_FORMAT_X8R8G8B8, GR_FORMAT_A4R4G4B4, GR_FORMAT_A1R5G5B5,
                        GR_FORMAT_R5G6B5, GR_FORMAT_R8G8B8, GR_FORMAT_A8L8, GR_FORMAT_A4L4, GR_FORMAT_AL8, GR_FORMAT_L8,
-                       GR_FORMAT_DXT1}) {
+                       GR_FORMAT_DXT1, GR_FORMAT_DXT2, GR_FORMAT_DXT3, GR_FORMAT_DXT4, GR_FORMAT_DXT5}) {
         BltImage image(format, {16, 16}, 5);
         image.Randomise(rng);
-        if (format == GR_FORMAT_DXT1) {
+        if (ImgFmtClassify(format) & IMG_FMT_COMPRESSED) {
             // A three-colour pair of equal colours exchanges its (equal) entries 0 and 1.
+            const u32 blockBytes = format == GR_FORMAT_DXT1 ? 8 : 16, colour = blockBytes - 8;
             for (u32 k = 0; k < 5; ++k)
-                for (u32 i = 0; i < image.LevelBytes(k); i += 8)
+                for (u32 i = colour; i < image.LevelBytes(k); i += blockBytes)
                     if (image.bits[k][i] == image.bits[k][i + 2] && image.bits[k][i + 1] == image.bits[k][i + 3])
                         image.bits[k][i] ^= 1;
         }
