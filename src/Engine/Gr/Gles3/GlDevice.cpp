@@ -231,6 +231,10 @@ bool IGlDeviceRecreateSurface(GlContext* context) {
     eglQuerySurface(display, surface, EGL_HEIGHT, &height);
     context->backBufferSize[0] = (u32)width;
     context->backBufferSize[1] = (u32)height;
+    // The window's draws test against a render target's depth only while the sizes agree, as when
+    // the window becomes the target: a surface of another size (a resize in mid-frame) forgets it.
+    if (context->rtDepthSize[0] != context->backBufferSize[0] || context->rtDepthSize[1] != context->backBufferSize[1])
+        context->rtDepthTexture = 0;
     while (glGetError() != GL_NO_ERROR) {
     }
 

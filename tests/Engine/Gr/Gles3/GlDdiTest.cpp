@@ -429,6 +429,29 @@ TEST_F(GlDdiTest, WindowEventsReportMetricsAndADisplayChangeDuringAnUpdateIsDefe
     EXPECT_EQ(context->backBufferSize[1], 200u);
 }
 
+TEST_F(GlDdiTest, AWindowSurfaceMadeAgainAtAnotherSizeForgetsTheRenderTargetsDepthTexture) {
+    MakeDevice(0, 32, 32);
+    GlScriptedTexture target;
+    target.width  = 32;
+    target.height = 32;
+    target.flags  = 0x10000;
+    GlScriptedCore::Get().textures[6] = target;
+    GlContext* context = GlDdiContext(0);
+    // The window's depth test reads the target's depth at the window's pixel positions: a surface of
+    // the same size keeps it, one of another size (a resize after the window became the target) not.
+    for (const u32 width : {32u, 48u}) {
+        EXPECT_EQ(DdiExec(0, Target(6, 1), Clear(0, GR_CLEAR_COLOR | GR_CLEAR_DEPTH), Target(DDI_INVALID_ID)),
+                  DDI_RESULT_OK);
+        ASSERT_NE(context->rtDepthTexture, 0u);
+        g_device.SetWindow(width, 32);
+        EXPECT_EQ(DdiExec(0, DdiTestValue(DDI_CMD_UPDATE_SETTINGS, 0x2000)), DDI_RESULT_OK);
+        ASSERT_EQ(context->backBufferSize[0], width);
+        EXPECT_EQ(context->rtDepthTexture != 0, width == 32) << width;
+        g_device.SetWindow(32, 32);
+        EXPECT_EQ(DdiExec(0, DdiTestValue(DDI_CMD_UPDATE_SETTINGS, 0x2000)), DDI_RESULT_OK);
+    }
+}
+
 TEST_F(GlDdiTest, ClearingTheWindowsDepthForgetsTheRenderTargetsDepthTexture) {
     MakeDevice(0, 32, 32);
     GlScriptedTexture target;
