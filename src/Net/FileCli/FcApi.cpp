@@ -23,6 +23,7 @@
 namespace {
 
 std::atomic<u64> s_fcApiSteps{0};  // FcApiStepsForTest
+std::atomic<void (*)(CIoArchive*, u32)> s_loaderOpenHook{nullptr};  // FcApiSetLoaderOpenHookForTest
 
 constexpr u32 REC_RECEIVED = 0x80000000;  // received or already held (counted)
 constexpr u32 REC_NO_DELTA = 0x40000000;  // the next request asks for the whole file
@@ -430,7 +431,11 @@ u8* ReadWhole(CIoArchive* archive, u32 fileId, u32* bytes) {
     CArchiveStream* cookie = nullptr;
     if (!ArchiveStreamOpen(archive, fileId, 0, FILE_OPEN_READ, &cookie))
         return nullptr;
-    const void* data = ArchiveStreamRead(archive, fileId, 0, bytes);
+    if (auto hook = s_loaderOpenHook.load(std::memory_order_acquire))
+        hook(archive, fileId);
+    // Read through the opened record, not by id: a newer table stored meanwhile or a cleanup may
+    // delete or relink the id, and the record keeps the data it was opened with.
+    const void* data = ArchiveCookieLock(cookie, bytes);
     u8* copy = nullptr;
     if (data) {
         copy = (u8*)ALLOC(*bytes ? *bytes : 1);
@@ -579,6 +584,10 @@ void FcApiShutdown() {
 
 u64 FcApiStepsForTest() {
     return s_fcApiSteps.load(std::memory_order_relaxed);
+}
+
+void FcApiSetLoaderOpenHookForTest(void (*hook)(CIoArchive* archive, u32 fileId)) {
+    s_loaderOpenHook.store(hook, std::memory_order_release);
 }
 
 u32 FcApiRequest(const u32* baseIds, u32 count, u32 flags) {

@@ -68,6 +68,9 @@ u32  FcApiGetClientPort();                // the file-server port in use
 // A test hook: the file records the expansions compared, merged and moved into the sorted list
 // since the start (about n log n for n new records, never a move of the list's tail for each).
 u64  FcApiStepsForTest();
+// A test hook: called by the dependency table's loader between opening an archive's table file
+// and reading it, where another thread may delete or relink the id; null removes it.
+void FcApiSetLoaderOpenHookForTest(void (*hook)(CIoArchive* archive, u32 fileId));
 void FcApiSetMode(u32 value);
 // On the client context only: runs the archive work that must run there, then schedules and
 // completes; 1 when it finished a record. A nested call returns 0.

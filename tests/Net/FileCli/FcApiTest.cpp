@@ -489,6 +489,42 @@ TEST_F(FcApi, ADamagedSideStreamIsDeletedAndTheFileRequestedAgain) {
     EXPECT_EQ(Requests(), expect);
 }
 
+// The archive already holds the dependency table; a newer table stored meanwhile, or a cleanup,
+// deletes the id between the loader's open and its read. The loader reads the file it opened
+// and the request goes on from it without fetching the table.
+namespace {
+std::atomic<u32> s_tableDeletes;
+void DeleteOpenedTable(CIoArchive* archive, u32 fileId) {
+    if (fileId == TABLE_FILE && ArchiveDeleteId(archive, fileId))
+        s_tableDeletes.fetch_add(1);
+}
+}  // namespace
+
+TEST_F(FcApi, TheTableLoaderReadsTheFileItOpenedWhenItsIdIsDeletedMeanwhile) {
+    const std::vector<u8> table = Table(s_table);
+    const std::vector<Served> files = ServedSet(table);
+    CArchiveStream* cookie = nullptr;
+    ArchiveStreamWrite(Arc(), TABLE_FILE, 0, table.data(), (u32)table.size(), 0, &cookie);
+    ArchiveStreamClose(Arc(), TABLE_FILE, 0, &cookie);
+    ASSERT_TRUE(ArchiveLinkId(Arc(), FCDEP_BASE_TABLE, TABLE_FILE));
+    // Read back from the disk, so that the open starts a read the delete races.
+    CloseArchive();
+    OpenArchive();
+    ASSERT_EQ(Range(TABLE_FILE), std::make_pair(FCDEP_BASE_TABLE, TABLE_FILE));
+
+    s_tableDeletes = 0;
+    FcApiSetLoaderOpenHookForTest(&DeleteOpenedTable);
+    Start({{"A", 1, Info()}}, FilesJson(files));
+    const u32 wanted[] = {20000};
+    const bool done = Done(FcApiRequest(wanted, 1, 1));
+    FcApiSetLoaderOpenHookForTest(nullptr);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(s_tableDeletes.load(), 1u);
+    const std::vector<std::string> expect = {"req A 5002 0", "req A 5001 0", "req A 5000 0"};
+    EXPECT_EQ(Requests(), expect);
+    EXPECT_EQ(Read(0x5000), files[3].output);
+}
+
 TEST_F(FcApi, DamagedDependencyTablesTakeTheCorruptPath) {
     struct Row {
         const char*     what;
