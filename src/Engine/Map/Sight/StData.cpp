@@ -126,7 +126,9 @@ void Walk(Sight* sight, Query* q) {
     u32                  capacity = 64, count = 0;
     auto push = [&](const Step& step) {
         if (count == capacity) {
-            heap.assign(stack, stack + count);
+            // The first growth moves the inline steps to the heap; later ones grow it in place.
+            if (stack == inline_)
+                heap.assign(stack, stack + count);
             heap.resize(capacity * 2);
             stack    = heap.data();
             capacity *= 2;
