@@ -81,8 +81,10 @@ void ModelGetClusterInfo(u32 fileNameCount, const char16_t* const* fileNames, HG
         ASSERT_MSG(geom->m_geoCount == 1, "m_geoCount == 1");
         geosets[i] = (HGrGeoset)HandleDuplicate(geom->render->geosets[0]);
         // The first texture file, in the model's folder when relative (the path rule of the
-        // model's textures: one naming nothing usable gives index 0 without a texture).
+        // model's textures). One naming nothing usable gets no index at all: index 0 would lend
+        // it the first texture of another file.
         std::u16string path;
+        textureIndices[i] = MODEL_CLUSTER_NO_TEXTURE;
         if (!geom->textureFiles.names.empty() && MdlTexResolvePath(geom, geom->textureFiles.names[0], &path)) {
             u32 index = 0;
             while (index < paths.size() && !SameTexture(paths[index], path))

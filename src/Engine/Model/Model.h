@@ -232,9 +232,11 @@ void  ModelSetCullDistance(HModel model, float distance);
 float ModelGetCullDistance(HModel model);
 // Clusters of simple models: per file its geoset (a new handle, or null when the file does not
 // load or cannot be clustered: one geoset, one single-layer material, logged), the index of its
-// texture among the distinct `textures` (0 without one; the unused entries set to null, each
-// texture a new handle), and its flags (bit 0: geometry class flag 0x1000; bit 1: the geoset's
-// vertex format has bits 0x300). Every array holds fileNameCount entries.
+// texture among the distinct `textures` (0 for a file without a geoset; MODEL_CLUSTER_NO_TEXTURE
+// for one whose model names no usable texture; the unused entries set to null, each texture a new
+// handle), and its flags (bit 0: geometry class flag 0x1000; bit 1: the geoset's vertex format has
+// bits 0x300). Every array holds fileNameCount entries.
+constexpr u32 MODEL_CLUSTER_NO_TEXTURE = 0xFFFFFFFFu;
 void  ModelGetClusterInfo(u32 fileNameCount, const char16_t* const* fileNames, HGrGeoset* geosets, u32* textureCount,
                           u32* textureIndices, HGrTexture* textures, u32* clusterFlags);
 

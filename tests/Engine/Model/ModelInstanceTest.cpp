@@ -598,7 +598,8 @@ TEST_F(ModelTest, AnEmptyDetailLevelDrawsNothing) {
 
 TEST_F(ModelFileInstanceTest, ClustersTakeSimpleModelsAndShareTheirTextures) {
     // a and b name one texture in one folder (the case apart); c has only a binary material and a
-    // texture of its own; d has two geosets; e does not switch culling off; f does not exist.
+    // texture of its own; d has two geosets; e does not switch culling off; g names no texture
+    // (it gets no index: index 0 would lend it a's texture); f does not exist.
     // Flag bit 0 is the geometry's class flag 0x1000, bit 1 texture coordinates in the geoset.
     ModelFileSet files = ModelFilesMake(
         "leaf = w.layered(materials=((1, 1, 0, 0, 1),), textures=((32, 0, 0, 4, 0),))\n"
@@ -611,9 +612,10 @@ TEST_F(ModelFileInstanceTest, ClustersTakeSimpleModelsAndShareTheirTextures) {
         " binary_counts=(1, 0, 0, 0), binary_block=w.binary(materials=((0, 0, 0, 0, 0, 0),)))\n"
         "files['d'] = model('tex\\\\leaf.dds', layered_block=leaf, geosets=[w.geoset(), w.geoset()])\n"
         "files['e'] = model('tex\\\\leaf.dds', layered_block=w.layered(materials=((0, 1, 0, 0, 1),),"
-        " textures=((32, 0, 0, 4, 0),)))\n");
+        " textures=((32, 0, 0, 4, 0),)))\n"
+        "files['g'] = model('', layered_block=leaf)\n");
     std::vector<std::u16string> names;
-    for (const char* name : {"a", "b", "c", "d", "e"})
+    for (const char* name : {"a", "b", "c", "d", "e", "g"})
         names.push_back(Write(std::string(name) + ".mdl", files[name]));
     names.push_back((m_dir / "f.mdl").u16string());
     std::vector<const char16_t*> paths;
@@ -621,9 +623,9 @@ TEST_F(ModelFileInstanceTest, ClustersTakeSimpleModelsAndShareTheirTextures) {
         paths.push_back(n.c_str());
     MapLogCapture log;
     const u32  n = (u32)paths.size();
-    HGrGeoset  geosets[6];
-    HGrTexture textures[6];
-    u32        indices[6], flags[6], count = 99;
+    HGrGeoset  geosets[7];
+    HGrTexture textures[7];
+    u32        indices[7], flags[7], count = 99;
     for (auto& t : textures)
         t = (HGrTexture)1;  // must be overwritten
     ModelGetClusterInfo(n, paths.data(), geosets, &count, indices, textures, flags);
@@ -635,7 +637,8 @@ TEST_F(ModelFileInstanceTest, ClustersTakeSimpleModelsAndShareTheirTextures) {
     const struct {
         bool geoset;
         u32  index, flags;
-    } rows[] = {{true, 0, 0x3}, {true, 0, 0x2}, {true, 1, 0x2}, {false, 0, 0}, {true, 0, 0x2}, {false, 0, 0}};
+    } rows[] = {{true, 0, 0x3}, {true, 0, 0x2},  {true, 1, 0x2}, {false, 0, 0}, {true, 0, 0x2},
+                {true, MODEL_CLUSTER_NO_TEXTURE, 0x2}, {false, 0, 0}};
     for (u32 i = 0; i < n; ++i) {
         EXPECT_EQ(geosets[i] != nullptr, rows[i].geoset) << i;
         EXPECT_EQ(indices[i], rows[i].index) << i;
