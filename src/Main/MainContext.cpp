@@ -168,7 +168,10 @@ void MainDownloadPoll() {
     const u32 state = DownloadPoll();
     switch (state) {
         case DN_STATE_FAILED:
+            // The game could not start: the process ends with exit code 1, as a failed archive
+            // open does, so that a caller of the headless update sees the failure.
             LogMsg(LOG_ERROR, "Download failed, shutting down.");
+            MainSetFailed();
             EventPostQuit();
             return;
         case DN_STATE_PATCHED:

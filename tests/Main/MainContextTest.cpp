@@ -21,6 +21,7 @@
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 #include "Engine/Services/PostProc/PostProc.h"
+#include "Main/Main.h"
 #include "Main/MainContext.h"
 #include "Param/Param.h"
 #include "Param/ParamTest.h"
@@ -246,6 +247,7 @@ Lines RunScenario(const Scenario& scenario, int* exitCode = nullptr) {
         std::filesystem::remove_all(folder, ignored);
         LogMsg(LOG_DEBUG, "Afterwards: devices %u, post-processing %u", IGrDeviceGetCount(),
                PostProcIsInitialized() ? 1u : 0u);
+        LogMsg(LOG_DEBUG, "Exit: start failed %u", MainStartFailed() ? 1u : 0u);
         _exit(0);
     }
     close(fds[1]);
@@ -635,8 +637,9 @@ TEST(MainContext, FailedDownloadQuitsWithoutStartingTheGame) {
         // Far beyond the quit that the poll requests itself.
         scenario.actAfterSeconds = 60.0f;
         Lines lines = RunScenario(scenario);
+        // The process ends with exit code 1: the update failed.
         const Lines expected = Concat({"Debug: Download progress: connecting", "Error: Download failed, shutting down."},
-                                      QUIT_ORDER);
+                                      Concat(QUIT_ORDER, {"Debug: Exit: start failed 1"}));
         EXPECT_EQ(Select(lines, Concat(expected, {"Debug: Composite: start"})), expected) << Join(lines);
         if (row.program != CONST_MANIFEST_VERSION) {
             EXPECT_EQ(Select(lines, {"Error: New program file 0x2001"}), Lines({"Error: New program file 0x2001"}))
