@@ -9,12 +9,16 @@
 #include "Engine/Map/MapFeatures.h"
 #include "Engine/Map/MapVis.h"
 #include "Support/MapFiles.h"
+#include "Support/ModelFiles.h"
 #include "Support/ModelKit.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -203,6 +207,53 @@ files['n'] = layer.names()
     const f32 rows[2][6] = {{0.5f, 0.0f, 0.5f, 0.0f, 1.0f, 0.0f}, {0.5f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f}};
     for (u32 i = 0; i < 2; ++i) {
         const ZnClusterTexture& record = map.textures[i + 1];
+        const f32 got[6] = {record.row0[0], record.row0[1], record.row0[2], record.row1[0], record.row1[1], record.row1[2]};
+        for (u32 k = 0; k < 6; ++k)
+            EXPECT_EQ(got[k], rows[i][k]) << "record " << i + 1 << ", value " << k;
+    }
+}
+
+// A cluster model that names no texture takes a white place of its own in the atlas: it does not
+// share the place of the first model's texture (nor set that place's size).
+TEST_F(ZnRenderTest, GroundCoverWithoutATextureTakesAPlaceOfItsOwn) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("zn-cover-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    ModelFileSet models = ModelFilesMake(
+        "leaf = w.layered(materials=((1, 1, 0, 0, 1),), textures=((32, 0, 0, 4, 0),))\n"
+        "def model(tex):\n"
+        "    return w.container([(w.GEOMETRY_FILES, w.name_list([tex])), (w.GEOMETRY_NAMES, w.name_list(['m.qmat'])),"
+        " (w.GEOMETRY, w.geometry(layered_block=leaf))])\n"
+        "files['a'] = model('leaf.dds')\n"
+        "files['b'] = model('')\n");
+    std::string paths[2];
+    for (u32 i = 0; i < 2; ++i) {
+        const std::string name = i ? "b" : "a";
+        paths[i]               = (dir / (name + ".mdl")).string();
+        std::ofstream(paths[i], std::ios::binary)
+            .write((const char*)models[name].data(), (std::streamsize)models[name].size());
+    }
+    const std::string layerPy =
+        "d = w.Definition(1, [w.Entry(5.0, [('" + paths[0] + "', 0.5, 0x40), ('" + paths[1] +
+        "', 1.0, 0x40)], density=1.0, scale=0.0, pattern=4)])\n"
+        "big = [(-30000.0, -30000.0), (-30000.0, 30000.0), (30000.0, 30000.0), (30000.0, -30000.0)]\n"
+        "layer = w.Layer([d], textures=[(0, 1), (1, 0)], zones=[w.Zone(1, 3, big, q=32781)])\n"
+        "files['s'] = layer.stripped()\n"
+        "files['n'] = layer.names()\n";
+    const f32 rect[4] = {-3072.0f, -3072.0f, 3072.0f, 3072.0f};
+    Import(layerPy.c_str(), rect);
+    ASSERT_NE(m_zones, nullptr);
+    MapLogCapture log;
+    Update(Vec3{-2000.0f, -2000.0f, 300.0f}, Vec3{-1900.0f, -2000.0f, 0.0f});
+    std::filesystem::remove_all(dir);
+    const ZnMapState& map = m_zones->map;
+    ASSERT_EQ(map.textures.Count(), 3u);
+    EXPECT_TRUE(log.Has("has no texture; a white quad stands in"));
+    // a's 16 x 8 at (0, 8), b's 8 x 8 at (0, 0) of a 16 x 16 atlas, as two textures are packed.
+    const f32 rows[2][6] = {{1.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.5f}, {0.5f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f}};
+    for (u32 i = 0; i < 2; ++i) {
+        const ZnClusterTexture& record = map.textures[i + 1];
+        EXPECT_NE(record.geoset, nullptr);
         const f32 got[6] = {record.row0[0], record.row0[1], record.row0[2], record.row1[0], record.row1[1], record.row1[2]};
         for (u32 k = 0; k < 6; ++k)
             EXPECT_EQ(got[k], rows[i][k]) << "record " << i + 1 << ", value " << k;
