@@ -53,6 +53,7 @@ const PreSceneServices s_realServices = {
     PostProcUpdate,
     PostProcRender,
     PostProcGetSurface,
+    PostProcGetSurfaceSerial,
     GrLightCreate,
     GrLightCreateInZone,
     GrLightZoneCreate,
@@ -269,9 +270,12 @@ void PreSceneBase::FrameLists() {
 }
 
 bool PreSceneBase::TakeSurface(HModel a, HModel b) {
+    // A surface made again after a shutdown may come back under the number the released one had.
     const HGrTexture surface = PreScene().postProcGetSurface(PRE_SCENE_POST_SURFACE);
-    if (surface != m_surface) {
-        m_surface = surface;
+    const u32        serial  = PreScene().postProcGetSurfaceSerial();
+    if (surface != m_surface || (surface && serial != m_surfaceSerial)) {
+        m_surface       = surface;
+        m_surfaceSerial = serial;
         PreScene().modelSetBlitTexture(a, PRE_SCENE_BLIT_SLOT, surface);
         if (b)
             PreScene().modelSetBlitTexture(b, PRE_SCENE_BLIT_SLOT, surface);

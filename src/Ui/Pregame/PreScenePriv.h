@@ -35,7 +35,8 @@ protected:
     void CharacterLights();
     void CollectSelected();  // the selected character's models into the render list
     void FrameLists();       // the frustum of the render list and of the post-surface list
-    // Keeps post surface 6 when it changed and hands it to the surface models; true while one is held.
+    // Keeps post surface 6 when it changed (its handle or the post-processing surface serial) and
+    // hands it to the surface models; true while one is held.
     bool TakeSurface(HModel a, HModel b);
 
     TArray<HGrModel> m_renderList{64};
@@ -50,6 +51,7 @@ protected:
     TArray<Vec3>     m_birdDirections{21};
     bool             m_birdsBroken = false;  // the flock reported a wrong number of places: no birds
     HGrTexture       m_surface = nullptr;    // the last post surface handed to the surface models
+    u32              m_surfaceSerial = 0;    // the post-processing surface serial it was taken under
 
 public:
     HGrLightZone GetLightZone() override { return nullptr; }

@@ -36,6 +36,7 @@ struct PreSceneServices {
     void (*postProcUpdate)(float seconds);
     void (*postProcRender)(const TArray<HGrModel>* scene, const TArray<HGrModel>* surface, bool clear, u32 colour);
     HGrTexture (*postProcGetSurface)(u32 surface);
+    u32 (*postProcGetSurfaceSerial)();
     HGrLight (*lightCreate)(u32 type, const u8 rgb[3], float intensity);
     HGrLight (*lightCreateInZone)(HGrLightZone zone, u32 type, const u8 rgb[3], float intensity);
     HGrLightZone (*lightZoneCreate)(u32 flags);

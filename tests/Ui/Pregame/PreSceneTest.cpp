@@ -44,6 +44,7 @@ struct World {
     std::vector<std::pair<Vec3, Vec3>>              lookAts;
     u32                                             wanted = 0;
     HGrTexture                                      surface = nullptr;
+    u32                                             surfaceSerial = 0;
     u32                                             caps = 0, level = 0;
     u32                                             nextHandle = 1;
     int                                             lightsHeld = 0;
@@ -127,6 +128,7 @@ const PreSceneServices s_recorder = {
         g.log.push_back(Fmt("postRender%s |%s %d %08X", drawn.c_str(), surfaced.c_str(), clear, colour));
     },
     [](u32 surface) { return surface == PRE_SCENE_POST_SURFACE ? g.surface : nullptr; },
+    [] { return g.surfaceSerial; },
     [](u32 type, const u8 rgb[3], float intensity) {
         g.log.push_back(Fmt("light %u %s %g", type, Rgb(rgb).c_str(), intensity));
         return (HGrLight)NewHandle();
@@ -526,6 +528,20 @@ TEST_F(PreSceneTest, SurfaceModelsTakeTheSurfaceOnlyWhenItChanges) {
     EXPECT_EQ(Count("render 229360 0.1 L 0"), 2u);
     const std::vector<std::string> renders = Lines({"postRender"});
     EXPECT_NE(renders.back().find("| 229360 229361 1 FF0E162B"), std::string::npos) << renders.back();
+    // Post-processing made again between two frames: the new surface may have the old number, so
+    // a new serial alone hands it over again.
+    g.log.clear();
+    ++g.surfaceSerial;
+    Frame(0.1f);
+    Frame(0.1f);
+    EXPECT_EQ(Lines({"blit"}), (std::vector<std::string>{"blit 229360 5 surface", "blit 229361 5 surface"}));
+    // Without a surface a new serial changes nothing.
+    g.surface = nullptr;
+    Frame(0.1f);
+    g.log.clear();
+    ++g.surfaceSerial;
+    Frame(0.1f);
+    EXPECT_EQ(Lines({"blit"}).size(), 0u);
 }
 
 }  // namespace prescenetest

@@ -280,9 +280,12 @@ void PrRender(Props* props, u32 reflection, f32 dt, u32 frameId, TArray<HGrModel
               TArray<HGrModel>* reflectionModels) {
     ASSERT_MSG(props, "props");
     ASSERT_MSG(models, "models");
+    // A surface made again after a shutdown may come back under the number the released one had.
     HGrTexture surface = PostProcGetSurface(ENVIRONMENT_SURFACE);
-    if (surface != props->environmentSurface) {
+    const u32  serial  = PostProcGetSurfaceSerial();
+    if (surface != props->environmentSurface || (surface && serial != props->environmentSerial)) {
         props->environmentSurface = surface;
+        props->environmentSerial  = serial;
         for (u32 i = 0; i < props->propArray.Count(); ++i) {
             IProps::Prop* prop = props->propArray[i];
             if (prop && prop->model && (prop->flags & PR_FLAG_REFLECTIVE))

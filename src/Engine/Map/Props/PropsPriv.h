@@ -98,6 +98,7 @@ struct Props {
     TArray<u16>                      groupTable{128};
     TArray<float2>                   portalPoints{32};
     HGrTexture                       environmentSurface = nullptr;
+    u32                              environmentSerial  = 0;  // PostProcGetSurfaceSerial when it was taken
 };
 
 constexpr const char* PR_PROP_TAG = "IProps::Prop";

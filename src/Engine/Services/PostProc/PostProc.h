@@ -9,7 +9,7 @@
 //   Bases      PostProcSetBloom, PostProcSetTintBase, PostProcReset (the environment's blend)
 //   Targets    PostProcSetBloomTarget, PostProcSetDistortion, PostProcSetMotionBlur, PostProcSetTint
 //   Frame      PostProcUpdate, PostProcRender
-//   Surfaces   POST_SURFACE_*, PostProcGetSurface
+//   Surfaces   POST_SURFACE_*, PostProcGetSurface, PostProcGetSurfaceSerial
 //   Passes     PostProcCopy ... PostProcAmbientOcclusion (the pass library, each a full-screen model
 //              with a material of the built-in shader data, PostProcShaderData.h)
 //
@@ -68,6 +68,10 @@ void PostProcUpdate(f32 seconds);  // advances the fade and the followers, decid
 void PostProcRender(const TArray<HGrModel>* scene, const TArray<HGrModel>* overlay, bool clear, u32 clearColour);
 
 HGrTexture PostProcGetSurface(u32 surface);  // null for 0, 1 and surfaces not made
+// Changes whenever a surface is released (a shutdown, surfaces that failed to validate). The
+// handle table gives closed handle numbers out again, so a holder of a surface compares this as
+// well as the handle: the same number under another serial may name a surface made since.
+u32        PostProcGetSurfaceSerial();
 
 // ---- The pass library ------------------------------------------------------------------------------------
 // Each draws one full-screen model into `dest` and flushes. Sources are surfaces 2-8 (the back

@@ -343,8 +343,10 @@ void PostRenderTargets::Release() {
     width = height = 0;
     mask           = 0;
     for (HGrTexture& texture : textures) {
-        if (texture)
+        if (texture) {
             HandleClose(texture);
+            ++releases;
+        }
         texture = nullptr;
     }
 }
@@ -356,6 +358,10 @@ HGrTexture PostSurfaceTexture(u32 surface) {
 
 HGrTexture PostProcGetSurface(u32 surface) {
     return surface < POST_SURFACES ? s_renderTargets.textures[surface] : nullptr;
+}
+
+u32 PostProcGetSurfaceSerial() {
+    return s_renderTargets.releases;
 }
 
 // ---- Binding -------------------------------------------------------------------------------------------

@@ -13,12 +13,13 @@ struct PostRenderTargets {
     HGrTexture textures[POST_SURFACES] = {};  // 0 and 1 always none
     u32        resetSerial = 0;
     u32        mask        = 0;  // bit per surface to make
+    u32        releases    = 0;  // surfaces released so far (PostProcGetSurfaceSerial); never reset
 
     void GetDims(u32 surface, u32 dims[2]) const;  // the surface's size: at least 1 each way, 0 with no back buffer
     // The surfaces for the back buffer as it is now (made, resized or validated again); false
     // when post-processing cannot run this frame. A failure stays until PostProcInit.
     bool Update();
-    void Release();  // size 0, mask 0, textures closed
+    void Release();  // size 0, mask 0, textures closed (counted in releases)
 
 private:
     bool Validate();

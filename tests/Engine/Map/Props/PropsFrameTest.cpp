@@ -9,6 +9,8 @@
 #include "Engine/Map/MapVis.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/ModelFile.h"
+#include "Engine/Gr/Texture/GrTexture.h"
+#include "Engine/Services/PostProc/PostProc.h"
 #include "Support/GrTestDevice.h"
 #include "Support/StubModel.h"
 #include "Support/PythonOracle.h"
@@ -19,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -76,6 +79,7 @@ files['layer'] = w.bloated(props)
         ASSERT_TRUE(m_props);
     }
     void TearDown() override {
+        PostProcShutdown();
         if (m_props)
             PrDestroy(m_props);
         if (m_device)
@@ -207,4 +211,65 @@ TEST_F(PropsFrame, ModelTestOnlyForThisFrame) {
     Frame(11000.0f, 11000.0f, 11000.0f, 11000.0f);  // prop 0 out of view now
     dist = 1000.0f;
     EXPECT_EQ(PrIntersectModels(m_props, 0, &origin, &down, &dist), 0u);
+}
+
+namespace {
+
+struct Filler : CRefObject {};
+
+// Handles on a filler, closed at the end of the scope.
+struct FillerHandles {
+    Filler*            filler = new Filler;  // freed with its last handle
+    std::vector<void*> held;
+    void               Add() { held.push_back(HandleCreate(filler, "Filler", 0, nullptr, nullptr)); }
+    ~FillerHandles() {
+        for (void* handle : held)
+            HandleClose(handle);
+    }
+};
+
+}  // namespace
+
+// Post-processing shut down and made again between two frames (a settings change) can give the
+// scene surface the number its closed handle had: the table hands closed records out again once
+// the records it takes from run out. Here one is left, which the new quad takes, so the new scene
+// surface gets the last closed number, the old scene surface's. Reflective props must then show
+// the new surface, not keep the released one.
+TEST_F(PropsFrame, ReflectivePropsTakeASurfaceMadeAgainUnderTheSameNumber) {
+    u32 mode = GrDeviceGetMode(m_device);
+    if (mode >= GR_MODES) {
+        mode = GR_MODE_WINDOWED;
+        GrDeviceSetMode(m_device, mode);
+    }
+    GrDeviceSetModeMetric(m_device, mode, GR_METRIC_WIDTH, 640);
+    GrDeviceSetModeMetric(m_device, mode, GR_METRIC_HEIGHT, 480);
+    GrDeviceSetModeMetric(m_device, mode, GR_METRIC_CAPS, 0x104000 | 0x40000 | 0x400000);
+    GrDeviceSetModeMetric(m_device, mode, GR_METRIC_VIDEO_MEMORY, 64 * 1024 * 1024);
+    PostProcInit(POST_PASS_BLOOM);
+    Prop(0)->flags |= PR_FLAG_REFLECTIVE;
+    Frame(3002.0f, 3002.0f, 3002.0f, 3002.0f);
+    const HGrTexture old = PostProcGetSurface(POST_SURFACE_SCENE);
+    ASSERT_NE(old, nullptr);
+
+    // Take records until the table makes a new chunk, then all of it but one.
+    FillerHandles filler;
+    u32           count = 0, chunks = 0, start = 0;
+    HandleGetStats(&count, &start);
+    do {
+        filler.Add();
+        HandleGetStats(&count, &chunks);
+    } while (chunks == start);
+    for (u32 i = 2; i < HANDLE_CHUNK_RECORDS; ++i)
+        filler.Add();
+
+    PostProcShutdown();
+    PostProcInit(POST_PASS_BLOOM);
+    const HGrTexture made = PostProcGetSurface(POST_SURFACE_SCENE);
+    ASSERT_EQ(made, old) << "the fixture no longer brings the number back";
+    Frame(3002.0f, 3002.0f, 3002.0f, 3002.0f);
+    HGrTexture shown = nullptr;
+    ModelGetBlitTexture(Prop(0)->model, 5, &shown, nullptr);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(IGrTextureFromHandle(shown), IGrTextureFromHandle(made));
+    HandleClose(shown);
 }
