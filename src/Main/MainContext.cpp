@@ -122,6 +122,13 @@ void MainSelectSound() {
     }
 }
 
+// A corrupt dependency table from the file servers ends the program through its normal
+// shutdown, with exit code 1; the next start fetches the table again.
+void MainFileClientQuit() {
+    MainSetFailed();
+    EventPostQuit();
+}
+
 void MainFocus(bool focused) {
     s_focused = focused;
     SndSetAppFocus(focused ? 1 : 0);
@@ -152,6 +159,9 @@ void MainOnStart(const EventInfo*, const void*) {
     const u32 fqdn = ParamGetFlag(PARAM_FLAG_FQDN);
     const bool installed = MainInstIsInstalled();
 
+    // The update loads the dependency table first: its file client quits through here from the
+    // start, not only once the game runs.
+    FcApiSetQuitProc(MainFileClientQuit);
     if (noPatchUi) {
         DownloadStartHeadless(image != 0, 0);
         DownloadTrackBegin(false, false);
@@ -205,13 +215,6 @@ void MainDownloadPoll() {
     EventTimerAdd(MAIN_DOWNLOAD_POLL_SECONDS, MainDownloadPollTimer, 0);
 }
 
-// A corrupt dependency table from the file servers ends the program through its normal
-// shutdown, with exit code 1; the next start fetches the table again.
-void MainFileClientQuit() {
-    MainSetFailed();
-    EventPostQuit();
-}
-
 void MainGameStart() {
     s_gameStarted = true;
     CompositeInitialize();
@@ -246,7 +249,6 @@ void MainGameStart() {
     GuildCliLink();
     AvInstallProcs();
 
-    FcApiSetQuitProc(MainFileClientQuit);
     if (!NetGameClientInit(FcApiGetClientPort())) {
         EventPostQuit();
         return;

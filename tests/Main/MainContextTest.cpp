@@ -71,6 +71,7 @@ struct Scenario {
     bool                         noDisplay = false;  // SDL's x11 driver without a display: no game window
     u32                          peerFiles = 0;  // a file peer with a table of this many files as manifest 0
     u32                          peerProgram = CONST_MANIFEST_VERSION;  // the program file id it announces
+    u32                          peerTableVersion = 0;  // the dependency table's first word: 0, or damaged
     bool                         peerUnreachable = false;  // the file servers' names resolve to nothing
     void (*beforeStart)() = nullptr;            // in the first pump, before the start handler
     void (*act)() = nullptr;                    // on the game thread, then the quit
@@ -152,10 +153,10 @@ std::string ServedFile(u32 fileId, const std::vector<u8>& output) {
     return std::string("\"") + key + "\": {\"data\": \"" + HexOf(packed) + "\", \"output\": \"" + HexOf(output) + "\"}";
 }
 
-bool StartFilePeer(FilePeer* fp, u32 count, u32 program) {
+bool StartFilePeer(FilePeer* fp, u32 count, u32 program, u32 tableVersion) {
     constexpr u32 TABLE_FILE = 0x4100;
     std::vector<u8> table;
-    PutU32(table, 0);
+    PutU32(table, tableVersion);
     std::string files;
     for (u32 i = 0; i < count; ++i) {
         PutU32(table, 0x6000 + i);
@@ -192,7 +193,7 @@ bool StartFilePeer(FilePeer* fp, u32 count, u32 program) {
 // The child's log lines, in order; a child that does not end in time is killed.
 Lines RunScenario(const Scenario& scenario, int* exitCode = nullptr) {
     FilePeer filePeer;
-    if (scenario.peerFiles && !StartFilePeer(&filePeer, scenario.peerFiles, scenario.peerProgram)) {
+    if (scenario.peerFiles && !StartFilePeer(&filePeer, scenario.peerFiles, scenario.peerProgram, scenario.peerTableVersion)) {
         ADD_FAILURE() << "file peer did not start";
         return {};
     }
@@ -646,6 +647,21 @@ TEST(MainContext, FailedDownloadQuitsWithoutStartingTheGame) {
                 << Join(lines);
         }
     }
+}
+
+// A damaged dependency table from the file servers during the update ends the program through
+// its shutdown with exit code 1, before the game starts as after it.
+TEST(MainContext, DamagedDependencyTableDuringTheUpdateEndsWithAFailedStart) {
+    Scenario scenario;
+    scenario.args = u"-nopatchui";
+    scenario.uiStarts = 1;
+    scenario.peerFiles = 3;
+    scenario.peerTableVersion = 7;
+    scenario.actAfterSeconds = 60.0f;
+    Lines lines = RunScenario(scenario);
+    const Lines expected = Concat({"Debug: Download progress: connecting", "Fatal: File 0x4100:0x1001 corrupt (2)"},
+                                  Concat(QUIT_ORDER, {"Debug: Exit: start failed 1"}));
+    EXPECT_EQ(Select(lines, Concat(expected, {"Debug: Composite: start", "Debug: Exit:"})), expected) << Join(lines);
 }
 
 // The rule itself is UiFrameRateChoose's table test (tests/Ui); here the program hands it the
