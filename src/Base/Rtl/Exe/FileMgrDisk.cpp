@@ -15,6 +15,19 @@
 #include <cstring>
 #include <new>
 
+namespace {
+
+// Unlinks a pending operation and frees it with its reference on the buffer.
+void FreePendingOp(DiskPendingOp* op) {
+    op->link.Unlink();
+    if (op->buffer)
+        op->buffer->Release();
+    op->~DiskPendingOp();
+    FREE(op);
+}
+
+}  // namespace
+
 CDiskFile::CDiskFile(const char16_t* fullPath)
     : CIoFile(fullPath, false), m_pending(LINK_OFFSET(DiskPendingOp, link)) {}
 
@@ -24,13 +37,8 @@ CDiskFile::~CDiskFile() {
         m_buffer = nullptr;
     }
     // The pending list holds a reference, so it is empty here; unlink whatever is left anyway.
-    while (DiskPendingOp* op = m_pending.Head()) {
-        op->link.Unlink();
-        if (op->buffer)
-            op->buffer->Release();
-        op->~DiskPendingOp();
-        FREE(op);
-    }
+    while (DiskPendingOp* op = m_pending.Head())
+        FreePendingOp(op);
     if (m_conn) {
         IoFileClose(m_conn, m_physicalEnd > m_size ? m_size : IO_FILE_DONT_TRUNCATE);
         m_conn = nullptr;
@@ -109,13 +117,8 @@ void CDiskFile::Notify(u32 code, u32 result) {
             // file: they give way to the last contents, planned again from the old size (a
             // growing one again tail first), as is the next write.
             const bool later = head != m_pending.Tail();
-            while (DiskPendingOp* op = m_pending.Head()) {
-                op->link.Unlink();
-                if (op->buffer)
-                    op->buffer->Release();
-                op->~DiskPendingOp();
-                FREE(op);
-            }
+            while (DiskPendingOp* op = m_pending.Head())
+                FreePendingOp(op);
             Release();  // the pending list's reference; the notified operation still holds one
             m_size = oldSize;
             if (later)
@@ -126,11 +129,7 @@ void CDiskFile::Notify(u32 code, u32 result) {
         } else {
             ASSERT(!m_writeCount);
             IssueNow(head->buffer, head->offset, head->bytes);
-            head->link.Unlink();
-            if (head->buffer)
-                head->buffer->Release();
-            head->~DiskPendingOp();
-            FREE(head);
+            FreePendingOp(head);
             if (!m_pending.Head())
                 Release();  // the pending list's reference; the notified operation still holds one
         }
