@@ -303,6 +303,16 @@ protected:
         GlDrawSetGroupMatrixSource(nullptr);
         EXPECT_EQ(GlDdiContextSlots(), 0u);
     }
+    // A render target of the window's size with a depth of its own (texture 5), the near quad drawn
+    // into it (geoset 10 in `nearItems`, shader 1), and the commands that switch to it and back to
+    // the window: the scene of the tests of the window's depth test against the target's depth.
+    struct DepthTarget {
+        GlScriptedTexture     target;
+        DdiCmdSetRenderTarget toTarget;
+        DdiCmdSetRenderTarget toWindow;
+        Items                 nearItems;
+    };
+    DepthTarget MakeDepthTarget();
     // The window's pixels as 0xAABBGGRR, row 0 at the bottom (GL's order).
     std::vector<u32> Pixels() {
         std::vector<u32> pixels(W * H);
@@ -348,6 +358,24 @@ std::vector<Vertex> Quad(float x0, float y0, float x1, float y1, float z) {
     return {{x0, y0, z, 0, 0, 1, 0, 0}, {x1, y0, z, 0, 0, 1, 1, 0}, {x1, y1, z, 0, 0, 1, 1, 1}, {x0, y1, z, 0, 0, 1, 0, 1}};
 }
 const std::vector<u16> QUAD_INDICES = {0, 1, 2, 0, 2, 3};
+
+GlDrawTest::DepthTarget GlDrawTest::MakeDepthTarget() {
+    DepthTarget scene;
+    g_drawCore.shaders[1] = {Pass(DRAW_COLOR_PS)};
+    scene.target.width = W, scene.target.height = H;
+    scene.target.flags                = 0x10000;
+    GlScriptedCore::Get().textures[5] = scene.target;
+    g_drawCore.geosets[10] = MakeGeoset(GR_FVF_POSITION, Quad(8, 8, 40, 30, 0.2f), QUAD_INDICES);
+    scene.toTarget                = DdiMake<DdiCmdSetRenderTarget>(DDI_CMD_SET_RENDER_TARGET);
+    scene.toTarget.colorTextureId = 5;
+    scene.toTarget.depthTextureId = DDI_INVALID_ID;
+    scene.toTarget.useDepthBuffer = 1;
+    scene.toWindow                = scene.toTarget;
+    scene.toWindow.colorTextureId = DDI_INVALID_ID;
+    scene.toWindow.useDepthBuffer = 0;
+    scene.nearItems << State(1) << Group(0) << Item(10);
+    return scene;
+}
 
 // ---- Coverage ------------------------------------------------------------------------------------------
 TEST_F(GlDrawTest, TrianglesAndTexturedQuadsCoverThePixelsOfAnEdgeFunctionRasteriser) {
@@ -775,23 +803,10 @@ TEST_F(GlDrawTest, TwoClipPlanesInForceStopTheDraw) {
 
 // ---- Fragment depth test -----------------------------------------------------------------------------------
 TEST_F(GlDrawTest, TheWindowIsDepthTestedAgainstTheLastRenderTargetsDepthTexture) {
-    g_drawCore.shaders[1] = {Pass(DRAW_COLOR_PS)};
-    GlScriptedTexture target;
-    target.width = W, target.height = H;
-    target.flags = 0x10000;
-    GlScriptedCore::Get().textures[5] = target;
     // Near geometry in the render target's depth; far geometry over the whole window.
-    g_drawCore.geosets[10] = MakeGeoset(GR_FVF_POSITION, Quad(8, 8, 40, 30, 0.2f), QUAD_INDICES);
+    const auto [target, toTarget, toWindow, nearItems] = MakeDepthTarget();
     g_drawCore.geosets[11] = MakeGeoset(GR_FVF_POSITION, Quad(0, 0, W, H, 0.7f), QUAD_INDICES);
-    auto toTarget           = DdiMake<DdiCmdSetRenderTarget>(DDI_CMD_SET_RENDER_TARGET);
-    toTarget.colorTextureId = 5;
-    toTarget.depthTextureId = DDI_INVALID_ID;
-    toTarget.useDepthBuffer = 1;
-    auto toWindow           = toTarget;
-    toWindow.colorTextureId = DDI_INVALID_ID;
-    toWindow.useDepthBuffer = 0;
-    Items nearItems, farItems;
-    nearItems << State(1) << Group(0) << Item(10);
+    Items farItems;
     farItems << State(1) << Group(0) << Item(11);
     // The window's own depth is cleared first: a depth clear of the window forgets the target's.
     ASSERT_EQ(DdiBlock().Add(DrawClear(0xFF000000)).Add(toTarget).Add(DrawClear(0xFF000000)).Add(nearItems.Batch())
@@ -815,29 +830,16 @@ TEST_F(GlDrawTest, TheWindowIsDepthTestedAgainstTheLastRenderTargetsDepthTexture
 }
 
 TEST_F(GlDrawTest, ATextureMadeWhileTheWindowIsDepthTestedLeavesTheRenderTargetsDepthBound) {
-    g_drawCore.shaders[1] = {Pass(DRAW_COLOR_PS)};
+    const auto [target, toTarget, toWindow, nearItems] = MakeDepthTarget();
     g_drawCore.shaders[2] = {Pass(TEXTURE_PS, {0}, {0})};
-    GlScriptedTexture target;
-    target.width = W, target.height = H;
-    target.flags = 0x10000;
-    GlScriptedCore::Get().textures[5] = target;
     GlScriptedTexture plain;  // one texel, not black
     plain.width = plain.height = 1;
     plain.seed                 = 1;
     const u32 texel            = GlScriptedCore::Pixel(1, 0, 0, 0);
     g_drawCore.materials[3].textures = {7};
-    g_drawCore.geosets[10] = MakeGeoset(GR_FVF_POSITION, Quad(8, 8, 40, 30, 0.2f), QUAD_INDICES);
     g_drawCore.geosets[12] = MakeGeoset(GR_FVF_POSITION, Quad(50, 36, 60, 44, 0.7f), QUAD_INDICES);
     g_drawCore.geosets[20] = MakeGeoset(GR_FVF_POSITION | GR_FVF_TEXCOORD0, Quad(0, 0, W, H, 0.7f), QUAD_INDICES);
-    auto toTarget           = DdiMake<DdiCmdSetRenderTarget>(DDI_CMD_SET_RENDER_TARGET);
-    toTarget.colorTextureId = 5;
-    toTarget.depthTextureId = DDI_INVALID_ID;
-    toTarget.useDepthBuffer = 1;
-    auto toWindow           = toTarget;
-    toWindow.colorTextureId = DDI_INVALID_ID;
-    toWindow.useDepthBuffer = 0;
-    Items nearItems, farItems;
-    nearItems << State(1) << Group(0) << Item(10);
+    Items farItems;
     // An untextured item binds the target's depth for the window's test; the textured one after it
     // uses a texture for the first time, made then (as one named by a texture update would be).
     farItems << State(1) << Group(0) << Item(12) << State(2) << Group(3) << Item(20);
@@ -869,34 +871,22 @@ TEST_F(GlDrawTest, ATextureMadeWhileTheWindowIsDepthTestedLeavesTheRenderTargets
         const std::vector<u32> pixels = Pixels();
         for (u32 y = 0; y < H; ++y)
             for (u32 x = 0; x < W; ++x) {
-                if (x >= 10 && x < 38 && y >= 10 && y < 28)
+                if (x >= 10 && x < 38 && y >= 10 && y < 28) {
                     ASSERT_EQ(pixels[y * W + x], 0xFF000000u) << byUpdate << ": " << x << ", " << y;
-                else if (x < 7 || x > 41 || y < 7 || y > 31)
+                } else if (x < 7 || x > 41 || y < 7 || y > 31) {
                     ASSERT_EQ(pixels[y * W + x], texel) << byUpdate << ": " << x << ", " << y;
+                }
             }
     }
 }
 
 TEST_F(GlDrawTest, TheWindowIsNotDepthTestedAgainstADepthTextureThatWentWithItsRenderTarget) {
-    g_drawCore.shaders[1] = {Pass(DRAW_COLOR_PS)};
-    GlScriptedTexture target;
-    target.width = W, target.height = H;
-    target.flags = 0x10000;
-    GlScriptedCore::Get().textures[5] = target;
-    g_drawCore.geosets[10] = MakeGeoset(GR_FVF_POSITION, Quad(8, 8, 40, 30, 0.2f), QUAD_INDICES);
+    const auto [target, toTarget, toWindow, nearItems] = MakeDepthTarget();
     g_drawCore.geosets[11] = MakeGeoset(GR_FVF_POSITION, Quad(0, 0, W, H, 0.7f), QUAD_INDICES);
-    auto toTarget           = DdiMake<DdiCmdSetRenderTarget>(DDI_CMD_SET_RENDER_TARGET);
-    toTarget.colorTextureId = 5;
-    toTarget.depthTextureId = DDI_INVALID_ID;
-    toTarget.useDepthBuffer = 1;
-    auto toWindow           = toTarget;
-    toWindow.colorTextureId = DDI_INVALID_ID;
-    toWindow.useDepthBuffer = 0;
-    auto release            = DdiMake<DdiCmdRelease>(DDI_CMD_RELEASE);
-    release.kind            = DDI_ID_TEXTURE;
-    release.id              = 5;
-    Items nearItems, farItems;
-    nearItems << State(1) << Group(0) << Item(10);
+    auto release = DdiMake<DdiCmdRelease>(DDI_CMD_RELEASE);
+    release.kind = DDI_ID_TEXTURE;
+    release.id   = 5;
+    Items farItems;
     farItems << State(1) << Group(0) << Item(11);
     // The target, the only one of its size, goes before the window is drawn (once while the window's
     // draws test against its depth, once before they start to): its depth texture goes with it, and
