@@ -418,6 +418,14 @@ void ReadDrawConstants(u32, const DdiCmd* cmd) {
     }
 }
 
+// Flushes the device with the constants of its draws read into s_executedConstants.
+void FlushReadingConstants(HGrDevice device) {
+    s_executedConstants.clear();
+    GrRecordSetObserver(ReadDrawConstants);
+    GrDeviceFlush(device);
+    GrRecordSetObserver(nullptr);
+}
+
 // A draw carries the constants its model had when it was queued: a change before the flush (a
 // value rewritten, keys added that move the model's array) reaches neither what the back end
 // reads nor freed memory.
@@ -431,10 +439,7 @@ TEST_F(GrRenderModelsTest, DrawsKeepTheConstantsTheyWereQueuedWith) {
     GrModelSetSubmodelConstant(model, 0, 7, later);
     for (u32 key = 100; key < 164; ++key)
         GrModelSetSubmodelConstant(model, 0, key, later);
-    s_executedConstants.clear();
-    GrRecordSetObserver(ReadDrawConstants);
-    GrDeviceFlush(m_device);
-    GrRecordSetObserver(nullptr);
+    FlushReadingConstants(m_device);
     ASSERT_EQ(s_executedConstants.size(), 1u);
     ASSERT_EQ(s_executedConstants[0].size(), 1u);
     EXPECT_EQ(s_executedConstants[0][0].key, 7u);
@@ -442,10 +447,7 @@ TEST_F(GrRenderModelsTest, DrawsKeepTheConstantsTheyWereQueuedWith) {
               std::vector<float>(queued, queued + 4));
     // The next frame draws the model's constants as they are now.
     GrDeviceRenderModels(m_device, 1, &model, 0);
-    s_executedConstants.clear();
-    GrRecordSetObserver(ReadDrawConstants);
-    GrDeviceFlush(m_device);
-    GrRecordSetObserver(nullptr);
+    FlushReadingConstants(m_device);
     ASSERT_EQ(s_executedConstants.size(), 1u);
     ASSERT_EQ(s_executedConstants[0].size(), 65u);
     EXPECT_EQ(s_executedConstants[0][0].value[0], 5.0f);

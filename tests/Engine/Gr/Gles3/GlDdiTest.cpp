@@ -137,6 +137,14 @@ protected:
         EXPECT_EQ(GlDdiOwnerThread(), 0u);
     }
     // A device whose window has the client size width x height, after its first settings update.
+    // A render-target texture of the core under the id.
+    static void AddRenderTarget(u32 id, u32 width, u32 height) {
+        GlScriptedTexture target;
+        target.width                       = width;
+        target.height                      = height;
+        target.flags                       = 0x10000;
+        GlScriptedCore::Get().textures[id] = target;
+    }
     void MakeDevice(u32 device, u32 width, u32 height, u32 expectedUpdate = DDI_RESULT_OK) {
         g_device.SetWindow(width, height);
         ASSERT_EQ(DdiExec(device, Create()), DDI_RESULT_OK);
@@ -198,11 +206,7 @@ TEST_F(GlDdiTest, ClearAndReadBackGiveTheColourTopRowFirst) {
 
 TEST_F(GlDdiTest, ARenderTargetOfTwoByTwoReadsBackSixteenBytes) {
     MakeDevice(0, 32, 32);
-    GlScriptedTexture target;
-    target.width  = 2;
-    target.height = 2;
-    target.flags  = 0x10000;  // a render target
-    GlScriptedCore::Get().textures[5] = target;
+    AddRenderTarget(5, 2, 2);
     EXPECT_EQ(DdiExec(0, Target(5), Clear(0xFF102030), DdiTestRead(2, 2)), DDI_RESULT_OK);
     ASSERT_EQ(g_read.calls, 1u);
     EXPECT_EQ(g_read.pixels.size(), 16u);
@@ -431,11 +435,7 @@ TEST_F(GlDdiTest, WindowEventsReportMetricsAndADisplayChangeDuringAnUpdateIsDefe
 
 TEST_F(GlDdiTest, AWindowSurfaceMadeAgainAtAnotherSizeForgetsTheRenderTargetsDepthTexture) {
     MakeDevice(0, 32, 32);
-    GlScriptedTexture target;
-    target.width  = 32;
-    target.height = 32;
-    target.flags  = 0x10000;
-    GlScriptedCore::Get().textures[6] = target;
+    AddRenderTarget(6, 32, 32);
     GlContext* context = GlDdiContext(0);
     // The window's depth test reads the target's depth at the window's pixel positions: a surface of
     // the same size keeps it, one of another size (a resize after the window became the target) not.
@@ -454,13 +454,8 @@ TEST_F(GlDdiTest, AWindowSurfaceMadeAgainAtAnotherSizeForgetsTheRenderTargetsDep
 
 TEST_F(GlDdiTest, ClearingTheWindowsDepthForgetsTheRenderTargetsDepthTexture) {
     MakeDevice(0, 32, 32);
-    GlScriptedTexture target;
-    target.width  = 32;
-    target.height = 32;
-    target.flags  = 0x10000;
-    GlScriptedCore::Get().textures[6] = target;
-    target.width = target.height = 16;
-    GlScriptedCore::Get().textures[7] = target;
+    AddRenderTarget(6, 32, 32);
+    AddRenderTarget(7, 16, 16);
     GlContext* context = GlDdiContext(0);
     EXPECT_EQ(DdiExec(0, Target(6, 1), Clear(0, GR_CLEAR_COLOR | GR_CLEAR_DEPTH), Target(DDI_INVALID_ID)),
               DDI_RESULT_OK);
