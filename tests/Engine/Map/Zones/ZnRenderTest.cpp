@@ -213,6 +213,19 @@ files['n'] = layer.names()
     }
 }
 
+// The atlas records 1 and 2 of two packed textures: a 16 x 8 at (0, 8) and an 8 x 8 at (0, 0) of
+// a 16 x 16 atlas, each with its geoset.
+void ExpectTwoTexturesPacked(const ZnMapState& map) {
+    const f32 rows[2][6] = {{1.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.5f}, {0.5f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f}};
+    for (u32 i = 0; i < 2; ++i) {
+        const ZnClusterTexture& record = map.textures[i + 1];
+        EXPECT_NE(record.geoset, nullptr);
+        const f32 got[6] = {record.row0[0], record.row0[1], record.row0[2], record.row1[0], record.row1[1], record.row1[2]};
+        for (u32 k = 0; k < 6; ++k)
+            EXPECT_EQ(got[k], rows[i][k]) << "record " << i + 1 << ", value " << k;
+    }
+}
+
 // A cluster model that names no texture takes a white place of its own in the atlas: it does not
 // share the place of the first model's texture (nor set that place's size).
 TEST_F(ZnRenderTest, GroundCoverWithoutATextureTakesAPlaceOfItsOwn) {
@@ -249,15 +262,8 @@ TEST_F(ZnRenderTest, GroundCoverWithoutATextureTakesAPlaceOfItsOwn) {
     const ZnMapState& map = m_zones->map;
     ASSERT_EQ(map.textures.Count(), 3u);
     EXPECT_TRUE(log.Has("has no texture; a white quad stands in"));
-    // a's 16 x 8 at (0, 8), b's 8 x 8 at (0, 0) of a 16 x 16 atlas, as two textures are packed.
-    const f32 rows[2][6] = {{1.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.5f}, {0.5f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f}};
-    for (u32 i = 0; i < 2; ++i) {
-        const ZnClusterTexture& record = map.textures[i + 1];
-        EXPECT_NE(record.geoset, nullptr);
-        const f32 got[6] = {record.row0[0], record.row0[1], record.row0[2], record.row1[0], record.row1[1], record.row1[2]};
-        for (u32 k = 0; k < 6; ++k)
-            EXPECT_EQ(got[k], rows[i][k]) << "record " << i + 1 << ", value " << k;
-    }
+    // a's texture and b's, packed as two textures are.
+    ExpectTwoTexturesPacked(map);
 }
 
 // Ground cover: the atlas packs the two textures (16 x 8 at (0, 8), 8 x 8 at (0, 0) of 16 x 16);
@@ -273,14 +279,7 @@ TEST_F(ZnRenderTest, GroundCoverDrawsAsClusters) {
     Update(Vec3{-2000.0f, -2000.0f, 300.0f}, Vec3{-1900.0f, -2000.0f, 0.0f});
     ASSERT_NE(map.atlas, nullptr);
     ASSERT_EQ(map.textures.Count(), 3u);
-    const f32 rows[2][6] = {{1.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.5f}, {0.5f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f}};
-    for (u32 i = 0; i < 2; ++i) {
-        const ZnClusterTexture& record = map.textures[i + 1];
-        EXPECT_NE(record.geoset, nullptr);
-        const f32 got[6] = {record.row0[0], record.row0[1], record.row0[2], record.row1[0], record.row1[1], record.row1[2]};
-        for (u32 k = 0; k < 6; ++k)
-            EXPECT_EQ(got[k], rows[i][k]) << "record " << i + 1 << ", value " << k;
-    }
+    ExpectTwoTexturesPacked(map);
 
     // Every block of the window has ground cover, at the zone's height; its quads stand on
     // their placements, facing along their forward vectors.
