@@ -616,6 +616,10 @@ u32 UiCtlDistrictSelectionProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_NOTIFY: {
         const auto* n = (const FrameMsgNotify*)p1;
         if (n->childCode == SEL_CHILD_OK && n->notifyId == CTLBTN_NOTIFY_CLICKED) {
+            // The district list stays empty until the counts it asked for come: no district is
+            // chosen yet.
+            if (self->waitingForDistrictCountUpdate)
+                return 0;
             UiDistrict d = SelectionRecord(self);
             ASSERT_MSG(CONST_MISSIONS != d.mission, "MISSIONS != district.mission");
             ASSERT_MSG(TERRITORY_NONE != d.territory, "TERRITORIES != district.territory");

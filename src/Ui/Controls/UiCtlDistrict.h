@@ -72,5 +72,5 @@ u32 UiCtlDistrictProc(const FrameMsgHdr* hdr, void* p1, void* p2);
 // district lists; message UI_CTL_DISTRICT_MSG_SET (85) starts it from a district (from a region and
 // language the lists offer, logged as an Error, when the account may not pick it); it notifies 85
 // {chosen district} on OK, 86 on Cancel (destroying itself after both) and 87 {district} while the
-// lists change.
+// lists change. OK does nothing while the district list waits for the counts it asked for.
 u32 UiCtlDistrictSelectionProc(const FrameMsgHdr* hdr, void* p1, void* p2);

@@ -241,6 +241,35 @@ TEST_F(UiCtlDistrictTest, ADistrictOutsideTheTablesIsRefusedAndTheSelectorKeepsI
     EXPECT_EQ(chosen[0], (UiDistrict{10, 0, 0, 0}));
 }
 
+// The dialog's district list is emptied while it waits for the counts it asked for: an OK pressed
+// before they come names no district, so it does nothing; the answer refills the list and OK then
+// answers the district chosen.
+TEST_F(UiCtlDistrictTest, AnOkWhileTheDialogWaitsForCountsChoosesNothingUntilTheyCome) {
+    const UiDistrict here{10, 0, 0, 1};
+    FrameSendMessage(selector, UI_CTL_DISTRICT_MSG_SET, (void*)&here, nullptr);
+    FrameNotifyParent(list, CTL_DROPLIST_NOTIFY_SELECT, (void*)(uintptr_t)IndexOf(MORE), nullptr);
+    const FrameId dialog = FrameGetChild(selector, 1);
+    ASSERT_NE(dialog, 0u);
+    const FrameId districts = FrameGetChild(dialog, 2);
+    FrameNotifyParent(districts, CTL_DROPLIST_NOTIFY_OPENED, nullptr, nullptr);
+    ASSERT_EQ(g_queries.size(), 1u);
+    EXPECT_EQ(CtlDropListGetCount(districts), 0u);
+
+    FrameNotifyParent(FrameGetChild(dialog, 0), 7, nullptr, nullptr);  // OK
+    EXPECT_TRUE(FrameIsValid(dialog));
+    EXPECT_TRUE(chosen.empty());
+
+    DistrictCountsAnswer answer{0, 0, 10, 0, 3, {3}};
+    EventPost(context, 0, GC_EVENT_DISTRICT_COUNTS, &answer, sizeof(answer));
+    Pump();
+    ASSERT_EQ(CtlDropListGetCount(districts), 4u);
+    CtlDropListSetSelection(districts, 2);
+    FrameNotifyParent(FrameGetChild(dialog, 0), 7, nullptr, nullptr);  // OK
+    EXPECT_FALSE(FrameIsValid(dialog));
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0], (UiDistrict{10, 0, 0, 2}));
+}
+
 // The servers may place the player in a district the account could not pick (territory 5 for an
 // account of territory 0, or a language territory 0 does not have): its selection dialog starts
 // from a region and language it offers, logged, and its OK answers a district of its lists.
