@@ -428,7 +428,10 @@ u32 CAvChar::GetNameColor(bool bright) {
             ConstColorGetGuildColor(&colour, team);
         if (dead)
             colour = ScaleRgb(colour);
-    } else if (m_allegiance == AV_ALLEGIANCE_HOSTILE && MissionCliGetTeamCount() >= 2) {
+    } else if (m_allegiance == AV_ALLEGIANCE_HOSTILE && MissionCliGetMap() == MISSION_MAP_GAME &&
+               MissionCliGetTeamCount() >= 2) {
+        // The map kind above is the one the view started with; the server's instance info may
+        // have named another since, and only a game map has teams to count.
         colour = 0xFFA0A0A0;
     }
     return colour;

@@ -225,6 +225,22 @@ TEST_F(AvCharUpdate, TeamMapsColourNamesByTeamAndDimTheDead) {
     EXPECT_EQ(m_view->GetNameColor(false), 0xFF00FF00u);
 }
 
+// The server's instance info may name another map kind while the views of a game map still stand:
+// a hostile without a team colour then takes the allegiance's colour instead of asking for the
+// game map's team count (which asserts outside a game map).
+TEST_F(AvCharUpdate, AHostileKeepsItsColourWhenTheInstanceLeavesTheGameMapKind) {
+    CAvChar* hostile = AddChar(2, 1200, 1000, 3);
+    SetMapFlags(MISSION_MAP_GAME, 0x40000);
+    hostile->m_data->teamColor = 0;
+    for (const u32 kind : {MISSION_MAP_OUTPOST, MISSION_MAPS, 7u}) {
+        MissionCliSetMapForTest(kind, 10);  // as message 0x199 does, without a new map
+        EXPECT_EQ(hostile->GetNameColor(false), 0xFFFF0000u) << kind;
+        AvHighlight highlight{};
+        hostile->GetHighlight(true, &highlight);
+        EXPECT_EQ(highlight.colour, 0xC0FF0000u) << kind;
+    }
+}
+
 TEST_F(AvCharUpdate, TheFilterRefusesLivingHostilesYetAcceptsTheirSelectableDead) {
     CAvChar*        hostile = AddChar(2, 1200, 1000, 3);
     CharCliCharInfo info{};
