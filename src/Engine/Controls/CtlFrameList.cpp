@@ -402,12 +402,16 @@ bool ClearSelection(FrameId id, SelList* sel) {
 bool FrameListSelect(FrameId id, SelList* sel, u32 code) {
     if (sel->hasSelection && sel->selectedCode == code)
         return true;
+    ASSERT_MSG(FrameIsShown(RequireItem(id, code)), "FrameIsShown(itemFrameId)");
     if (!ClearSelection(id, sel))
         return false;
+    // The parent may remove or hide the item while it hears of the deselection (the neighbour
+    // chosen for a removed item, or the item asked for): nothing is selected then, as it heard.
+    const FrameId item = ItemOf(id, code);
+    if (!item || !FrameIsShown(item))
+        return true;
     sel->hasSelection = 1;
     sel->selectedCode = code;
-    const FrameId item = RequireItem(id, code);
-    ASSERT_MSG(FrameIsShown(item), "FrameIsShown(itemFrameId)");
     FrameSendMessage(item, CTL_FRAMELIST_ITEM_MSG_SELECTED, nullptr, nullptr);
     if (!FrameIsValid(id))
         return false;

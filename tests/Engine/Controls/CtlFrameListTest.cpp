@@ -394,6 +394,42 @@ TEST_F(CtlFrameListTest, SelectionRows) {
     }
 }
 
+// The parent removes or hides, as it hears of a deselection, the item about to be selected: the
+// neighbour chosen for a removed or hidden item, or the item asked for. Nothing is selected then
+// (the parent heard the deselection last), instead of selecting an item that is gone or hidden.
+TEST_F(CtlFrameListTest, AParentRemovingOrHidingTheItemToBeSelectedLeavesNoSelection) {
+    for (int change = 0; change < 2; ++change) {
+        for (int action = 0; action < 3; ++action) {
+            SCOPED_TRACE(testing::Message() << "change " << change << ", action " << action);
+            const FrameId list = List(CTL_FRAMELIST_STYLE_SELECT_NEIGHBOR, CtlFrameListSelProc);
+            for (u32 c = 1; c <= 3; ++c)
+                CtlFrameListAddItem(list, 0, c, ItemProc, nullptr);
+            CtlFrameListSelect(list, 2);
+            ItemLog().clear();
+            Scripts()[parent] = [&](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+                if (hdr->msgId != FRAME_MSG_NOTIFY || ((const FrameMsgNotify*)p1)->notifyId != CTL_FRAMELIST_NOTIFY_DESELECTED)
+                    return 0;
+                Scripts().erase(parent);
+                if (change == 0)
+                    CtlFrameListRemoveItem(list, 3);
+                else
+                    CtlFrameListShowItem(list, 3, 0);
+                return 0;
+            };
+            switch (action) {
+            case 0: CtlFrameListRemoveItem(list, 2); break;
+            case 1: CtlFrameListShowItem(list, 2, 0); break;
+            default: CtlFrameListSelect(list, 3); break;
+            }
+            u32 code = 0;
+            EXPECT_EQ(CtlFrameListGetSelection(list, &code), 0u) << code;
+            EXPECT_EQ(ItemLog(), (Strings{"2:deselected"}));
+            Scripts().erase(parent);
+            FrameDestroy(list);
+        }
+    }
+}
+
 // The parent destroys the list from each of its notifications; nothing touches it afterwards
 // (the address sanitizer would see it).
 TEST_F(CtlFrameListTest, AParentMayDestroyTheListFromItsNotifications) {
