@@ -384,7 +384,7 @@ public:
     void RunStatChange(IAgentView::EffectChar* effect);
 
     // ---- Equipment and attachments (AvCharEquip.cpp) ----
-    void SetHands(u16 mainItem, u16 offItem);
+    void SetHands(u32 mainItem, u32 offItem);
     void Equip(u32 slot, u32 item);
     void ClearHand(u32 hand);
     IAgentView::LinkObject* AttachLink(u32 type, u32 key, u32 file, float scale, u32 flags);
@@ -468,8 +468,8 @@ public:
     u8                            m_letterSet = 0;
     u8                            m_mainHandType = AV_HAND_EMPTY_TYPE;
     u8                            m_offHandType = AV_HAND_EMPTY_TYPE;
-    u16                           m_mainHandItem = 0;
-    u16                           m_offHandItem = 0;
+    u32                           m_mainHandItem = 0;  // item ids of the item client's whole range
+    u32                           m_offHandItem = 0;
 
 protected:
     // A view without a model, animation or attachments (the form the sink view has), with its

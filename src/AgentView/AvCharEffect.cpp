@@ -791,7 +791,7 @@ void CAvChar::ShowDeath(u32 s) {
                 Equip(0, main);
             if (off) {
                 if (ItemCliValidate(off)) {
-                    SetHands(m_mainHandItem, (u16)off);
+                    SetHands(m_mainHandItem, off);
                     if (m_dataVisible.status & AV_CHAR_CARRIED_MASK)
                         RefreshCarried();
                     else

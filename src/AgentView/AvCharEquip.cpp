@@ -207,7 +207,7 @@ void CreateGhost(PendingGhost* pending) {
 
 // ---- Hands and equipment ---------------------------------------------------------------------------
 
-void CAvChar::SetHands(u16 mainItem, u16 offItem) {
+void CAvChar::SetHands(u32 mainItem, u32 offItem) {
     m_mainHandItem    = mainItem;
     m_offHandItem     = offItem;
     m_mainHandType    = (u8)AvCharItemType(mainItem);
@@ -253,9 +253,9 @@ void CAvChar::Equip(u32 slot, u32 item) {
     }
     if (slot < 2) {
         if (slot == 0)
-            SetHands((u16)item, m_offHandItem);
+            SetHands(item, m_offHandItem);
         else
-            SetHands(m_mainHandItem, (u16)item);
+            SetHands(m_mainHandItem, item);
         if (Carried(this)) {
             RefreshCarried();
             return;
@@ -274,10 +274,10 @@ void CAvChar::Equip(u32 slot, u32 item) {
 void CAvChar::ClearHand(u32 hand) {
     if (hand > 1)
         return;
-    const u16 held = hand ? m_offHandItem : m_mainHandItem;
+    const u32 held = hand ? m_offHandItem : m_mainHandItem;
     if (held)
         SetHands(hand ? m_mainHandItem : 0, hand ? 0 : m_offHandItem);
-    const u16 left = hand ? m_offHandItem : m_mainHandItem;
+    const u32 left = hand ? m_offHandItem : m_mainHandItem;
     if (Carried(this)) {
         RefreshCarried();
         if (!left)

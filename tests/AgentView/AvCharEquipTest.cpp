@@ -427,6 +427,22 @@ TEST_F(AvCharHands, TheItemsInTheHandsChooseTheLetterSetAndWeaponSound) {
     }
 }
 
+// The item client keeps ids past 16 bits: a hand holds the item of its whole id, not the one whose
+// id has the same low 16 bits (nor an empty hand for an id of 65,536).
+TEST_F(AvCharHands, AHandHoldsAnItemOfAnIdPastSixteenBits) {
+    m_items->Item(100, {2});
+    m_items->Item(0x10000 + 100, {36});
+    m_items->Item(0x10000, {24});
+    CAvChar* view = AddChar(7, 1000, 1000);
+    view->Equip(0, 0x10000 + 100);
+    view->Equip(1, 0x10000);
+    EXPECT_EQ(view->m_mainHandItem, 0x10000u + 100);
+    EXPECT_EQ(view->m_offHandItem, 0x10000u);
+    EXPECT_EQ(view->m_mainHandType, 36u);
+    EXPECT_EQ(view->m_offHandType, 24u);
+    EXPECT_EQ(view->m_letterSet, 11u);
+}
+
 // Status 0x8000 sheathes the main hand's weapon: a type 32 hangs as two models of 164529 at the
 // back and the hand (link type 7), a type 2 as 153621 at the hand point (type 9), a type 35 as
 // 265607 at the back (type 8); other types and wands stay in the hand. Unsheathing takes the models
