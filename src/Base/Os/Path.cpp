@@ -73,14 +73,17 @@ void PathCopyPart(char16_t* dst, u32 dstChars, const char16_t* src, u32 chars) {
 struct PathWriter {
     char16_t* m_at;
     char16_t* m_last;
+    bool      m_cut = false;  // a character had no room
 
     bool Room() const { return m_at < m_last; }
     void Put(char16_t ch) {
         if (m_at < m_last)
             *m_at++ = ch == u'/' ? u'\\' : ch;
+        else
+            m_cut = true;
     }
     void PutText(const char16_t* text) {
-        for (; *text && m_at < m_last; ++text)
+        for (; *text && !m_cut; ++text)
             Put(*text);
     }
 };
@@ -141,7 +144,7 @@ void PathSplitEx(const char16_t* path, char16_t* drive, u32 driveChars, char16_t
     PathCopyPart(ext, extChars, path + parts.extStart, parts.end - parts.extStart);
 }
 
-void PathMake(char16_t* path, u32 dstChars, const char16_t* drive, const char16_t* dir,
+bool PathMake(char16_t* path, u32 dstChars, const char16_t* drive, const char16_t* dir,
               const char16_t* fname, const char16_t* ext) {
     ASSERT(path);
     ASSERT(path != drive);
@@ -149,7 +152,7 @@ void PathMake(char16_t* path, u32 dstChars, const char16_t* drive, const char16_
     ASSERT(path != fname);
     ASSERT(path != ext);
     if (!dstChars)
-        return;
+        return !((drive && *drive) || (dir && *dir) || (fname && *fname) || (ext && *ext));
 
     PathWriter out{path, path + dstChars - 1};
     if (drive && *drive) {
@@ -172,4 +175,5 @@ void PathMake(char16_t* path, u32 dstChars, const char16_t* drive, const char16_
         out.PutText(ext);
     }
     *out.m_at = 0;
+    return !out.m_cut;
 }

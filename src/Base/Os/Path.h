@@ -50,8 +50,9 @@ void PathSplitEx(const char16_t* path, char16_t* drive, u32 driveChars, char16_t
 
 // Writes drive, dir (with a '\' appended), fname and ext (with a '.' put before it) into path,
 // every '/' as '\'; null parts count as empty, dstChars 0 writes nothing. The drive must not
-// end in a separator and no part may be path itself.
-void PathMake(char16_t* path, u32 dstChars, const char16_t* drive, const char16_t* dir,
+// end in a separator and no part may be path itself. False when the result was cut to fit: a
+// cut path names another file, so callers that open or make it check this.
+bool PathMake(char16_t* path, u32 dstChars, const char16_t* drive, const char16_t* dir,
               const char16_t* fname, const char16_t* ext);
 
 // ---- Relative paths (text only) ----------------------------------------------------------------

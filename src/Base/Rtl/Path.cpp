@@ -66,75 +66,75 @@ private:
 
 }  // namespace
 
-void PathCombine(char16_t* dst, const char16_t* dir, const char16_t* name, u32 dstChars) {
+bool PathCombine(char16_t* dst, const char16_t* dir, const char16_t* name, u32 dstChars) {
     ASSERT(dst);
     ASSERT(dir);
     ASSERT(name);
     ASSERT(dstChars);
     CPathSource dirCopy(dir, dst, dstChars);
     CPathSource nameCopy(name, dst, dstChars);
-    PathMake(dst, dstChars, nullptr, dirCopy.m_text, nameCopy.m_text, nullptr);
+    return PathMake(dst, dstChars, nullptr, dirCopy.m_text, nameCopy.m_text, nullptr);
 }
 
-void PathGetDir(char16_t* dst, const char16_t* src, u32 dstChars) {
+bool PathGetDir(char16_t* dst, const char16_t* src, u32 dstChars) {
     ASSERT(dst);
     ASSERT(src);
     ASSERT(dstChars);
     CPathParts parts(src);
-    PathMake(dst, dstChars, parts.m_drive, parts.m_dir, nullptr, nullptr);
+    return PathMake(dst, dstChars, parts.m_drive, parts.m_dir, nullptr, nullptr);
 }
 
-void PathGetExeDir(char16_t* dst, u32 dstChars) {
+bool PathGetExeDir(char16_t* dst, u32 dstChars) {
     ASSERT(dst);
     ASSERT(dstChars);
     char16_t program[PATH_MAX + 1];
     PathGetProgramPath(program, ARRAY_COUNT(program));
-    PathGetDir(dst, program, dstChars);
+    return PathGetDir(dst, program, dstChars) && program[0];
 }
 
-void PathGetProductFile(char16_t* dst, u32 dstChars, const char16_t* ext) {
+bool PathGetProductFile(char16_t* dst, u32 dstChars, const char16_t* ext) {
     ASSERT(dst);
     ASSERT(dstChars);
     ASSERT(ext);
     char16_t dir[MAX_PATH];
-    PathGetExeDir(dir, ARRAY_COUNT(dir));
-    PathCombine(dst, dir, ProductGetShortName(), dstChars);
-    PathSetExt(dst, dst, ext, dstChars);
+    bool whole = PathGetExeDir(dir, ARRAY_COUNT(dir));
+    whole = PathCombine(dst, dir, ProductGetShortName(), dstChars) && whole;
+    return PathSetExt(dst, dst, ext, dstChars) && whole;
 }
 
-void PathGetNameExt(char16_t* dst, const char16_t* src, u32 dstChars) {
+bool PathGetNameExt(char16_t* dst, const char16_t* src, u32 dstChars) {
     ASSERT(dst);
     ASSERT(src);
     ASSERT(dstChars);
     CPathParts parts(src);
-    PathMake(dst, dstChars, nullptr, nullptr, parts.m_fname, parts.m_ext);
+    return PathMake(dst, dstChars, nullptr, nullptr, parts.m_fname, parts.m_ext);
 }
 
-void PathStripExt(char16_t* dst, const char16_t* src, u32 dstChars) {
+bool PathStripExt(char16_t* dst, const char16_t* src, u32 dstChars) {
     ASSERT(dst);
     ASSERT(src);
     ASSERT(dstChars);
     CPathParts parts(src);
-    PathMake(dst, dstChars, parts.m_drive, parts.m_dir, parts.m_fname, nullptr);
+    return PathMake(dst, dstChars, parts.m_drive, parts.m_dir, parts.m_fname, nullptr);
 }
 
-void PathSetExt(char16_t* dst, const char16_t* src, const char16_t* ext, u32 dstChars) {
+bool PathSetExt(char16_t* dst, const char16_t* src, const char16_t* ext, u32 dstChars) {
     ASSERT(dst);
     ASSERT(src);
     ASSERT(ext);
     ASSERT(dstChars);
     ASSERT(dst != ext);
     CPathParts parts(src);
-    PathMake(dst, dstChars, parts.m_drive, parts.m_dir, parts.m_fname, ext);
+    return PathMake(dst, dstChars, parts.m_drive, parts.m_dir, parts.m_fname, ext);
 }
 
-void PathMakeExt(char16_t* dst, const char16_t* src, const char16_t* defaultExt, u32 dstChars) {
+bool PathMakeExt(char16_t* dst, const char16_t* src, const char16_t* defaultExt, u32 dstChars) {
     ASSERT(dst);
     ASSERT(src);
     ASSERT(defaultExt);
     ASSERT(dstChars);
     ASSERT_MSG(dst != defaultExt, "dst != ext");
     CPathParts parts(src);
-    PathMake(dst, dstChars, parts.m_drive, parts.m_dir, parts.m_fname,
-             *parts.m_ext ? parts.m_ext : defaultExt);
+    return PathMake(dst, dstChars, parts.m_drive, parts.m_dir, parts.m_fname,
+                    *parts.m_ext ? parts.m_ext : defaultExt);
 }

@@ -11,18 +11,20 @@
 //
 // The parts are those of PathSplit and the results are joined by PathMake (Base/Os/Path.h):
 // separators are written as '\'. dstChars is the capacity of dst including the terminator;
-// results are cut to fit. Every routine asserts "dst", "dstChars" and its sources non-null,
-// and dst may be the same buffer as src. Parts are not limited in length.
+// results are cut to fit, and each routine returns false when its result was cut (a cut path
+// names another file: callers that open or make the file check it). Every routine asserts
+// "dst", "dstChars" and its sources non-null, and dst may be the same buffer as src. Parts are
+// not limited in length.
 #pragma once
 
 #include "Base/Os/Path.h"
 #include "Base/Os/Types.h"
 
-void PathCombine(char16_t* dst, const char16_t* dir, const char16_t* name, u32 dstChars);   // dst may overlap dir or name
-void PathGetDir(char16_t* dst, const char16_t* src, u32 dstChars);                          // ends in '\' unless src has no directory
-void PathGetExeDir(char16_t* dst, u32 dstChars);                                            // empty when the program's path is unreadable
-void PathGetProductFile(char16_t* dst, u32 dstChars, const char16_t* ext);                   // e.g. <program's folder>\Vy.dat for ext "dat"
-void PathGetNameExt(char16_t* dst, const char16_t* src, u32 dstChars);
-void PathStripExt(char16_t* dst, const char16_t* src, u32 dstChars);
-void PathSetExt(char16_t* dst, const char16_t* src, const char16_t* ext, u32 dstChars);     // ext with or without its dot; asserts "dst != ext"
-void PathMakeExt(char16_t* dst, const char16_t* src, const char16_t* defaultExt, u32 dstChars);  // src kept when it has an extension; asserts "dst != ext"
+bool PathCombine(char16_t* dst, const char16_t* dir, const char16_t* name, u32 dstChars);   // dst may overlap dir or name
+bool PathGetDir(char16_t* dst, const char16_t* src, u32 dstChars);                          // ends in '\' unless src has no directory
+bool PathGetExeDir(char16_t* dst, u32 dstChars);                                            // empty and false when the program's path is unreadable
+bool PathGetProductFile(char16_t* dst, u32 dstChars, const char16_t* ext);                   // e.g. <program's folder>\Vy.dat for ext "dat"
+bool PathGetNameExt(char16_t* dst, const char16_t* src, u32 dstChars);
+bool PathStripExt(char16_t* dst, const char16_t* src, u32 dstChars);
+bool PathSetExt(char16_t* dst, const char16_t* src, const char16_t* ext, u32 dstChars);     // ext with or without its dot; asserts "dst != ext"
+bool PathMakeExt(char16_t* dst, const char16_t* src, const char16_t* defaultExt, u32 dstChars);  // src kept when it has an extension; asserts "dst != ext"

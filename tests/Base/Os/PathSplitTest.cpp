@@ -111,31 +111,38 @@ TEST(PathMake, JoinsPartsWithBackslashes) {
     };
     for (const Row& row : rows) {
         char16_t path[MAX_PATH];
-        PathMake(path, MAX_PATH, row.drive, row.dir, row.fname, row.ext);
+        EXPECT_TRUE(PathMake(path, MAX_PATH, row.drive, row.dir, row.fname, row.ext)) << (&row - rows);
         EXPECT_EQ(u16string(path), row.expected);
     }
 }
 
-TEST(PathMake, CutsAtTheCapacity) {
+// A cut result is reported: it would name another file.
+TEST(PathMake, CutsAtTheCapacityAndSaysSo) {
     struct Row {
         u32 chars;
         const char16_t *dir, *fname, *ext, *expected;
+        bool whole;
     } rows[] = {
-        {4, u"abc", u"d", nullptr, u"abc"},   // no room for the separator
-        {5, u"abc", u"d", nullptr, u"abc\\"},
-        {6, nullptr, u"abcd", u"txt", u"abcd."},  // one character of room left: only the dot
-        {7, nullptr, u"abcd", u"txt", u"abcd.t"},
-        {1, u"abc", u"d", u"e", u""},
+        {4, u"abc", u"d", nullptr, u"abc", false},   // no room for the separator
+        {5, u"abc", u"d", nullptr, u"abc\\", false},
+        {6, u"abc", u"d", nullptr, u"abc\\d", true},  // exactly full
+        {6, nullptr, u"abcd", u"txt", u"abcd.", false},  // one character of room left: only the dot
+        {7, nullptr, u"abcd", u"txt", u"abcd.t", false},
+        {9, nullptr, u"abcd", u"txt", u"abcd.txt", true},
+        {5, u"abc\\", nullptr, nullptr, u"abc\\", true},
+        {4, u"abc\\", nullptr, nullptr, u"abc", false},
+        {1, u"abc", u"d", u"e", u"", false},
+        {1, nullptr, nullptr, nullptr, u"", true},
     };
     for (const Row& row : rows) {
         char16_t path[16];
         std::fill(std::begin(path), std::end(path), u'#');
-        PathMake(path, row.chars, nullptr, row.dir, row.fname, row.ext);
+        EXPECT_EQ(PathMake(path, row.chars, nullptr, row.dir, row.fname, row.ext), row.whole) << row.chars;
         EXPECT_EQ(u16string(path), row.expected) << row.chars;
         EXPECT_EQ(path[row.chars], u'#') << "written past the capacity " << row.chars;
     }
     char16_t untouched[2] = {u'#', u'#'};
-    PathMake(untouched, 0, nullptr, u"a", u"b", u"c");
+    EXPECT_FALSE(PathMake(untouched, 0, nullptr, u"a", u"b", u"c"));
     EXPECT_EQ(untouched[0], u'#');
 }
 

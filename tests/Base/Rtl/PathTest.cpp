@@ -9,7 +9,7 @@ namespace {
 
 using std::u16string;
 
-using PathOp = void (*)(char16_t* dst, const char16_t* src, u32 dstChars);
+using PathOp = bool (*)(char16_t* dst, const char16_t* src, u32 dstChars);
 
 struct OpRow {
     const char*     op;
@@ -18,12 +18,12 @@ struct OpRow {
     const char16_t* expected;
 };
 
-void SetExtDat(char16_t* dst, const char16_t* src, u32 dstChars) {
-    PathSetExt(dst, src, u"dat", dstChars);
+bool SetExtDat(char16_t* dst, const char16_t* src, u32 dstChars) {
+    return PathSetExt(dst, src, u"dat", dstChars);
 }
 
-void MakeExtTxt(char16_t* dst, const char16_t* src, u32 dstChars) {
-    PathMakeExt(dst, src, u".txt", dstChars);
+bool MakeExtTxt(char16_t* dst, const char16_t* src, u32 dstChars) {
+    return PathMakeExt(dst, src, u".txt", dstChars);
 }
 
 const OpRow OP_ROWS[] = {
@@ -58,7 +58,7 @@ u16string Backslashed(std::string text) {
 TEST(Path, OperationsOnSeparateBuffers) {
     for (const OpRow& row : OP_ROWS) {
         char16_t dst[MAX_PATH];
-        row.fn(dst, row.src, MAX_PATH);
+        EXPECT_TRUE(row.fn(dst, row.src, MAX_PATH)) << row.op;
         EXPECT_EQ(u16string(dst), row.expected) << row.op;
     }
 }
@@ -75,9 +75,39 @@ TEST(Path, OperationsInPlace) {
 TEST(Path, ResultsAreCutToTheCapacity) {
     char16_t dst[8];
     std::fill(std::begin(dst), std::end(dst), u'#');
-    PathGetDir(dst, u"C:\\abcdef\\x", 5);
+    EXPECT_FALSE(PathGetDir(dst, u"C:\\abcdef\\x", 5));
     EXPECT_EQ(u16string(dst), u"C:\\a");
     EXPECT_EQ(dst[5], u'#');
+}
+
+// Each routine says when its result was cut, down to the last character (a separator or an
+// extension's dot alone counts), and a result that fills the buffer exactly is whole.
+TEST(Path, CutResultsAreReported) {
+    struct Row {
+        const char*     op;
+        PathOp          fn;
+        const char16_t* src;
+        u32             chars;
+        bool            whole;
+    } rows[] = {
+        {"GetDir", PathGetDir, u"C:\\abc\\x", 8, true},
+        {"GetDir", PathGetDir, u"C:\\abc\\x", 7, false},  // the separator is lost
+        {"GetNameExt", PathGetNameExt, u"a\\b.txt", 6, true},
+        {"GetNameExt", PathGetNameExt, u"a\\b.txt", 5, false},
+        {"StripExt", PathStripExt, u"a\\bc.txt", 5, true},
+        {"StripExt", PathStripExt, u"a\\bc.txt", 4, false},
+        {"SetExt", SetExtDat, u"a\\b.txt", 8, true},
+        {"SetExt", SetExtDat, u"a\\b.txt", 7, false},
+        {"SetExt", SetExtDat, u"a\\b.txt", 5, false},  // the dot alone
+        {"MakeExt", MakeExtTxt, u"a\\b", 8, true},
+        {"MakeExt", MakeExtTxt, u"a\\b", 7, false},
+        {"MakeExt", MakeExtTxt, u"a\\b.log", 8, true},
+    };
+    for (const Row& row : rows) {
+        char16_t dst[MAX_PATH];
+        EXPECT_EQ(row.fn(dst, row.src, row.chars), row.whole) << row.op << " " << row.chars;
+        EXPECT_LT(u16string(dst).size(), row.chars) << row.op;
+    }
 }
 
 TEST(Path, PartsLongerThanASplitBufferAreKept) {
@@ -106,9 +136,31 @@ TEST(PathCombine, JoinsWithOneSeparator) {
     };
     for (const Row& row : rows) {
         char16_t dst[MAX_PATH];
-        PathCombine(dst, row.dir, row.name, MAX_PATH);
+        EXPECT_TRUE(PathCombine(dst, row.dir, row.name, MAX_PATH));
         EXPECT_EQ(u16string(dst), row.expected);
     }
+}
+
+// A folder from outside (the environment, the program's place) can leave no room for the name:
+// the cut is reported, in place too, whether the separator or part of the name is lost.
+TEST(PathCombine, CutJoinIsReported) {
+    const u16string dir = u"\\" + u16string(MAX_PATH - 8, u'd');  // 253 characters
+    struct Row {
+        const char16_t* name;
+        bool            whole;
+    } rows[] = {{u"abcde", true}, {u"abcdef", false}, {u"", true}};
+    for (const Row& row : rows) {
+        char16_t dst[MAX_PATH];
+        EXPECT_EQ(PathCombine(dst, dir.c_str(), row.name, MAX_PATH), row.whole) << (&row - rows);
+        char16_t buf[MAX_PATH];
+        std::copy(dir.begin(), dir.end() + 1, buf);
+        EXPECT_EQ(PathCombine(buf, buf, row.name, MAX_PATH), row.whole) << (&row - rows);
+        EXPECT_EQ(u16string(buf), u16string(dst));
+    }
+    char16_t dst[MAX_PATH];
+    const u16string full(MAX_PATH - 1, u'f');
+    EXPECT_FALSE(PathCombine(dst, full.c_str(), u"x", MAX_PATH));  // not even the separator fits
+    EXPECT_EQ(u16string(dst), full);
 }
 
 TEST(PathCombine, DestinationMayBeEitherSource) {
@@ -137,8 +189,16 @@ TEST(PathCombine, AliasedSourceLongerThanMaxPathIsKept) {
 TEST(PathGetExeDir, NamesTheFolderOfTheRunningProgram) {
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
     char16_t dir[MAX_PATH];
-    PathGetExeDir(dir, MAX_PATH);
+    EXPECT_TRUE(PathGetExeDir(dir, MAX_PATH));
     EXPECT_EQ(u16string(dir), Backslashed(exe.parent_path().string() + "/"));
+    char16_t file[MAX_PATH];
+    EXPECT_TRUE(PathGetProductFile(file, MAX_PATH, u"dat"));
+    EXPECT_EQ(u16string(file), u16string(dir) + u"Vy.dat");
+    // A buffer without room for the folder and the name: cut, and said to be.
+    const u32 exact = (u32)u16string(dir).size() + 7;
+    EXPECT_TRUE(PathGetProductFile(file, exact, u"dat"));
+    EXPECT_FALSE(PathGetProductFile(file, exact - 1, u"dat"));
+    EXPECT_FALSE(PathGetExeDir(dir, (u32)u16string(dir).size()));
     EXPECT_TRUE(std::filesystem::is_directory(exe.parent_path()));
 }
 
