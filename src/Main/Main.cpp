@@ -11,6 +11,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Product.h"
+#include "Base/Rtl/Str.h"
 #include "Base/Services/Url.h"
 #include "Const/ConstTxtEmb.h"
 #include "Download/Dn.h"
@@ -59,6 +60,17 @@ void MainStartup() {
     ParamParseCommandLine();
     s_logQueue = LogQueueOpen(0);
 
+    // The program's files beside it (the log, the archive, the snapshot) are named in MAX_PATH
+    // buffers: a folder with no room for their names is refused before any of them is made (the
+    // same limit as the data folder's, here with the folder's final separator counted).
+    char16_t exeDir[MAX_PATH];
+    const bool exeDirWhole = PathGetExeDir(exeDir, ARRAY_COUNT(exeDir));
+    if (exeDir[0] && (!exeDirWhole || StrLen(exeDir) + PATH_FOLDER_ROOM > MAX_PATH)) {
+        LogMsgW(LOG_ERROR, u"The program's folder is too long for the names of its files: %s", exeDir);
+        MainStartQuit(true);
+        return;
+    }
+
     if (ParamGetFlag(PARAM_FLAG_LOG)) {
         char16_t path[MAX_PATH];
         PathGetProductFile(path, ARRAY_COUNT(path), u"log");
@@ -80,8 +92,12 @@ void MainStartup() {
 
     MainInstSetTexts();
     char16_t userData[MAX_PATH];
-    InGetUserDataPath(userData, ARRAY_COUNT(userData));
-    // Without a user folder the data folder falls back to the program's own folder.
+    // A folder too long for the names of its files (logged there) ends the start; without any
+    // user folder the data folder falls back to the program's own folder.
+    if (!InGetUserDataPath(userData, ARRAY_COUNT(userData))) {
+        MainStartQuit(true);
+        return;
+    }
     if (userData[0]) {
         OsSetDataFolder(userData);
         ErrSetReportFolder(userData);
@@ -91,7 +107,11 @@ void MainStartup() {
         char16_t folder[MAX_PATH];
         char16_t report[MAX_PATH];
         OsGetDataFolder(ARRAY_COUNT(folder), folder);
-        PathCombine(report, folder, DiagGetReportName(), ARRAY_COUNT(report));
+        if (!PathCombine(report, folder, DiagGetReportName(), ARRAY_COUNT(report))) {
+            LogMsgW(LOG_ERROR, u"The report's path is too long: %s", report);
+            MainStartQuit(true);
+            return;
+        }
         DiagSettings settings = DiagGetSettings();
         settings.build        = GC_BUILD_NUMBER;
         settings.fqdn         = ParamGetFlag(PARAM_FLAG_FQDN) ? 1 : 0;

@@ -1,6 +1,7 @@
 // The program as a whole, each test in its own sandbox: the command line, the single-instance
 // lock and the start's failures.
 #include "Base/Os/Instance.h"
+#include "Base/Os/Path.h"
 #include "Main/Main.h"
 #include "ProgramSandbox.h"
 #include "Support/TempDir.h"
@@ -125,6 +126,54 @@ TEST_F(MainTest, DiagRunsOnlyTheDiagnosticToolAndEndsCleanly) {
     EXPECT_EQ(log.find("archive"), std::string::npos) << log;
     EXPECT_TRUE(fs::is_directory(m_data / "Vyrelm"));
     EXPECT_TRUE(fs::is_empty(m_run));
+}
+
+// A folder of the given length (the separator after it counted, as the program writes it) below
+// the root, made of components the file system takes.
+fs::path LongFolder(const fs::path& root, size_t chars) {
+    fs::path folder = root;
+    while (folder.string().size() + 1 < chars) {
+        const size_t left = chars - folder.string().size() - 1;  // characters still to add
+        folder /= std::string(left - 1 <= 200 ? left - 1 : 100, 'f');
+    }
+    fs::create_directories(folder);
+    return folder;
+}
+
+// The program's own files are named in 260-character paths. Run from a folder with no room for
+// them, the start ends with exit code 1 before it makes any (a cut "Vy.log" was "Vy." before);
+// the longest folder with room enough starts as ever.
+TEST_F(MainTest, ProgramFolderTooLongForItsFilesEndsTheStart) {
+    struct Row {
+        size_t chars;
+        int    exitCode;
+    } rows[] = {{256, 1}, {MAX_PATH - PATH_FOLDER_ROOM + 1, 1}, {MAX_PATH - PATH_FOLDER_ROOM, 0}};
+    for (const Row& row : rows) {
+        const fs::path folder = LongFolder(m_root / "long", row.chars);
+        ASSERT_EQ(folder.string().size() + 1, row.chars);
+        fs::create_hard_link(m_bin / "Vy", folder / "Vy");
+        EXPECT_EQ(Wait(Start({"-log", "-exit"}, {}, {}, fs::relative(folder / "Vy", m_bin).c_str())), row.exitCode)
+            << row.chars;
+        size_t files = 0;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+            files += entry.path().filename() != "Vy";
+        EXPECT_EQ(files, row.exitCode ? 0u : 1u) << row.chars;  // Vy.log only when the start went on
+        EXPECT_EQ(fs::exists(folder / "Vy.log"), row.exitCode == 0) << row.chars;
+        fs::remove_all(m_root / "long");
+    }
+}
+
+// A data folder whose files' names would be cut (the report "NetworkDiag.log" to "NetworkD") is
+// refused where it is read: logged, exit code 1, and nothing made below it.
+TEST_F(MainTest, UserDataFolderTooLongForItsFilesEndsTheStart) {
+    const fs::path data = LongFolder(m_root / "data", 250 - 7);  // "...\Vyrelm" of 249 characters
+    const int exitCode = Wait(Start({"-log", "-diag"}, {"XDG_DATA_HOME=" + data.string()}));
+    EXPECT_EQ(exitCode, 1);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Error: The user data folder is too long: " + data.string() + "/Vyrelm"), std::string::npos)
+        << log;
+    EXPECT_FALSE(fs::exists(data / "Vyrelm"));
+    EXPECT_TRUE(fs::is_empty(m_run));  // the instance check was not reached
 }
 
 // Ten attempts 500 ms apart, then the error window's text (the log without a display) with the

@@ -45,8 +45,10 @@ void InRegQueryString(u32 dstChars, char16_t* dst, const char16_t* keyName, cons
 void InGetInstallPath(u32 dstChars, char16_t* dst);
 
 // $XDG_DATA_HOME/Vyrelm, else $HOME/.local/share/Vyrelm (not created here); empty when neither
-// can be found. Asserts "userDataPath" and "chars".
-void InGetUserDataPath(char16_t* userDataPath, u32 chars);
+// can be found. A folder without PATH_FOLDER_ROOM characters to spare in MAX_PATH (or that does
+// not fit chars) is refused: logged as an Error, empty, and false. Asserts "userDataPath" and
+// "chars".
+bool InGetUserDataPath(char16_t* userDataPath, u32 chars);
 
 // 1: installing may go on now (always, for per-user installs); 0: the program must stop.
 int InCheckAdministrator();

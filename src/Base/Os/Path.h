@@ -32,6 +32,11 @@
 
 constexpr u32 MAX_PATH        = 260;  // the program's ordinary path buffer
 constexpr u32 PATH_PART_CHARS = 256;  // each part buffer of PathSplit
+// The room a folder from outside (the user's data folder, the program's own folder) must leave
+// in a MAX_PATH buffer for the names the program joins to it, the longest being
+// "THIRD-PARTY-LICENSES.md" beside the program and "ChatDumps\vy999.txt" in the data folder:
+// a longer folder is refused where it is read, since a cut name would stand for another file.
+constexpr u32 PATH_FOLDER_ROOM = 32;
 
 inline bool PathIsSlash(char16_t ch) {  // '\' or '/'
     return ch == u'\\' || ch == u'/';

@@ -16,6 +16,7 @@
 #include "Base/Rtl/Product.h"
 #include "Base/Rtl/Str.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -182,7 +183,7 @@ void InGetInstallPath(u32 dstChars, char16_t* dst) {
         dst[0] = 0;
 }
 
-void InGetUserDataPath(char16_t* userDataPath, u32 chars) {
+bool InGetUserDataPath(char16_t* userDataPath, u32 chars) {
     ASSERT(userDataPath);
     ASSERT(chars);
     userDataPath[0] = 0;
@@ -197,9 +198,15 @@ void InGetUserDataPath(char16_t* userDataPath, u32 chars) {
     else if (home && home[0] == '/')
         written = snprintf(dir, sizeof(dir), "%s/.local/share/%s", home, name);
     else
-        return;
-    if (written <= 0 || (u32)written >= sizeof(dir) || !PathFromSys(userDataPath, dir, chars))
+        return true;
+    // The names of the folder's files are joined to it in MAX_PATH buffers.
+    const u32 limit = std::min(chars, MAX_PATH - PATH_FOLDER_ROOM);
+    if (written <= 0 || (u32)written >= sizeof(dir) || !PathFromSys(userDataPath, dir, limit)) {
         userDataPath[0] = 0;
+        LogMsg(LOG_ERROR, "The user data folder is too long: %s", written > 0 ? dir : "");
+        return false;
+    }
+    return true;
 }
 
 int InCheckAdministrator() {

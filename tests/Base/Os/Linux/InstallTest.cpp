@@ -95,8 +95,34 @@ TEST_F(InstallTest, UserDataPathFollowsTheXdgRules) {
         row.dataHome ? setenv("XDG_DATA_HOME", row.dataHome, 1) : unsetenv("XDG_DATA_HOME");
         row.home ? setenv("HOME", row.home, 1) : unsetenv("HOME");
         char16_t path[MAX_PATH];
-        InGetUserDataPath(path, MAX_PATH);
+        EXPECT_TRUE(InGetUserDataPath(path, MAX_PATH));
         EXPECT_EQ(std::u16string(path), Wide(std::string(row.expected)));
+    }
+    setenv("HOME", Path("home").c_str(), 1);
+}
+
+// A folder that leaves no room in a path buffer for the names of its files is refused, never
+// handed on cut: "<folder>\ChatDumps\vy001.txt" would be cut to the name of another file.
+TEST_F(InstallTest, UserDataPathTooLongForItsFilesIsRefused) {
+    const u32 longest = MAX_PATH - PATH_FOLDER_ROOM - 1;  // characters of the longest folder taken
+    const std::string fits = "/" + std::string(longest - 8, 'd');  // + "/Vyrelm"
+    struct Row {
+        std::string dataHome, home;  // empty: unset
+        bool        accepted;
+    };
+    const Row rows[] = {
+        {fits, "/home/u", true},
+        {fits + "d", "/home/u", false},
+        {"/" + std::string(PATH_SYS_BYTES, 'd'), "/home/u", false},
+        {"", "/" + std::string(longest - 21, 'h'), true},  // + "/.local/share/Vyrelm"
+        {"", "/" + std::string(longest - 20, 'h'), false},
+    };
+    for (const Row& row : rows) {
+        row.dataHome.empty() ? unsetenv("XDG_DATA_HOME") : setenv("XDG_DATA_HOME", row.dataHome.c_str(), 1);
+        setenv("HOME", row.home.c_str(), 1);
+        char16_t path[MAX_PATH];
+        EXPECT_EQ(InGetUserDataPath(path, MAX_PATH), row.accepted) << (&row - rows);
+        EXPECT_EQ(std::u16string(path).size(), row.accepted ? longest : 0) << (&row - rows);
     }
     setenv("HOME", Path("home").c_str(), 1);
 }
