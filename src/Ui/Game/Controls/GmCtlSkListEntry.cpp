@@ -35,6 +35,7 @@ struct Entry {
     u32              agentId = 0;
     TArray<char16_t> name{128};
     u32              m_viewMode = SKILL_LIST_VIEW_MODES;
+    u32              selected = 0;  // as the entries list last said (a view built anew shows it)
 };
 
 Entry* Ptr(const FrameMsgHdr* hdr) {
@@ -148,6 +149,20 @@ void BuildDetailed(Entry* entry) {
     SetupIcon(image, entry);
 }
 
+void ShowSelected(Entry* entry, u32 selected, u32 style) {
+    if (style & SKILL_LIST_ENTRY_STYLE_NO_SELECT)
+        return;
+    entry->selected = selected;
+    const FrameId id = entry->m_frameId;
+    if (entry->m_viewMode == SKILL_LIST_VIEW_DETAILED) {
+        if (const FrameId selection = FrameGetChild(id, SKILL_LIST_ENTRY_CHILD_SELECTION))
+            FrameSendMessage(selection, GM_CTL_SELECTION_MSG_SELECT, CtlArg(selected), nullptr);
+    } else if (entry->m_viewMode < SKILL_LIST_VIEW_DETAILED) {
+        if (const FrameId image = FrameGetChild(id, SKILL_LIST_ENTRY_CHILD_IMAGE))
+            FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_SET_SELECTED, CtlArg(selected), nullptr);
+    }
+}
+
 void SetViewMode(Entry* entry, u32 viewMode) {
     if (viewMode == entry->m_viewMode)
         return;
@@ -164,6 +179,8 @@ void SetViewMode(Entry* entry, u32 viewMode) {
     }
     if (!FrameIsValid(id))
         return;
+    if (entry->selected)
+        ShowSelected(entry, 1, 0);
     UpdateTooltipPlacement(entry);
     FrameInvalidateSize(id);
     FrameInvalidateLayout(id);
@@ -256,19 +273,6 @@ void Create(const FrameMsgHdr* hdr, const SkillListItem* item) {
     FrameRequestText(id, TextEncodeId(ConstSkillGetData(entry->m_skillId)->nameId), 0);
     SetTooltip(entry);
     FrameRegisterMessage(id, FRAME_MSG_LANGUAGE);
-}
-
-void ShowSelected(const Entry* entry, u32 selected, u32 style) {
-    if (style & SKILL_LIST_ENTRY_STYLE_NO_SELECT)
-        return;
-    const FrameId id = entry->m_frameId;
-    if (entry->m_viewMode == SKILL_LIST_VIEW_DETAILED) {
-        if (const FrameId selection = FrameGetChild(id, SKILL_LIST_ENTRY_CHILD_SELECTION))
-            FrameSendMessage(selection, GM_CTL_SELECTION_MSG_SELECT, CtlArg(selected), nullptr);
-    } else if (entry->m_viewMode < SKILL_LIST_VIEW_DETAILED) {
-        if (const FrameId image = FrameGetChild(id, SKILL_LIST_ENTRY_CHILD_IMAGE))
-            FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_SET_SELECTED, CtlArg(selected), nullptr);
-    }
 }
 
 }  // namespace gmctl_sklistentry

@@ -32,6 +32,7 @@ constexpr u32 SKILL_LIST_VIEW_MODES = 3;        // also: nothing (0 x 0)
 
 constexpr u32 SKILL_LIST_ENTRY_STYLE_NO_SELECT = 0x1000;  // selection is not shown
 
+// The selection shown, kept through a change of the view mode.
 constexpr u32 SKILL_LIST_ENTRY_MSG_DESELECTED = 85;
 constexpr u32 SKILL_LIST_ENTRY_MSG_SELECTED = 86;
 constexpr u32 SKILL_LIST_ENTRY_MSG_GET_NAME = 87;       // p2 TArray<char16_t>*: the decoded name

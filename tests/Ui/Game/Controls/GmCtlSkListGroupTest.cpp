@@ -367,6 +367,29 @@ void GmCtlSkListGroupTest::NamesArriveAndTheEntriesSort(CtlFrameListSortHandler 
     }
 }
 
+// The selected entry keeps showing its selection when the view mode changes (its children are
+// made anew): the selection frame of a row, the skill image's selection overlay of an icon.
+TEST_F(GmCtlSkListGroupTest, TheSelectedEntryStaysMarkedThroughEveryViewMode) {
+    const FrameId group = Group(nullptr, {400, 400});
+    FrameSendMessage(group, SKILL_LIST_GROUP_MSG_SET_EXPANDED, CtlArg(1), nullptr);
+    FrameSendMessage(group, SKILL_LIST_GROUP_MSG_SET_VIEW_MODE, CtlArg(SKILL_LIST_VIEW_DETAILED), nullptr);
+    Add(group, 1);
+    Add(group, 2);
+    FrameSendMessage(group, SKILL_LIST_GROUP_MSG_SELECT, CtlArg(2), nullptr);
+    constexpr u32 SELECTED_OVERLAY = 14;  // the skill image's child
+    for (u32 mode : {SKILL_LIST_VIEW_SMALL_ICONS, SKILL_LIST_VIEW_LARGE_ICONS, SKILL_LIST_VIEW_DETAILED}) {
+        FrameSendMessage(group, SKILL_LIST_GROUP_MSG_SET_VIEW_MODE, CtlArg(mode), nullptr);
+        Pump();
+        for (u32 skill : {1u, 2u}) {
+            const FrameId entry = CtlFrameListGetItemFrameId(List(group), skill);
+            const bool marked = mode == SKILL_LIST_VIEW_DETAILED
+                                    ? LayerCount(FrameGetChild(entry, SKILL_LIST_ENTRY_CHILD_SELECTION), 0) != 0
+                                    : FrameGetChild(FrameGetChild(entry, SKILL_LIST_ENTRY_CHILD_IMAGE), SELECTED_OVERLAY) != 0;
+            EXPECT_EQ(skill == 2, marked) << "view " << mode << ", skill " << skill;
+        }
+    }
+}
+
 TEST_F(GmCtlSkListGroupTest, NamesArrivingInAnyOrderKeepTheEntriesSortedThroughCopiesAndRemovals) {
     NamesArriveAndTheEntriesSort(Controls::SkillList::CompareEntriesByName, false);
 }
