@@ -156,13 +156,16 @@ bool CChCliBase::CheckControlledTeam() {
 // movement updates and direction checks would turn it and report its turns as the player's.
 void CChCliBase::TakeControl(ChCliContext* context) {
     CChCliBase* previous = context->playerControlledChar;
-    if (previous && previous != this) {
-        previous->m_flags &= ~CHAR_BASE_FLAG_CONTROLLED;
-        previous->m_timerBits = 0;
-        AgentTimerClear(&previous->m_timer);
-    }
+    if (previous && previous != this)
+        previous->ReleaseControl();
     m_flags |= CHAR_BASE_FLAG_CONTROLLED;
     context->playerControlledChar = this;
+}
+
+void CChCliBase::ReleaseControl() {
+    m_flags &= ~CHAR_BASE_FLAG_CONTROLLED;
+    m_timerBits = 0;
+    AgentTimerClear(&m_timer);
 }
 
 void CChCliBase::OnCreate() {

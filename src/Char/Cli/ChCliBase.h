@@ -81,6 +81,9 @@ public:
     void TurnInput(float x);
     u32  PathMove(const AgentPoint* start, const float2* direction, const AgentPoint* target, u32 code);
     u32  PointMove(const AgentPoint* target);
+    // The record stops acting as the controlled character: the flag, and the movement updates
+    // and direction checks that need it, go.
+    void ReleaseControl();
 
     bool IsPlayer() const { return (m_class & 0xF0000000u) == 0x30000000u; }
     u32  EffectiveClass() const { return m_overrideClass ? m_overrideClass : m_class; }

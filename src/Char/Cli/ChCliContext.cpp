@@ -171,6 +171,10 @@ void CharCliContextReset() {
     ChCliPositionReset(&context->lastSentPosition);
     context->clientFlags = 0;
     context->controlledPlayerId = 0;
+    // Its agent lives on until the next instance clears the agents: its record no longer turns
+    // on its own and reports the turns as the player's rotation.
+    if (CChCliBase* controlled = context->playerControlledChar)
+        controlled->ReleaseControl();
     context->playerControlledChar = nullptr;
     context->playerTeamToken = 0;
     MemFree(context->nameOverride);

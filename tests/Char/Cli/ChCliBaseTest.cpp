@@ -206,6 +206,23 @@ TEST_F(ChCliBase, ControlMovedToAnotherCharacterEndsTheFormersTurns) {
     EXPECT_EQ(Rotations().size(), 1u);
 }
 
+// The instance's reset (leaving the map) lets the agents live on until the next instance clears
+// them: the record that was controlled no longer turns on its own and reports it as the player's.
+TEST_F(ChCliBase, AResetEndsTheControlledCharactersTurns) {
+    CChCliBase* former = Controlled();
+    former->SetAutoMove(true);
+    former->SetFacingDirection(0, 1);  // its turn is due in 250 ms
+    CharCliContextReset();
+    Advance(300);
+    EXPECT_TRUE(Rotations().empty());
+    EXPECT_FALSE(former->m_flags & CHAR_BASE_FLAG_CONTROLLED);
+    CharCliSetTeamToken(TEAM);
+    Control(former, 1);  // the server gives it control again
+    former->SetFacingDirection(0, 1);
+    Advance(300);
+    EXPECT_EQ(Rotations().size(), 1u);
+}
+
 TEST_F(ChCliBase, StatusFreezesAndReleasesMovement) {
     CChCliBase* base = Controlled();
     base->SetAutoMove(true);
