@@ -15,7 +15,8 @@ bool Run(const char* message, const char* question, u32 urlId) {
         return false;
     }
     AlertDlg alert(message, question, urlId);
-    while (!alert.Done() && alert.Pump(true)) {
+    // A quit request (a termination signal) ends the alert as closing it does.
+    while (!alert.Done() && !OsWindowIsQuitPosted() && alert.Pump(true)) {
     }
     return alert.Answer();
 }

@@ -5,7 +5,8 @@
 //   AlertShow   the message with OK
 //   AlertAsk    the message and a question with Yes and No
 //
-// Both run their window until it is answered or closed, on the thread that owns the game window.
+// Both run their window until it is answered or closed, on the thread that owns the game window;
+// a quit request (OsWindowPostQuit, which the event system's quit posts) closes it.
 // Without a display (headless runs) the message is logged (Error) and the alert returns as if
 // closed at once.
 #pragma once

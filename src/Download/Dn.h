@@ -28,7 +28,7 @@ constexpr char DN_WINDOW_TITLE[] = "Vyrelm Morrowen";  // the game window's titl
 constexpr u32 DN_INSTALL_INSTALLED = 0;  // DnInstallChoiceRun: installed, start the installed copy
 constexpr u32 DN_INSTALL_RUN_HERE  = 1;  // run from where the program is
 constexpr u32 DN_INSTALL_UNINSTALL = 2;  // uninstall
-constexpr u32 DN_INSTALL_CANCELLED = 3;  // cancelled, or the window is gone
+constexpr u32 DN_INSTALL_CANCELLED = 3;  // cancelled, the window is gone, or a quit was posted
 
 // ---- Request flags -----------------------------------------------------------------------------
 constexpr u32 DOWNLOAD_FLAG_CANCELABLE       = 0x00001;  // remembered in the cancelable list

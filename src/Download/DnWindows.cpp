@@ -525,8 +525,10 @@ u32 DnInstallChoiceRun(const char16_t* installedPath, u32 uninstall, u32 flags) 
         return DN_INSTALL_RUN_HERE;
     }
     CDnChoice* dlg = new CDnChoice(installedPath, uninstall != 0);
+    // A quit request (a termination signal) ends the choice as closing the window does; it wakes
+    // the wait for a message.
     while (dlg->m_result < 0) {
-        if (!dlg->Pump(true)) {
+        if (EventIsQuitPosted() || !dlg->Pump(true)) {
             dlg->m_result = (i32)DN_INSTALL_CANCELLED;
             break;
         }

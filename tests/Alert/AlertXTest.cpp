@@ -5,6 +5,8 @@
 #include "Alert/AlertCtl.h"
 #include "AlertTestUrl.h"
 
+#include "Base/Os/OsTest.h"
+#include "Base/Os/OsWindow.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Services/Url.h"
 #include "Engine/Gr/Gr.h"
@@ -155,6 +157,20 @@ TEST_F(AlertXTest, LinkMinimisesTheGameAndOpensThePageAndClosingAnswersNo) {
     EXPECT_FALSE(deadline.Fired()) << "the close request did not end the alert";
     EXPECT_EQ(Opened(), url);
     EXPECT_TRUE(iconify.Requested(std::stoul(gameWindow), 2000));
+}
+
+// A quit request (a termination signal) from another thread while the alert waits for the player
+// ends it as the window system's close does.
+TEST_F(AlertXTest, AQuitRequestEndsTheAlertAsClosingIt) {
+    ModalDeadline deadline(20);
+    std::thread poster([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        OsWindowPostQuit();
+    });
+    EXPECT_FALSE(AlertAsk("This graphics card is not supported.", "Do you want to continue?", URL_NO_3D));
+    poster.join();
+    EXPECT_FALSE(deadline.Fired()) << "the quit did not end the alert";
+    OsWindowResetQuitForTest();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "DnStartKit.h"
 
 #include "Support/FcLoopback.h"
+#include "Support/ModalDeadline.h"
 #include "Support/RunCommand.h"
 #include "Support/XServer.h"
 
@@ -392,6 +393,63 @@ TEST_F(DnSplash, AFreshInstallAsksForTheFolderAndShowsTheInstallFailure) {
     EXPECT_EQ(screens.front(), "bar");
     EXPECT_NE(std::find(screens.begin(), screens.end(), "location"), screens.end());
     EXPECT_EQ(screens.back(), "message");
+}
+
+// A quit request (a termination signal) from another thread while the location screen waits for
+// the window's messages: the wait wakes and the update ends as closing the window does.
+TEST_F(DnSplash, AQuitRequestWhileTheLocationScreenWaitsEndsTheUpdate) {
+    std::vector<u32> bases;
+    const std::string files = Serve(1, &bases, 0x2001, Payload(3000, 9));
+    Start({{"A", 1, Info(0x2001)}}, files);
+    // Expose events bring the screens up to the location screen; then the messages stop, so that
+    // its pump waits, and the quit follows.
+    std::atomic<bool> located{false};
+    std::thread poster([&] {
+        while (!located) {
+            for (u32 id = 1; id < 16; ++id) {
+                SDL_Event expose;
+                SDL_zero(expose);
+                expose.type            = SDL_WINDOWEVENT;
+                expose.window.event    = SDL_WINDOWEVENT_EXPOSED;
+                expose.window.windowID = id;
+                SDL_PushEvent(&expose);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EventPostQuit();
+    });
+    m_look = [&](DnDlg* window, u32) { located = located || (window->FindControl(2) && window->FindControl(3)); };
+    bool updated = true;
+    {
+        ModalDeadline deadline(30);
+        updated = DownloadRunSplash(true, false, false, 0, 0);
+        EXPECT_FALSE(deadline.Fired()) << "the quit did not end the location screen's wait";
+    }
+    const bool reached = located;
+    located = true;
+    poster.join();
+    EXPECT_TRUE(reached) << "no location screen";
+    EXPECT_FALSE(updated);
+}
+
+// The install choice on a real display, while it waits for the player: a quit request from
+// another thread ends it as closing its window does.
+TEST_F(DnSplash, AQuitRequestEndsTheInstallChoiceAsCancelled) {
+    XServer x;
+    ASSERT_TRUE(x.Start());
+    u32 result = ~0u;
+    {
+        ModalDeadline deadline(30);
+        std::thread poster([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EventPostQuit();
+        });
+        result = DnInstallChoiceRun(u"/elsewhere/Vy", 0, 0);
+        poster.join();
+        EXPECT_FALSE(deadline.Fired()) << "the quit did not end the choice";
+    }
+    EXPECT_EQ(result, DN_INSTALL_CANCELLED);
 }
 
 // ---- Disc installation ---------------------------------------------------------------------------

@@ -58,7 +58,7 @@ public:
     ~OsDialog() override;
 
     // Pumps until EndDialog or the window's end; the result (OS_DLG_CANCEL when the window went
-    // another way, and at once without a display).
+    // another way or a quit request was posted (OsWindowPostQuit), and at once without a display).
     int  RunModal();
     void EndDialog(int result);
     bool Ended() const { return m_ended; }

@@ -37,6 +37,8 @@ void OsStressResetForTest();  // gives the block back and starts over as before 
 // Answers OsMessageBox in place of the window system; null shows real boxes again.
 using OsMessageBoxProc = int (*)(u32 owner, const char* text, const char* caption, u32 flags);
 void OsMessageBoxSetProcForTest(OsMessageBoxProc proc);
+// Takes OsWindowPostQuit's request back (the event system's test reset calls it).
+void OsWindowResetQuitForTest();
 
 // ---- Self-patching --------------------------------------------------------------------------------------------
 // The public key new program images must be signed with, in place of the release key (kept by

@@ -8,6 +8,7 @@
 //   OsWindowGetMain, OsWindowCenter, OsWindowMinimize, OsWindowRestore   windows by their id
 //   OsWindowIdOf      the id of another part's native window
 //   OsWindowPost      a message to a window from another thread
+//   OsWindowPostQuit, OsWindowIsQuitPosted   the quit request that ends the modal loops
 //   OsGetScreenSize, OsGetDpiScale   the primary screen
 //   OsMessageBox      a modal message box with OK, OK/Cancel or Yes/No
 //
@@ -87,8 +88,15 @@ private:
 void OsWindowDialogBase(i32 fontHeight, u32* averageWidth, u32* lineHeight);
 
 // 0 when no window of this layer exists; else handles at most one message and returns 1. When
-// none waits, every owner's OnIdle runs; then without wait it returns, with wait it waits for one.
+// none waits, every owner's OnIdle runs; then without wait it returns, with wait it waits for one
+// (not once a quit request was posted).
 int OsWindowPump(u32 wait);
+
+// A quit request (the event system's quit posts it, from any thread): a pump waiting for a
+// message wakes and no pump waits any more, so that the loops around it end; OsDialog::RunModal
+// and the message boxes end as by their close box. The request stays for the process.
+void OsWindowPostQuit();
+bool OsWindowIsQuitPosted();
 
 // Whether windows can be seen: a display is named (X11 or Wayland) and SDL is not asked for its
 // offscreen or dummy driver (the tests' headless runs). Modal boxes and dialogs that wait for a

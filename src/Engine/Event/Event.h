@@ -76,7 +76,7 @@ u32  EventContextIsPlayback();                  // 1 while the active context re
 void EventContextSetMapId(u32 mapId);           // shown in crash reports
 void EventContextClose();                       // queues EVENT_QUIT and makes the context due now
 // Ends every context (ignored on a playback context's thread); with no context alive it ends
-// the I/O pool's IoRun at once.
+// the I/O pool's IoRun at once. The small windows' modal loops end too (OsWindowPostQuit).
 void EventPostQuit();
 bool EventIsQuitPosted();  // EventPostQuit was called (a loop outside the contexts stops then)
 

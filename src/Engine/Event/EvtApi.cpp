@@ -10,6 +10,8 @@
 #include "Base/Os/ExeTimer.h"
 #include "Base/Os/Io.h"
 #include "Base/Os/Mem.h"
+#include "Base/Os/OsTest.h"
+#include "Base/Os/OsWindow.h"
 #include "Base/Os/SecureZero.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Prop.h"
@@ -459,12 +461,17 @@ void EventPostQuit() {
     EventContext* own = ContextOf(PropContextGet());
     if (own && own->playback)
         return;
-    std::lock_guard<CCritSect> hold(s_eventLock);
-    s_quitAll.store(1, std::memory_order_release);
-    if (s_contextCount)
-        EvtWakeAllLocked(ExeTimeGetMs());
-    else
-        IoRequestQuit();
+    {
+        std::lock_guard<CCritSect> hold(s_eventLock);
+        s_quitAll.store(1, std::memory_order_release);
+        if (s_contextCount)
+            EvtWakeAllLocked(ExeTimeGetMs());
+        else
+            IoRequestQuit();
+    }
+    // A small window's modal loop (the install choice, a dialog of the start) ends too, also
+    // when it waits for a message.
+    OsWindowPostQuit();
 }
 
 bool EventIsQuitPosted() {
@@ -575,4 +582,5 @@ void EvtTestReset() {
     std::lock_guard<CCritSect> hold(s_eventLock);
     ASSERT(!s_contextCount);
     s_quitAll.store(0, std::memory_order_relaxed);
+    OsWindowResetQuitForTest();
 }

@@ -118,7 +118,8 @@ void EvtWakeAllLocked(u32 due);
 void EvtScheduleLocked(EventContext* context);    // first entry into the queue
 
 // ---- Tests only ----------------------------------------------------------------------------------
-void EvtTestReset();                          // clears the quit-all flag; no context may exist
+// Clears the quit-all flag and the small windows' quit (OsWindowPostQuit); no context may exist.
+void EvtTestReset();
 // Contexts created from now on are bound to this worker id before the scheduler sees them, so a
 // test drives them alone (0 = bound by their first scheduler run, as in the program).
 void EvtTestSetCreateBinding(u32 threadId);

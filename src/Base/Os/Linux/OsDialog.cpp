@@ -203,12 +203,11 @@ int OsDialog::RunModal() {
     if (!IsOpen())
         return OS_DLG_CANCEL;
     Refresh();
-    while (!m_ended && IsOpen())
+    while (!m_ended && IsOpen() && !OsWindowIsQuitPosted())
         OsWindowPump(1);
-    if (!m_ended) {
-        m_ended  = true;
-        m_result = OS_DLG_CANCEL;
-    }
+    // The window went another way, or a quit request ends the dialog as its close box does.
+    if (!m_ended)
+        EndDialog(OS_DLG_CANCEL);
     return m_result;
 }
 

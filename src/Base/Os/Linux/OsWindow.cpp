@@ -67,6 +67,11 @@ Layer& L() {
 std::atomic<u32> s_timerEvent{0};
 std::atomic<u32> s_postEvent{0};  // OsWindowPost's messages
 
+std::atomic<bool> s_quitPosted{false};
+// OsWindowPostQuit pushes into SDL's queue from any thread: only while the layer holds SDL's
+// video, whose counter changes under this lock.
+std::mutex s_videoLock;
+
 i32 Scale(i32 value, u32 dpi) {  // 96-dpi units to pixels, rounded like MulDiv
     const i64 v = (i64)value * dpi;
     return (i32)(v >= 0 ? (v + 48) / 96 : (v - 48) / 96);
@@ -101,7 +106,10 @@ bool VideoUp() {
         LogMsg(LOG_ERROR, "OsWindow: no display (%s)", SDL_GetError());
         return false;
     }
-    ++l.videoUsers;
+    {
+        std::lock_guard<std::mutex> hold(s_videoLock);
+        ++l.videoUsers;
+    }
     // The window's own framebuffer, not a texture of an accelerated renderer: a few small windows
     // gain nothing from the GL driver, which would be loaded for each.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -117,7 +125,10 @@ void VideoDown() {
     Layer& l = L();
     if (!l.videoUsers)
         return;
-    --l.videoUsers;
+    {
+        std::lock_guard<std::mutex> hold(s_videoLock);
+        --l.videoUsers;
+    }
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER);
 }
 
@@ -632,6 +643,10 @@ int OsWindowPump(u32 wait) {
             return 0;
         if (!L().records.empty())
             return 1;
+        // Once a quit was posted nothing is waited for: the owner's loop goes on to end. A quit
+        // posted after this test wakes the wait below.
+        if (s_quitPosted.load())
+            return 1;
         SDL_WaitEvent(nullptr);
     }
     HandleEvent();
@@ -736,6 +751,27 @@ void OsWindowPost(OsWindowId window, u32 code, i32 a, i32 b) {
     event.user.data1    = (void*)(intptr_t)a;
     event.user.data2    = (void*)(intptr_t)b;
     SDL_PushEvent(&event);
+}
+
+void OsWindowPostQuit() {
+    s_quitPosted.store(true);
+    // A message for no window wakes a pump waiting in SDL's queue; the pump drops it.
+    std::lock_guard<std::mutex> hold(s_videoLock);
+    const u32 type = s_postEvent.load();
+    if (!type || !L().videoUsers)
+        return;
+    SDL_Event event;
+    SDL_zero(event);
+    event.type = type;
+    SDL_PushEvent(&event);
+}
+
+bool OsWindowIsQuitPosted() {
+    return s_quitPosted.load();
+}
+
+void OsWindowResetQuitForTest() {
+    s_quitPosted.store(false);
 }
 
 void OsWindowRestore(OsWindowId id) {

@@ -1,10 +1,14 @@
 // The control kit on SDL's offscreen driver: layout in dialog units, focus and keys, edits,
 // check boxes, trees and the modal loop, driven by input records as the window layer delivers them.
 #include "Base/Os/OsDialog.h"
+#include "Base/Os/OsTest.h"
+#include "Support/ModalDeadline.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -215,6 +219,32 @@ TEST(OsDialogTest, TheCloseBoxEndsTheModalLoopAsCancel) {
     OsInputPostMessage(&close);
     EXPECT_EQ(dialog.RunModal(), OS_DLG_CANCEL);
     EXPECT_FALSE(dialog.IsOpen());
+}
+
+// A quit request (a termination signal at the start) ends the modal loop as the close box does:
+// one posted from another thread while the loop waits for a message, and one posted before.
+TEST(OsDialogTest, AQuitRequestEndsTheModalLoopAsCancel) {
+    for (const bool before : {false, true}) {
+        TestDialog dialog;
+        ASSERT_TRUE(dialog.IsOpen());
+        if (before)
+            OsWindowPostQuit();
+        int result = 0;
+        {
+            ModalDeadline deadline(30);
+            std::thread poster([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                OsWindowPostQuit();
+            });
+            result = dialog.RunModal();
+            poster.join();
+            EXPECT_FALSE(deadline.Fired()) << "the quit did not end the loop; posted before: " << before;
+        }
+        EXPECT_EQ(result, (int)OS_DLG_CANCEL);
+        EXPECT_FALSE(dialog.IsOpen());
+        EXPECT_TRUE(dialog.commands.empty());
+        OsWindowResetQuitForTest();
+    }
 }
 
 }  // namespace
