@@ -44,7 +44,8 @@ void IInStrSetDialogTexts(OsDialog* dialog, u32 count, const u8* controlIds, con
 // name (the first whose folder test passes), else the home folder joined with it. Asserts
 // "chars", "directory" and "*IInStrGetLocalizedGameName()".
 void InFolderGetDefault(u32 dstChars, char16_t* directory);
-// 1 with dst replaced by the chosen folder, 0 when the user cancelled. Starts at dst.
+// 1 with dst replaced by the chosen folder, 0 when the user cancelled or a quit request
+// (OsWindowPostQuit) ended the choice (zenity is then ended). Starts at dst.
 int  InFolderBrowse(u32 dstChars, char16_t* dst);
 // 1 when the folder can be used (path then holds its full path); else a message box (owner, or
 // the main window of the window layer, as its parent) says why and the result is 0. No folder

@@ -8,6 +8,7 @@
 #include "Base/Os/OsError.h"
 #include "Base/Os/OsReg.h"
 #include "Base/Os/OsStr.h"
+#include "Base/Os/OsWindow.h"
 #include "Base/Os/Path.h"
 #include "Base/Os/PathFile.h"
 #include "Base/Rtl/Log.h"
@@ -15,6 +16,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,6 +39,7 @@ char16_t           s_gameName[MAX_PATH];
 u64 (*s_freeBytesForTest)(const char16_t* path) = nullptr;
 
 constexpr u32 ZENITY_OUTPUT_BYTES = 16 * 1024;  // a picked path longer than this is refused
+constexpr int ZENITY_POLL_MS      = 20;         // how often the wait for the picker tests for a quit
 constexpr u32 MESSAGE_CHARS       = 1024;
 
 // ---- The folder test --------------------------------------------------------------------------------
@@ -137,7 +141,19 @@ int ZenityBrowse(u32 dstChars, char16_t* dst) {
     std::string out;
     char buffer[4096];
     bool tooLong = false;
+    bool quit = false;
     for (;;) {
+        // A quit request (a termination signal) ends the picker as its Cancel does.
+        if (OsWindowIsQuitPosted()) {
+            quit = true;
+            break;
+        }
+        pollfd entry = {fds[0], POLLIN, 0};
+        const int ready = poll(&entry, 1, ZENITY_POLL_MS);
+        if (ready == 0 || (ready < 0 && errno == EINTR))
+            continue;
+        if (ready < 0)
+            break;
         const ssize_t got = read(fds[0], buffer, sizeof(buffer));
         if (got < 0 && errno == EINTR)
             continue;
@@ -149,9 +165,13 @@ int ZenityBrowse(u32 dstChars, char16_t* dst) {
             out.append(buffer, (size_t)got);
     }
     close(fds[0]);
+    if (quit)
+        kill(pid, SIGTERM);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (quit)
+        return 0;
     if (!WIFEXITED(status))
         return -1;
     if (WEXITSTATUS(status) == 1)

@@ -16,9 +16,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -199,6 +201,24 @@ TEST_F(InFolderTest, ZenitysFolderComesBackUnchangedAndItsCancelGivesZero) {
 
     FakeZenity("printf 'relative/path\\n'");  // not a full path: refused
     EXPECT_EQ(InFolderBrowse(MAX_PATH, dst), 0);
+    EXPECT_EQ(std::u16string(dst), u"\\unchanged");
+}
+
+// A quit request (a termination signal) from another thread while zenity's picker is up ends the
+// choice as its Cancel does: the picker is ended, not waited for (here it would answer a folder).
+TEST_F(InFolderTest, AQuitRequestEndsZenitysPickerAsCancel) {
+    FakeZenity("trap 'kill $pause; exit 143' TERM\nsleep 20 &\npause=$!\nwait $pause\necho '" +
+               Path("picked dir").string() + "'");
+    PathScope scope(Path("bin").string() + ":/usr/bin:/bin");
+    char16_t dst[MAX_PATH];
+    StrCopy(dst, u"\\unchanged", MAX_PATH);
+    std::thread poster([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        OsWindowPostQuit();
+    });
+    EXPECT_EQ(InFolderBrowse(MAX_PATH, dst), 0);
+    poster.join();
+    OsWindowResetQuitForTest();
     EXPECT_EQ(std::u16string(dst), u"\\unchanged");
 }
 
