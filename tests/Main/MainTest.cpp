@@ -4,7 +4,9 @@
 #include "Base/Os/Path.h"
 #include "Main/Main.h"
 #include "ProgramSandbox.h"
+#include "Support/RunCommand.h"
 #include "Support/TempDir.h"
+#include "Support/XServer.h"
 
 #include <gtest/gtest.h>
 
@@ -310,6 +312,42 @@ TEST_F(MainTest, StartWaitsForASilentInstanceAndGoesOnWhenItEnds) {
     close(fd);
     EXPECT_EQ(Wait(pid), 1);
     EXPECT_NE(Log().find(ARCHIVE_ERROR), std::string::npos) << Log();
+}
+
+// A termination signal while the start waits for a silent instance, or while the install choice
+// waits for the player (on a private X server), ends the start at once as a quit does: exit code
+// 0, no error, no archive.
+TEST_F(MainTest, TerminationSignalEndsTheStartsWaits) {
+    const std::string signalLine = "Perf: Signal 15: quit requested";
+    {
+        int fd = open((m_run / LOCK_NAME).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+        pid_t pid = Start({"-log"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        kill(pid, SIGTERM);
+        EXPECT_EQ(WaitFor(pid, 20000), 0) << "instance wait\n" << Log();
+        close(fd);
+        const std::string log = Log();
+        EXPECT_NE(log.find(signalLine), std::string::npos) << log;
+        EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+        EXPECT_EQ(log.find("archive"), std::string::npos) << log;
+    }
+    {
+        XServer server;
+        ASSERT_TRUE(server.Start());
+        fs::create_directories(m_root / "home" / ".config" / "Quillfen");
+        std::ofstream(m_root / "home" / ".config" / "Quillfen" / "Registry.ini")
+            << "[Software\\Quillfen\\Vyrelm]\nPath=/nowhere/Vy\n";
+        pid_t pid = Start({"-log"});
+        EXPECT_NE(vytest::RunCommand("timeout 30 xdotool search --sync --name '^Vyrelm Morrowen$'"), "");
+        kill(pid, SIGTERM);
+        EXPECT_EQ(WaitFor(pid, 20000), 0) << "install choice\n" << Log();
+        const std::string log = Log();
+        EXPECT_NE(log.find(signalLine), std::string::npos) << log;
+        EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+        EXPECT_EQ(log.find("archive"), std::string::npos) << log;
+    }
 }
 
 // A staged copy of a new program ("Vy.tmp", as the self-patching module starts it) writes

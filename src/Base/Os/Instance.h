@@ -19,9 +19,9 @@ constexpr u32 OS_INSTANCE_STEP_MS = 250;    // one step of that wait
 
 // 0 when this process is now the only instance of title (the lock stays held until the process
 // ends and requests are answered); 1 otherwise, with *failed = 0 when a running instance was
-// found and asked to raise its window, 1 when the check itself failed or the running instance
-// neither answered nor ended within OS_INSTANCE_WAIT_MS. Waits: asserts "AssertCanWait" on a
-// thread marked cannot-wait.
+// found and asked to raise its window or a quit request (IoRequestQuit) ended the wait for it, 1
+// when the check itself failed or the running instance neither answered nor ended within
+// OS_INSTANCE_WAIT_MS. Waits: asserts "AssertCanWait" on a thread marked cannot-wait.
 int OsCheckSingleInstance(const char* title, int* failed);
 
 // True when the instance holding the lock of title answered the request to raise its window

@@ -210,9 +210,10 @@ void InstanceSleepMs(u32 ms) {
 }
 
 // Waits up to OS_INSTANCE_STEP_MS for the lock: it comes free when the running instance ends.
+// A quit request ends the wait at once.
 bool WaitForLock(int fd) {
     AssertCanWait();
-    for (u32 waited = 0; waited < OS_INSTANCE_STEP_MS; waited += LOCK_POLL_MS) {
+    for (u32 waited = 0; waited < OS_INSTANCE_STEP_MS && !IoQuitRequested(); waited += LOCK_POLL_MS) {
         InstanceSleepMs(LOCK_POLL_MS);
         if (TryLock(fd))
             return true;
@@ -265,6 +266,11 @@ int OsCheckSingleInstance(const char* title, int* failed) {
         return 1;
     }
     for (u32 start = MonotonicMs(); !owned;) {
+        // A quit request (a termination signal) ends the start without an error.
+        if (IoQuitRequested()) {
+            close(fd);
+            return 1;
+        }
         if (OsActivateInstanceWindow(title)) {
             close(fd);
             return 1;
