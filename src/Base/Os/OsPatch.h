@@ -70,7 +70,9 @@ int OsPatchStartup();
 // release key ("OsPatch: image refused" logged, Error; nothing is written or started; 0).
 // Otherwise stages the executable beside path (beside the running program when path is null or
 // names no existing file) under ".tmp" and starts that, with "-image" when imageFlag is set.
-// Without an image the file at path itself is started. Nonzero after a successful start; the
+// Without an image the file at path itself is started. A program path with no room for the
+// staging extension in MAX_PATH is refused ("OsPatch: no staging name fits beside '%S'", Error;
+// nothing is written or started; 0). Nonzero after a successful start; the
 // lock stays held (the caller ends the program next). A staged image that can be written under
 // no name, or a start that fails, ends the program through the assertion routine ("Unable to
 // write patch file '%S'", "Unable to execute patch file '%S'").

@@ -77,10 +77,11 @@ bool IsStagingExtension(const char16_t* ext) {
     return true;
 }
 
-void NumberedName(char16_t* dst, const char16_t* path, u32 n) {
+// False when the name had to be cut to fit: it would be another file's.
+bool NumberedName(char16_t* dst, const char16_t* path, u32 n) {
     char16_t ext[8];
     StrPrintf(ext, ARRAY_COUNT(ext), u".%03u", n);
-    PathSetExt(dst, path, ext, MAX_PATH);
+    return PathSetExt(dst, path, ext, MAX_PATH);
 }
 
 bool PatchWriteAll(int fd, const u8* data, u32 bytes) {
@@ -129,6 +130,12 @@ void WipeArgs(ArgCollector* collector) {
         OsSecureZero(arg.data(), arg.size());
 }
 
+void PatchUnlock() {
+    if (s_mutex >= 0)
+        close(s_mutex);
+    s_mutex = -1;
+}
+
 }  // namespace
 
 u32 OsPatchCheckReleaseImage(const void* image, u32 imageBytes) {
@@ -147,9 +154,7 @@ void OsPatchSetKeyForTest(const u8* publicKey) {
 }
 
 void OsPatchUnlockForTest() {
-    if (s_mutex >= 0)
-        close(s_mutex);
-    s_mutex = -1;
+    PatchUnlock();
 }
 
 void OsPatchLock() {
@@ -301,7 +306,13 @@ int OsPatchInstall(const void* image, u32 imageBytes, const char16_t* path, int 
     if (imageBytes) {
         char16_t base[MAX_PATH];
         StrCopy(base, stage, ARRAY_COUNT(base));
-        PathSetExt(stage, base, u".tmp", ARRAY_COUNT(stage));
+        // A program whose path leaves no room for the staging extension (or cannot be read)
+        // stages nothing: a cut name would be another file's.
+        if (!base[0] || !PathSetExt(stage, base, u".tmp", ARRAY_COUNT(stage))) {
+            LogMsg(LOG_ERROR, "OsPatch: no staging name fits beside '%S'", base);
+            PatchUnlock();
+            return 0;
+        }
         for (u32 n = 0; !OsPatch(stage, image, programBytes, 0); ++n) {
             char sys[PATH_SYS_BYTES];
             struct stat info;
@@ -362,18 +373,17 @@ int OsPatchStartup() {
         LogMsg(LOG_ERROR, "OsPatch: the staged copy %S could not replace %S", self, target);
     } else {
         // A normal start: the staged image of an earlier patch is cut to nothing, the leftovers go.
+        // Names cut to fit would be other files': with no room for them nothing was staged.
         char16_t leftover[MAX_PATH];
-        PathSetExt(leftover, self, u".tmp", ARRAY_COUNT(leftover));
-        OsPatch(leftover, nullptr, 0, 0);
-        for (u32 n = 0; n < LEFTOVER_NAMES; ++n) {
-            NumberedName(leftover, self, n);
-            if (!PathDeleteFile(leftover))
-                break;
+        if (self[0] && PathSetExt(leftover, self, u".tmp", ARRAY_COUNT(leftover))) {
+            OsPatch(leftover, nullptr, 0, 0);
+            for (u32 n = 0; n < LEFTOVER_NAMES; ++n) {
+                if (!NumberedName(leftover, self, n) || !PathDeleteFile(leftover))
+                    break;
+            }
         }
     }
 
-    if (s_mutex >= 0)
-        close(s_mutex);
-    s_mutex = -1;
+    PatchUnlock();
     return 1;
 }

@@ -4,6 +4,7 @@
 #include "Base/Os/OsPatch.h"
 
 #include "Base/Os/OsTest.h"
+#include "Base/Os/Path.h"
 #include "Base/Rtl/Log.h"
 
 #include "PatchProbeImage.h"
@@ -308,6 +309,39 @@ TEST_F(OsPatchTest, NormalStartEmptiesTheStagedImageAndDeletesLeftoversUpToTheFi
     EXPECT_FALSE(fs::exists(Path("X.000")));
     EXPECT_FALSE(fs::exists(Path("X.001")));
     EXPECT_TRUE(fs::exists(Path("X.003")));
+}
+
+// A program whose path leaves no room for the staging names in 260 characters: ".tmp" and ".000"
+// would be cut to "X.t" and "X.0", files of other names. A start neither empties nor deletes
+// them, and an install stages nothing.
+TEST_F(OsPatchTest, NamesCutToFitAreNeitherWrittenNorDeleted) {
+    constexpr size_t FOLDER_CHARS = MAX_PATH - 5;  // with "/X": 257 characters
+    fs::path folder = m_dir;
+    while (FOLDER_CHARS - folder.string().size() - 1 > 200)
+        folder /= std::string(100, 'f');
+    folder /= std::string(FOLDER_CHARS - folder.string().size() - 1, 'g');
+    fs::create_directories(folder);
+    const fs::path program = folder / "X";
+    ASSERT_EQ(program.string().size(), MAX_PATH - 3);  // "X" + ".t" fills 259 characters
+    WriteFile(program, PatchProbeImage(), fs::perms(0755));
+    for (const char* other : {"X.t", "X.0"})
+        WriteFile(folder / other, "the user's");
+    RunProbe(program, {}, {});
+    EXPECT_EQ(WaitForReport(1), std::vector<std::string>{"X|1|"});
+    for (const char* other : {"X.t", "X.0"})
+        EXPECT_EQ(ReadWholeFile(folder / other), "the user's") << other;
+
+    const Bytes key1 = KeyFromHex(KEY1_SECRET);
+    const Bytes pub1 = PublicOf(key1);
+    OsPatchSetKeyForTest((const u8*)pub1.data());
+    const Bytes image = Sign(PatchProbeImage(), key1);
+    const std::u16string wide = vytest::Wide(program);
+    VY_EXPECT_IN_FRESH_PROCESS([&] {
+        EXPECT_EQ(OsPatchInstall(image.data(), (u32)image.size(), wide.c_str(), 0), 0);
+        EXPECT_TRUE(Logged("OsPatch: no staging name fits beside"));
+    });
+    EXPECT_EQ(ReadWholeFile(folder / "X.t"), "the user's");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
 }
 
 // Waits until the restarted program has emptied the staged image and ended (it holds the lock
