@@ -378,8 +378,10 @@ void InBuildPlan(InPlan* plan, const char16_t* exePath, const char16_t* stagePat
         // a user folder. Anything else in the folder is the user's and keeps the folder.
         const std::string folder = FolderOf(exe);
         for (const char16_t* ext : {u".dat", u".tmp", u".log"}) {
+            // A name cut to fit is another file's, and the program never wrote one it cannot name.
             char16_t file[MAX_PATH];
-            PathSetExt(file, exePath, ext, ARRAY_COUNT(file));
+            if (!PathSetExt(file, exePath, ext, ARRAY_COUNT(file)))
+                continue;
             add(new CInStepDeleteFile(0, InSysPath(file)));
             if (ext[1] == u'd')
                 add(new CInStepDeleteFile(0, InSysPath(file) + ".bad"));  // a damaged archive kept
@@ -435,10 +437,12 @@ int InInstall(const void* image, u32 imageBytes, const char16_t* exePath, int im
     char16_t self[MAX_PATH];
     char16_t stage[MAX_PATH];
     PathGetProgramPath(self, ARRAY_COUNT(self));
-    if (StrCmp(exePath, self))
+    if (StrCmp(exePath, self)) {
         StrCopy(stage, exePath, ARRAY_COUNT(stage));
-    else
-        PathSetExt(stage, exePath, u".tmp", ARRAY_COUNT(stage));  // a program cannot replace its running file in place
+    } else if (!PathSetExt(stage, exePath, u".tmp", ARRAY_COUNT(stage))) {  // a program cannot replace its running file in place
+        LogMsg(LOG_ERROR, "Installing %S failed: no staging name fits beside it", exePath);
+        return 0;
+    }
 
     InPlan plan;
     InBuildPlan(&plan, exePath, stage, image, programBytes);

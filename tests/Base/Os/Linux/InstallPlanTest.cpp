@@ -283,6 +283,22 @@ TEST_F(InstallPlanTest, TheRemovalPlanDeletesNamedFilesAndTheInstallPlanNone) {
     }
 }
 
+// A recorded program whose path leaves no room for its files' extensions: "Vy.dat" would be cut
+// to "Vy.d", another file, so the removal deletes only the files named by the folder.
+TEST_F(InstallPlanTest, TheRemovalPlanDeletesNoNameCutToFit) {
+    const fs::path folder = m_home / std::string(MAX_PATH - 3 - m_home.string().size() - 4, 'g');
+    const std::u16string exe = Wide(folder / "Vy");
+    ASSERT_EQ(exe.size(), MAX_PATH - 3u);  // "Vy.d" fills 259 characters
+    InPlan removal;
+    InBuildPlan(&removal, exe.c_str(), exe.c_str(), nullptr, 0);
+    std::vector<std::string> deleted;
+    for (const auto& step : removal) {
+        if (std::string(step->Kind()) == "deletefile")
+            deleted.push_back(fs::path(step->Target()).filename().string());
+    }
+    EXPECT_EQ(deleted, (std::vector<std::string>{"Quillfen.log", "Crash.dmp", "THIRD-PARTY-LICENSES.md"}));
+}
+
 TEST_F(InstallPlanTest, MachineStepsFailSoTheUserScopeIsChosen) {
     InPlan plan;
     const std::u16string exe = Wide(m_home / "Games/Vy");
