@@ -48,6 +48,7 @@ void InFolderGetDefault(u32 dstChars, char16_t* directory);
 // (OsWindowPostQuit) ended the choice (zenity is then ended). Starts at dst.
 int  InFolderBrowse(u32 dstChars, char16_t* dst);
 // 1 when the folder can be used (path then holds its full path); else a message box (owner, or
-// the main window of the window layer, as its parent) says why and the result is 0. No folder
-// the check made is left behind.
+// the main window of the window layer, as its parent) says why and the result is 0. A folder
+// without PATH_FOLDER_ROOM characters to spare in MAX_PATH for the program's files is refused as
+// one that cannot be made (ENAMETOOLONG). No folder the check made is left behind.
 int  InFolderValidate(OsWindowId owner, u32 dstChars, char16_t* path);

@@ -84,6 +84,12 @@ u32 FolderTest(u32 dstChars, char16_t* path, MadeFolders* made) {
     char16_t full[MAX_PATH];
     if (!PathFromString(full, path, ARRAY_COUNT(full)) || !full[0])
         return OsGetLastError() ? OsGetLastError() : (u32)ENAMETOOLONG;
+    // The program and its files are named in MAX_PATH buffers from this folder.
+    u32 chars = StrLen(full);
+    while (chars > 1 && PathIsSlash(full[chars - 1]))
+        --chars;
+    if (chars + PATH_FOLDER_ROOM >= MAX_PATH)
+        return ENAMETOOLONG;
     char sys[PATH_SYS_BYTES];
     if (!PathToSys(sys, full, sizeof(sys)))
         return OsGetLastError() ? OsGetLastError() : (u32)ENAMETOOLONG;

@@ -181,6 +181,25 @@ TEST_F(InFolderTest, TheCheckLeavesNothingBehindAndKeepsFoldersThatWereThere) {
     EXPECT_FALSE(fs::exists(Path("half")));
 }
 
+// The program and its files are named in 260-character paths from the folder: a folder without
+// room for their names is refused like one that cannot be made, and nothing is made for it.
+TEST_F(InFolderTest, AFolderTooLongForTheProgramsFilesIsRefused) {
+    const size_t longest = MAX_PATH - PATH_FOLDER_ROOM - 1;
+    for (const size_t chars : {longest + 1, longest}) {
+        s_boxes.clear();
+        const std::string top = "top" + std::to_string(chars);
+        const std::string base = Path(top).string() + "/";
+        const std::string rest = std::string(chars - base.size() - 101, 'a') + "/" + std::string(100, 'b');
+        std::u16string path = Wide(base + rest + "/");  // a final separator does not count
+        ASSERT_EQ(base.size() + rest.size(), chars);
+        EXPECT_EQ(Validate(&path), chars == longest ? 1 : 0) << chars;
+        EXPECT_EQ(s_boxes.size(), chars == longest ? 0u : 1u) << chars;
+        if (!s_boxes.empty())
+            EXPECT_EQ(s_boxes[0].text.rfind("Error: unable to create folder. ", 0), 0u) << s_boxes[0].text;
+        EXPECT_FALSE(fs::exists(Path(top))) << chars;
+    }
+}
+
 TEST_F(InFolderTest, ZenitysFolderComesBackUnchangedAndItsCancelGivesZero) {
     FakeZenity("echo '" + Path("picked dir").string() + "'");
     PathScope scope(Path("bin").string() + ":/usr/bin:/bin");
