@@ -49,6 +49,7 @@ struct Group {
     TArray<char16_t>        m_orderText{1024};
     u32                     m_orderTextLive = 0;  // units of m_orderText the places' copies hold
     CtlFrameListSortHandler m_compare = nullptr;
+    FrameId                 m_removing = 0;  // the entry a removal is taking out, while it runs
 };
 
 Group* Ptr(const FrameMsgHdr* hdr) {
@@ -497,12 +498,21 @@ u32 FrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         const u32 skillId = (u32)(unsigned_ptr)p1;
         const u32 skillCopyCount = CountCopies(id, skillId);
         ASSERT_MSG(skillCopyCount, "skillCopyCount");
-        const u32 code = SkillListEntryCode(skillId, skillCopyCount - 1);
-        if (const FrameId entry = CtlFrameListGetItemFrameId(Entries(id), code))
+        u32 code = SkillListEntryCode(skillId, skillCopyCount - 1);
+        // A removal asked for while the last copy is being taken out (by the owner, as it hears the
+        // selection move off that copy) takes the copy before it.
+        if (group->m_removing && skillCopyCount > 1 &&
+            CtlFrameListGetItemFrameId(Entries(id), code) == group->m_removing)
+            code = SkillListEntryCode(skillId, skillCopyCount - 2);
+        const FrameId entry = CtlFrameListGetItemFrameId(Entries(id), code);
+        if (entry)
             OrderRemoved(group, entry);
+        const FrameId outer = group->m_removing;
+        group->m_removing = entry;
         CtlFrameListRemoveItem(Entries(id), code);
         if (!FrameIsValid(id))
             return 0;
+        group->m_removing = outer;
         ASSERT_MSG(group->m_entryCount, "m_entryCount");
         --group->m_entryCount;
         UpdateHeaderText(group);

@@ -367,6 +367,40 @@ void GmCtlSkListGroupTest::NamesArriveAndTheEntriesSort(CtlFrameListSortHandler 
     }
 }
 
+// The last copy of a skill is removed while selected; the parent, hearing the selection cleared,
+// removes another copy of that skill: the nested removal takes the copy before the one going, and
+// both removals count, instead of the nested one taking the same copy from under the first.
+TEST_F(GmCtlSkListGroupTest, ACopyRemovedWhileTheSelectedLastCopyGoesIsTheOneBeforeIt) {
+    const FrameId group = Group(TextEncodeId(40));
+    FrameSendMessage(group, SKILL_LIST_GROUP_MSG_SET_EXPANDED, CtlArg(1), nullptr);
+    for (int i = 0; i < 3; ++i)
+        Add(group, 7);
+    Add(group, 3);
+    CtlFrameListSelect(List(group), SkillListEntryCode(7, 2));
+    Scripts()[parent] = [&](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+        if (hdr->msgId == FRAME_MSG_NOTIFY &&
+            ((const FrameMsgNotify*)p1)->notifyId == SKILL_LIST_GROUP_NOTIFY_SELECTION_CLEARED) {
+            Scripts().erase(parent);
+            FrameSendMessage(group, SKILL_LIST_GROUP_MSG_REMOVE, CtlArg(7), nullptr);
+        }
+        return 0;
+    };
+    FrameSendMessage(group, SKILL_LIST_GROUP_MSG_REMOVE, CtlArg(7), nullptr);
+    std::vector<u32> codes = Codes(group);
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ((std::vector<u32>{3, 7}), codes);
+    u32 copies = 0;
+    FrameSendMessage(group, SKILL_LIST_GROUP_MSG_GET_COPY_COUNT, CtlArg(7), &copies);
+    EXPECT_EQ(1u, copies);
+    // Each removal counted once: the two entries left go with two more (a third count down would
+    // fail the header count's assertion).
+    for (u32 skill : {7u, 3u})
+        FrameSendMessage(group, SKILL_LIST_GROUP_MSG_REMOVE, CtlArg(skill), nullptr);
+    int empty = 0;
+    FrameSendMessage(group, SKILL_LIST_GROUP_MSG_IS_EMPTY, nullptr, &empty);
+    EXPECT_EQ(1, empty);
+}
+
 // The selected entry keeps showing its selection when the view mode changes (its children are
 // made anew): the selection frame of a row, the skill image's selection overlay of an icon.
 TEST_F(GmCtlSkListGroupTest, TheSelectedEntryStaysMarkedThroughEveryViewMode) {
