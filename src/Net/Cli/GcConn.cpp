@@ -92,8 +92,10 @@ void DeleteRecord(GcConnRecord* rec) {
     if (rec->socket)
         IoSocketDelete(rec->socket);
     OsSecureZero(rec->secret, sizeof(rec->secret));
-    if (rec->hello)
+    if (rec->hello) {
+        OsSecureZero(rec->hello, rec->helloBytes);  // a game hello holds the session key
         FREE(rec->hello);
+    }
     rec->~GcConnRecord();
     FREE(rec);
     s_outstanding.fetch_sub(1);

@@ -6,6 +6,7 @@
 #include "Engine/Agent/AgPrivate.h"
 #include "Engine/Frame/FrameInput.h"
 #include "Engine/Frame/FrameTest.h"
+#include "Support/FreedSecret.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -172,6 +173,30 @@ TEST_F(GcGame, ConnectionClosedBeforeItsEventDoesNotHoldTheNextRequest) {
         EXPECT_EQ(CGameConnect::Results()[1], 0u);
     EXPECT_NE(GcGameCmdGetConn(), nullptr);
     close(listener);
+}
+
+// The game hello carries the session key to the game server: once the connection is gone, no
+// copy of the hello that the connection manager or the socket layer kept for the connect goes
+// back to the allocator still holding the key.
+TEST_F(GcGame, ConnectFreesNoCopyOfTheSessionKey) {
+    if (!vytest::FreedSecret::Available())
+        GTEST_SKIP() << "needs AddressSanitizer's free hook";
+    CPeer peer;
+    ASSERT_TRUE(StartPeer(peer, R"({"protocol": "game", "hello": 64, "send": [{"id": 11, "values": [9]}]})"));
+    static const u8 s_key[16] = {0xA7, 0x1C, 0x5E, 0x93, 0x42, 0xD8, 0x0F, 0x6B,
+                                 0xE1, 0x37, 0x9A, 0xC4, 0x28, 0x7D, 0xB5, 0x60};
+    memcpy(GcState().sessionKey, s_key, sizeof(s_key));
+    std::vector<std::string> needles = {std::string((const char*)s_key, sizeof(s_key))};
+    vytest::FreedSecret freed(std::move(needles));  // armed after the list's own copy is gone
+    const NetAddress server = Loopback(1, 1);  // the manager's port replaces 1
+    NetGameClientGameConnect(1, 2, &server, 4, 5, 6);
+    EXPECT_EQ(PeerLine(peer, "hello ").substr(48, 32), BytesHex(s_key, sizeof(s_key)));
+    // The server's message 11 drops the connection: the records go with its destruction.
+    ASSERT_TRUE(PumpUntil([] { return Count(GC_EVENT_GAME_CONNECT) == 1 && !GcGameCmdGetConn(); }));
+    EXPECT_EQ(GcGameCmdGetError(), 9u);
+    Pump(100);
+    freed.Disarm();
+    EXPECT_EQ(freed.Count(0), 0u) << "blocks freed holding the session key";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "Base/Os/Err.h"
 #include "Base/Os/ExeTime.h"
 #include "Base/Os/Mem.h"
+#include "Base/Os/SecureZero.h"
 #include "Base/Rtl/Log.h"
 
 #include <arpa/inet.h>
@@ -184,6 +185,7 @@ bool NtSocketConnectProc(IoHandle* handle, NtOp* op, u32) {
     }
     ASSERT_MSG(!op->link.IsLinked(), "!op->link.IsLinked()");
     ASSERT_MSG(!op->signalComplete, "!op->signalComplete");
+    OsSecureZero(connect->Data(), connect->bytes);  // connect data may hold a login's key
     FREE(op);
     IoPerfAdd(IOPERF_CONNECTS_PENDING, -1);
     IoHandleRelease(sock);
