@@ -90,12 +90,18 @@ TEST_F(AvCharTest, TheAllyRuleByMapKindAndPartyAndTheAlertCount) {
         SCOPED_TRACE(id);
         RestartMap(c.mapKind);
         PartyClient::Party* own = OwnParty();
+        // The lists as the party's messages leave them: with their indexes and the member list to
+        // build again.
         own->players.clear();
         own->henchmen.clear();
+        own->henchmanIds.clear();
         if (c.inParty && c.playerId)
             own->players.push_back({c.playerId, 0, 0});
-        if (c.inParty && !c.playerId)
+        if (c.inParty && !c.playerId) {
             own->henchmen.push_back({id, {}, 0, 0});
+            own->henchmanIds.insert(id);
+        }
+        own->dirty = 1;
         CAvChar* view = AddChar(id, c.classId, 1, c.playerId);
         EXPECT_EQ(view->IsAlly(), c.ally);
         ++id;
@@ -105,16 +111,19 @@ TEST_F(AvCharTest, TheAllyRuleByMapKindAndPartyAndTheAlertCount) {
     RestartMap(MISSION_MAP_GAME);
     PartyClient::Party* own = OwnParty();
     own->players = {{55, 0, 0}};
+    own->dirty = 1;
     CAvChar* ally = AddChar(40, MONSTER, 1, 55);
     ASSERT_TRUE(ally->IsAlly());
     EXPECT_FALSE(ManagerIsAlert());
     ally->EnterCombatStance();
     EXPECT_TRUE(ManagerIsAlert());
     own->players.clear();
+    own->dirty = 1;
     ally->RefreshAlly();
     EXPECT_FALSE(ally->IsAlly());
     EXPECT_FALSE(ManagerIsAlert());
     own->players = {{55, 0, 0}};
+    own->dirty = 1;
     ally->RefreshAlly();
     EXPECT_TRUE(ManagerIsAlert());
     ManagerRemoveAgent(ally);  // a view that goes in its stance gives its alert back

@@ -373,13 +373,21 @@ u32 PartyCliGetExtraCount(u32 partyId) {
     return party ? party->extraCount : 0;
 }
 
+// The agent view asks whether each of its characters is in the own party after every change of the
+// party: a question without the position is answered by the indexes, not by a walk of a list whose
+// length the server chose.
 u32 PartyCliFindPlayer(u32 partyId, u32 playerId, u32* outIndex) {
     if (outIndex)
         *outIndex = 0;
-    const Party* party = PartyCliFind(PartyCliGetContext(), partyId);
+    Party* party = PartyCliFind(PartyCliGetContext(), partyId);
     if (!party)
         return 0;
+    if (!outIndex) {
+        Rebuild(party);
+        return FindMember(party, party->byPlayer, playerId) ? 1 : 0;
+    }
     for (u32 n = 0; n < party->players.size(); ++n) {
+        ++s_partyCliStepsForTest;
         if (party->players[n].playerId == playerId) {
             if (outIndex)
                 *outIndex = n;
@@ -395,7 +403,10 @@ u32 PartyCliFindHenchman(u32 partyId, u32 agentId, u32* outIndex) {
     const Party* party = PartyCliFind(PartyCliGetContext(), partyId);
     if (!party)
         return 0;
+    if (!outIndex)
+        return party->henchmanIds.count(agentId) ? 1 : 0;
     for (u32 n = 0; n < party->henchmen.size(); ++n) {
+        ++s_partyCliStepsForTest;
         if (party->henchmen[n].agentId == agentId) {
             if (outIndex)
                 *outIndex = n;
@@ -411,7 +422,10 @@ u32 PartyCliFindHero(u32 partyId, u32 agentId, u32* outOwnerPlayerId) {
     const Party* party = PartyCliFind(PartyCliGetContext(), partyId);
     if (!party)
         return 0;
+    if (!outOwnerPlayerId)
+        return party->heroAgents.count(agentId) ? 1 : 0;
     for (const PartyCliHeroEntry& hero : party->heroes) {
+        ++s_partyCliStepsForTest;
         if (hero.agentId == agentId) {
             if (outOwnerPlayerId)
                 *outOwnerPlayerId = hero.ownerPlayerId;

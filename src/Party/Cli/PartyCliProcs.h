@@ -14,6 +14,7 @@ void PartyCliSetAgentViewProcs(const PartyCliAgentViewProcs* procs);  // null em
 
 // The game connection the requests send on (null restores the network client's).
 void PartyCliSetConnProcForTest(MsgConn* (*getConn)());
-// The heroes' owners read by the member lists' builds since the start (a test hook: a build reads
-// about n log n of them, a pass over every hero for each player the product of the counts).
+// The heroes' owners read by the member lists' builds and the entries the lookups of a player,
+// henchman or hero walked since the start (a test hook: a build reads about n log n of them, a pass
+// over every hero for each player the product of the counts).
 u64 PartyCliStepsForTest();

@@ -319,6 +319,39 @@ TEST_F(PartyTest, HenchmenAndHeroesOfALargePartyAreKnownByAgent) {
     EXPECT_EQ(m_rec->Count(UI_MSG_PARTY_HERO_REMOVED), 0u);
 }
 
+// The agent view asks, for each of its characters, whether it is a player, henchman or hero of the
+// own party after every change of the party (0x1b2, 0x1c1, 0x1d3 ask it for all of them): those
+// questions are answered by the indexes, without a walk of lists whose length the server chose.
+TEST_F(PartyTest, TheAgentViewsMembershipQuestionsWalkNoList) {
+    constexpr u32 N = 20000, ASKED = 2000;  // players 1..N, henchmen 1..N, heroes N+1..2N
+    ASSERT_EQ(1u, Recv(Wire(0x1d2).U16(5)));
+    for (u32 n = 1; n <= N; ++n) {
+        ASSERT_EQ(1u, Recv(Wire(0x1cb).U16(5).U16(n).U8(1)));
+        ASSERT_EQ(1u, Recv(Wire(0x1bf).U16(5).U16(n).Str(u"G").U8(1).U8(2)));
+        ASSERT_EQ(1u, Recv(Wire(0x1c2).U16(5).U16(1).U16(N + n).U8(3).U8(0)));
+    }
+    ASSERT_EQ(1u, Recv(Wire(0x1d3).U16(5)));
+    ASSERT_EQ(1u, Recv(Wire(0x1b2).U16(5).U8(1)));
+    const u64 before = PartyCliStepsForTest();
+    for (u32 k = 0; k < ASKED; ++k) {
+        EXPECT_EQ(PartyCliFindPlayer(0, N - k, nullptr), 1u);
+        EXPECT_EQ(PartyCliFindHenchman(0, N - k, nullptr), 1u);
+        EXPECT_EQ(PartyCliFindHero(0, 2 * N - k, nullptr), 1u);
+        EXPECT_EQ(PartyCliFindPlayer(0, N + 1 + k, nullptr), 0u);
+        EXPECT_EQ(PartyCliFindHenchman(0, N + 1 + k, nullptr), 0u);
+        EXPECT_EQ(PartyCliFindHero(0, 1 + k, nullptr), 0u);
+    }
+    EXPECT_LT(PartyCliStepsForTest() - before, 40u * N);  // one member list build, about n log n
+    // Asked with a position, the answer is as before.
+    u32 index = 0, owner = 0;
+    EXPECT_EQ(PartyCliFindPlayer(0, N, &index), 1u);
+    EXPECT_EQ(index, N - 1);
+    EXPECT_EQ(PartyCliFindHenchman(0, 3, &index), 1u);
+    EXPECT_EQ(index, 2u);
+    EXPECT_EQ(PartyCliFindHero(0, N + 2, &owner), 1u);
+    EXPECT_EQ(owner, 1u);
+}
+
 TEST_F(PartyTest, MemberChangesBroadcastWithTheOwnPartyAsZero) {
     OwnParty();
     ASSERT_EQ(1u, Recv(Wire(0x1cb).U16(5).U16(13).U8(0)));
