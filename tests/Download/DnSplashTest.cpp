@@ -13,6 +13,7 @@
 #include "Base/Os/Install.h"
 #include "Base/Os/OsReg.h"
 #include "Base/Os/OsTest.h"
+#include "Base/Os/Path.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
@@ -571,6 +572,27 @@ TEST_F(DnDiscs, AWrongDiscAsksAgainAndClosingCancels) {
         EXPECT_TRUE(Read(50000).empty()) << text;
         EXPECT_FALSE(Chapter3Recorded());
     }
+}
+
+// A recorded disc folder with no room for its files' names: "Vy.dat" would be cut to "Vy.d" and
+// "..\\CDROM.ini" to "..\\C", other files. The discs are left as if none were recorded.
+TEST_F(DnDiscs, ADiscFolderTooLongForItsFilesInstallsNothing) {
+    constexpr size_t FOLDER_CHARS = MAX_PATH - 6;  // "\\Vy.d" fills 259 characters
+    m_disc = m_dir / "media";
+    while (FOLDER_CHARS - m_disc.string().size() - 1 > 200)
+        m_disc /= std::string(100, 'd');
+    m_disc /= std::string(FOLDER_CHARS - m_disc.string().size() - 1, 'e');
+    ASSERT_EQ(m_disc.string().size(), FOLDER_CHARS);
+    std::filesystem::create_directories(m_disc);
+    std::ofstream(m_disc.parent_path() / "C") << "[CDROM]\nBytes=600,600\nDisc=1,1\nChapter=3\n";
+    Disc("Vy.d", 50000, 1);
+    HKEY key = OsRegOpenKey(HKEY_CURRENT_USER, u"Software\\Quillfen\\Vyrelm", KEY_ALL_ACCESS);
+    OsRegSetString(key, u"CD", m_disc.u16string().c_str());
+    OsRegCloseKey(key);
+    m_look = [](DnDlg* window, u32) { window->Close(); };
+    EXPECT_TRUE(DnArchiveInstallFromDiscs());
+    EXPECT_TRUE(Read(50000).empty());
+    EXPECT_FALSE(Chapter3Recorded());
 }
 
 TEST_F(DnDiscs, NoDiscFolderInstallsNothing) {
