@@ -8,20 +8,38 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/Texture/GrTexture.h"
+#include "Engine/Model/ModelFileRead.h"
 
 #include <string>
 #include <vector>
 
 namespace {
 
-// A geometry that may stand in a cluster: one geoset, one material without constants or texture
-// transforms; a layered one of one layer that adds its texture (operation 7) with nothing but
-// culling switched off and the layer's clamp flag.
+constexpr u32 CLUSTER_GROUP_OFFSET = 12;  // a vertex's group word follows its position
+
+// A geoset the clusters can merge: positions and one vertex group (a merged model has no other),
+// every vertex in it. The model build checks its geosets before making them; this path makes
+// them without a skeleton, so the graphics core's own demands are checked here.
+bool MergeableGeoset(const ModelGeoset& g) {
+    if (!(g.grFvf & GR_FVF_POSITION) || g.groupTransformCounts.size() != 1 || !g.groupTransformCounts[0] ||
+        g.groupTransforms.empty())
+        return false;
+    if (g.grFvf & GR_FVF_GROUP)
+        for (u32 i = 0; i < g.vertexCount; ++i)
+            if (MdlLoad<u32>(g.vertices.data() + (size_t)i * g.stride + CLUSTER_GROUP_OFFSET))
+                return false;
+    return true;
+}
+
+// A geometry that may stand in a cluster: one geoset the clusters can merge, one material without
+// constants or texture transforms; a layered one of one layer that adds its texture (operation 7)
+// with nothing but culling switched off and the layer's clamp flag.
 bool Clusterable(const ModelGeometry* geom) {
     const u32 layered = (u32)geom->m_layeredMtls.size();
     if (geom->m_geoCount != 1 || layered + geom->m_binaryMtls.mtlCount != 1 || geom->m_binaryMtls.constCount ||
-        !geom->m_binaryMtls.transforms.empty())
+        !geom->m_binaryMtls.transforms.empty() || !MergeableGeoset(geom->geosets[0]))
         return false;
     if (!layered)
         return true;

@@ -652,3 +652,37 @@ TEST_F(ModelFileInstanceTest, ClustersTakeSimpleModelsAndShareTheirTextures) {
     for (u32 i = 0; i < count; ++i)
         HandleClose(textures[i]);
 }
+
+TEST_F(ModelFileInstanceTest, ClustersLeaveOutGeosetsTheGraphicsCoreCannotTake) {
+    // Each file would pass as a cluster model (one geoset, one layer adding its texture) but for
+    // its geoset: no position, two vertex groups (a merged model takes one) with and without the
+    // group component, an empty group, a vertex naming a group past the list. "good" has the
+    // group component, its vertices all in its one group.
+    ModelFileSet files = ModelFilesMake(
+        "leaf = w.layered(materials=((1, 1, 0, 0, 1),), textures=((32, 0, 0, 4, 0),))\n"
+        "def model(**kw):\n"
+        "    return w.container([(w.GEOMETRY_FILES, w.name_list(['leaf.dds'])), (w.GEOMETRY_NAMES,"
+        " w.name_list(['m.qmat'])), (w.GEOMETRY, w.geometry(layered_block=leaf, geosets=[w.geoset(**kw)]))])\n"
+        "one, two = w.vertex_data(0x17, 3, 1), w.vertex_data(0x17, 3, 2)\n"
+        "files['good'] = model(fvf=0x17, groups=(1,), vertex_bytes=one)\n"
+        "files['noposition'] = model(fvf=0x14, groups=(1,))\n"
+        "files['twogroups'] = model(fvf=0x17, groups=(1, 1), transforms=(0, 0), vertex_bytes=two)\n"
+        "files['nogroup'] = model(fvf=0x15, groups=(1, 1), transforms=(0, 0))\n"
+        "files['empty'] = model(fvf=0x15, groups=(0,))\n"
+        "files['pastgroups'] = model(fvf=0x17, groups=(1,), vertex_bytes=two)\n");
+    for (const char* name : {"good", "noposition", "twogroups", "nogroup", "empty", "pastgroups"}) {
+        const std::u16string path     = Write(std::string(name) + ".mdl", files[name]);
+        const char16_t*      paths[1] = {path.c_str()};
+        MapLogCapture        log;
+        HGrGeoset            geoset  = nullptr;
+        HGrTexture           texture = nullptr;
+        u32                  index = 0, flags = 0, count = 0;
+        ModelGetClusterInfo(1, paths, &geoset, &count, &index, &texture, &flags);
+        const bool good = std::string(name) == "good";
+        EXPECT_EQ(geoset != nullptr, good) << name;
+        EXPECT_EQ(log.Has("Model: GetClusterInfo failed on"), !good) << name;
+        HandleCloseSafe(geoset);
+        if (count)
+            HandleClose(texture);
+    }
+}
