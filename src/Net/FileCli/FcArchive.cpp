@@ -70,6 +70,7 @@ ExeTimer*          s_arcTimer;
 u32                s_threshold;
 u32                s_throttle;
 std::atomic<bool>  s_busy;
+std::atomic<bool>  s_bgRefused;     // a run of the background list found s_busy set
 FcBloatProcs       s_bloat;
 TArray<Deferred>   s_deferred;
 
@@ -614,8 +615,18 @@ void FcArchiveSetThrottle(u32 threshold, u32 throttle) {
 
 u32 FcArchiveRun(u32 thread, u32 final) {
     ASSERT(thread < 2);
-    if (s_busy.exchange(true))
+    if (s_busy.exchange(true)) {
+        // The client context's run holds the lists. The timer stops on a run that reports
+        // nothing, and no new file may come to wake it: the run that holds the lists wakes it
+        // when it ends, or, when that run ended meanwhile and missed the mark, the timer is
+        // told to come back.
+        if (thread == FC_THREAD_BG) {
+            s_bgRefused.store(true);
+            if (!s_busy.load())
+                return FC_RUN_MORE;
+        }
         return 0;
+    }
     u32 result = 0;
     {
         std::lock_guard<CCritSect> hold(s_arcLock);
@@ -654,6 +665,10 @@ u32 FcArchiveRun(u32 thread, u32 final) {
         }
     }
     s_busy.store(false);
+    if (s_bgRefused.exchange(false)) {
+        std::lock_guard<CCritSect> hold(s_arcLock);
+        Wake();
+    }
     RunDeferred();
     return result;
 }

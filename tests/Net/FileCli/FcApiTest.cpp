@@ -9,6 +9,8 @@
 
 #include "Base/Compress/Compress.h"
 #include "Base/Os/ExeAddrTest.h"
+#include "Base/Os/ExeTimer.h"
+#include "Base/Os/Mem.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Exe/FileMgrArchive.h"
 #include "Base/Rtl/Handle.h"
@@ -18,9 +20,11 @@
 #include "Net/FileCli/FcDep.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -448,6 +452,78 @@ TEST_F(FcApi, TheShutdownEmptiesTheListsWhenAnUnfinishedExpansionFailsAtTheEnd) 
     EXPECT_EQ(s_bloatSteps.load(), 2u);
     EXPECT_EQ(FcArchivePending(), 0u);
     EXPECT_EQ(Range(20003), std::make_pair(0u, 0u));
+}
+
+// A run of the background list that finds the client context's run holding the lists is
+// refused. File 0x5011 is expanded on the client context; while its expansion runs, file 0x5012
+// arrives for the background list and the archive timer's run for it is refused (a probe timer
+// due 1 ms after that run shows that it has happened). Once the client's run ends, the timer
+// must come back for 0x5012 by itself: nothing else arrives that would wake it.
+std::vector<u8> s_clientOut, s_bgOut;
+std::atomic<bool> s_probeRan;
+u32 ProbeProc(void*) {
+    s_probeRan.store(true);
+    return EXE_TIMER_STOP;
+}
+u32 ArcCheckValue(const std::vector<u8>& output, u32 fileId) {
+    uLong crc = crc32(0, output.data(), (uInt)output.size());
+    const u8 id[4] = {(u8)fileId, (u8)(fileId >> 8), (u8)(fileId >> 16), (u8)(fileId >> 24)};
+    return (u32)crc32(crc, id, 4);
+}
+void StoreForRun(u32 fileId, u32 baseId, const std::vector<u8>& output) {
+    FcDepWork* work = nullptr;
+    u32 delta = 0, held = 0;
+    EXPECT_EQ(FcArchiveCheck(&work, 2, fileId, baseId, &delta, &held), 0u);
+    FcDepFree(&work);
+    const std::vector<u8> packed = Compress(output);
+    u8* data = (u8*)ALLOC((u32)packed.size());
+    std::memcpy(data, packed.data(), packed.size());
+    FcArchiveStore(fileId, 0, ArcCheckValue(output, fileId), (u32)output.size(), (u32)packed.size(), data);
+}
+u32 ClientKindOf(u32 fileId, u32, const u8*, u32) {
+    return fileId == 0x5011 ? FC_BLOAT_CLIENT : 0;
+}
+u32 BloatWhileTheBackgroundArrives(u32 fileId, u32, const u8*, u32, u8** newData, u32* newBytes, void**) {
+    *newData = nullptr;
+    *newBytes = 0;
+    if (fileId != 0x5011)
+        return 1;
+    StoreForRun(0x5012, 20012, s_bgOut);
+    ExeTimer* probe = nullptr;
+    ExeTimerCreate(&probe, ProbeProc, 1, nullptr, nullptr);
+    for (int i = 0; i < 2000 && !s_probeRan.load(); ++i)
+        usleep(10000);
+    ExeTimerDelete(probe, EXE_TIMER_DELETE_WAIT);
+    return 1;
+}
+
+TEST_F(FcApi, TheBackgroundListGoesOnAfterItsRunWasRefusedDuringTheClientsRun) {
+    s_clientOut = Payload(40000, 11);
+    s_bgOut = Payload(30000, 12);
+    s_probeRan = false;
+    FcArchiveInit(Arc(), nullptr, nullptr);
+    int clientMark = 0;  // the client context is only ever tested for null
+    FcArchiveSetClientContext(reinterpret_cast<EventContext*>(&clientMark));
+    const FcBloatProcs procs = {&ClientKindOf, &BloatWhileTheBackgroundArrives};
+    FcArchiveSetBloatProcs(&procs);
+    StoreForRun(0x5011, 20011, s_clientOut);
+    bool clientFinished = false;
+    for (int i = 0; i < 2000 && !clientFinished; ++i) {
+        clientFinished = (FcArchiveRun(FC_THREAD_CLIENT, 0) & FC_RUN_FINISHED) != 0;
+        if (!clientFinished)
+            usleep(10000);
+    }
+    EXPECT_TRUE(clientFinished);
+    EXPECT_TRUE(s_probeRan.load());
+    for (int i = 0; i < 2000 && FcArchivePending(); ++i)
+        usleep(10000);
+    EXPECT_EQ(FcArchivePending(), 0u);
+    FcArchiveSetBloatProcs(nullptr);
+    FcArchiveForgetClientContext();
+    FcArchiveShutdown();
+    EXPECT_EQ(Range(20011), std::make_pair(20011u, 0x5011u));
+    EXPECT_EQ(Range(20012), std::make_pair(20012u, 0x5012u));
+    EXPECT_EQ(Read(0x5012), s_bgOut);
 }
 
 // A side stream that cannot serve is deleted and its file requested again, once: one whose
