@@ -292,9 +292,10 @@ void MainGameStart() {
     const u32 uiStarted = UiStart(MainGetLogQueue(), &login);
     OsSecureZero(&login, sizeof(login));
     // A failed UI start has reported itself and closed the context: the program ends with exit
-    // code 1.
-    if (!uiStarted) {
-        MainSetFailed();
+    // code 1. One that a quit request ended ends as the quit does.
+    if (uiStarted != UI_START_DONE) {
+        if (uiStarted == UI_START_FAILED)
+            MainSetFailed();
         return;
     }
 

@@ -34,14 +34,21 @@ constexpr u32 UI_FRAME_RATE_DEFAULT      = 60;   // preference cap 2; refresh ra
 
 HANDLE_DECLARE(HGrDevice);
 
-// 1 on success. The UI keeps the log queue for its log window and a copy of the start record
+// UiStart's results.
+constexpr u32 UI_START_FAILED = 0;
+constexpr u32 UI_START_DONE   = 1;
+constexpr u32 UI_START_QUIT   = 2;  // a quit request (EventPostQuit) ended the unsupported-adapter question
+
+// UI_START_DONE on success. The UI keeps the log queue for its log window and a copy of the start record
 // (UiGetStartInfo), makes the UI context (UiContext.h), the device, the frame system, and applies
 // every setting: the unsupported-adapter question, the text and audio languages with their string
 // files, interface scale, key map, gamepad bindings, post-processing, map, camera, agent view and
 // sound settings, fonts and text styles, the inline image, gamepad tuning and the form file
 // (subsystems not built are reached through UiStartServices.h). On failure it reports the reason
 // itself (severity Error, and the alert), closes the device it made and closes the event context,
-// which ends the program.
+// which ends the program: UI_START_FAILED. A quit request that ends the unsupported-adapter
+// question is no answer of the player's: nothing is reported, the device and the context are
+// closed as for a failure and the result is UI_START_QUIT, so that the program ends as a quit.
 u32  UiStart(LogQueue* logQueue, const MainCliLoginInfo* login);
 // Releases the inline image and the key image lists, removes the driver-error handler, detaches
 // the sound system's window, stops post-processing, the impostors and the frame system (whose

@@ -347,13 +347,18 @@ u32 UiStart(LogQueue* logQueue, const MainCliLoginInfo* login) {
         ShowAlert(UI_TEXT_NO_3D_OUTPUT, UI_LINK_NO_3D_OUTPUT);
         HandleCloseSafe(device);
         EventContextClose();
-        return 0;
+        return UI_START_FAILED;
     }
     if (!CheckHardware(device)) {
-        LogMsg(LOG_ERROR, "UI start failed: the unsupported graphics adapter was declined or could not be set up");
+        // The alert answers a quit request as its close box: that is the player's quit, not a No.
+        const bool quit = EventIsQuitPosted();
+        if (quit)
+            LogMsg(LOG_DEBUG, "UI: start ended by a quit request during the unsupported-adapter question");
+        else
+            LogMsg(LOG_ERROR, "UI start failed: the unsupported graphics adapter was declined or could not be set up");
         HandleClose(device);
         EventContextClose();
-        return 0;
+        return quit ? UI_START_QUIT : UI_START_FAILED;
     }
 
     EventRegisterHandler(EVENT_DRIVER_ERROR, UiOnDriverError, 0);
@@ -377,7 +382,7 @@ u32 UiStart(LogQueue* logQueue, const MainCliLoginInfo* login) {
     ApplyLateSettings();
     s_started = true;
     LogMsg(LOG_DEBUG, "UI: start on back end %u", GrDeviceGetInterface(nullptr));
-    return 1;
+    return UI_START_DONE;
 }
 
 void UiStop() {

@@ -42,6 +42,7 @@ std::vector<std::string> g_startCalls;
 std::vector<std::string> g_errors;
 u32                      g_vendor, g_device;
 u32                      g_answer;  // the player's answer to the hardware question
+bool                     g_quitAtAsk;  // a quit request ends the question (answered as closed)
 
 void StartCall(const std::string& text) {
     g_startCalls.push_back(text);
@@ -70,6 +71,10 @@ const UiStartServices s_services = {
     [](u32 text, u32 link) { StartCall("alert " + std::to_string(text) + " " + std::to_string(link)); },
     [](u32 text, u32 question, u32 link) -> u32 {
         StartCall("ask " + std::to_string(text) + " " + std::to_string(question) + " " + std::to_string(link));
+        if (g_quitAtAsk) {
+            EventPostQuit();
+            return 0;
+        }
         return g_answer;
     },
     [] { StartCall("minimise"); },
@@ -121,6 +126,7 @@ protected:
         g_errors.clear();
         g_vendor = g_device = 0;
         g_answer = 1;
+        g_quitAtAsk = false;
         g_gamepadFeature = 0;
         g_installTerritory = 0;
         UiLanguageResetForTest();
@@ -168,7 +174,7 @@ protected:
         info.volMaster = 80, info.volMusic = 10, info.volBackground = 20, info.volDialog = 30, info.volEffect = 40,
         info.volUi = 50;
         const u32 started = UiStart(nullptr, &info);
-        if (started) {
+        if (started == UI_START_DONE) {
             UiCreateRoot();
             if (whileStarted)
                 whileStarted();
@@ -325,6 +331,17 @@ TEST_F(UiStartTest, UnsupportedAdaptersAreWarnedAlwaysOrWhenFirstSeenAndDeclinin
     EXPECT_EQ(asked(), 1);
     EXPECT_TRUE(closed);
     EXPECT_EQ(std::count(g_startCalls.begin(), g_startCalls.end(), "restore"), 0);
+    auto failedLines = [] {
+        return std::count_if(g_errors.begin(), g_errors.end(),
+                             [](const std::string& line) { return line.find("UI start failed") != std::string::npos; });
+    };
+    EXPECT_EQ(failedLines(), 1);
+    // A quit request while the question is up is no No: the start ends as a quit, with no Error.
+    g_errors.clear();
+    g_quitAtAsk = true;
+    EXPECT_EQ(StartStop(u""), UI_START_QUIT);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(failedLines(), 0);
 }
 
 TEST_F(UiStartTest, LanguagesFallBackToTheFirstAcceptedOneAndTheAudioFollowsTheTextWhenAsked) {
