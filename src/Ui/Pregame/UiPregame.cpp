@@ -764,6 +764,10 @@ void UiPregame::ReturnToLogin(bool flag) {
     ClearSlots();
     Pg().clearChat();
     Pg().disconnect();
+    // One login screen: the last one may still be fading out after its login, or be up still (a
+    // logout from the login state); the automatic login and the show requests find the new one.
+    if (const FrameId old = FrameGetChild(m_frame, PREGAME_CHILD_LOGIN))
+        FrameDestroy(old);
     FrameCreate(m_frame, PREGAME_CHILD_STYLE | (flag ? PREGAME_LOGIN_FLAG_STYLE : 0), PREGAME_CHILD_LOGIN,
                 s_frontEnd.login, nullptr, nullptr);
     m_camera.pitch.target    = 0.0f;

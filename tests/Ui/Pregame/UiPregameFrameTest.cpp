@@ -195,7 +195,11 @@ u32      g_selectedSlot = (u32)-1;
 UiChSummary g_decoded;
 u32      g_decodeResult = 1;
 
+FrameId g_lastLogin;  // the login screen made last
+
 u32 PregameLoginScreen(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_CREATE)
+        g_lastLogin = hdr->frameId;
     if (hdr->msgId == FRAME_MSG_CREATE)
         Log(std::string("login made ") + (p1 && *(void**)p1 ? "named" : "unnamed") + " style " + std::to_string(hdr->style & 0xFF));
     return FrameCallBaseProc(hdr, p1, p2);
@@ -211,8 +215,9 @@ u32 PregameSelectScreen(const FrameMsgHdr* hdr, void* p1, void* p2) {
 }
 const UiPregameFrontEnd s_pregameScreens = {
     PregameLoginScreen, PregameSelectScreen,
-    [](FrameId, const UiPregameLogin* values) {
-        Log("auto login " + std::string(values->accountName ? "name" : "none"));
+    [](FrameId login, const UiPregameLogin* values) {
+        Log("auto login " + std::string(values->accountName ? "name" : "none") +
+            (login == g_lastLogin ? "" : " to an older login"));
     },
     [](u32, u32, const u8*, UiChSummary* out) {
         if (!g_decodeResult) {
@@ -406,6 +411,28 @@ TEST_F(UiPregameFrameTest, WithoutANameTheSelectComesAtOnceAndTheSelectsLogoutFo
     Pump();
     EXPECT_TRUE(Seen("forget login"));
     EXPECT_EQ(State(), UI_STATE_PREGAME_LOGIN);
+}
+
+TEST_F(UiPregameFrameTest, AReturnToLoginLeavesOneLoginScreenForTheLoginAndTheShowMessages) {
+    // Back to the login while the last login screen still fades out after the login (the logout
+    // a moment after it), and once more from the login state: the new screen is the only one.
+    Make(true);
+    u32 account = 0;
+    FrameSendMessage(pregame, PREGAME_MSG_LOGIN_DONE, &account, nullptr);
+    u32 logout[2] = {1, 0};
+    for (int round = 0; round < 2; ++round) {
+        FrameBroadcast(UI_MSG_LOGOUT, logout, nullptr);
+        EXPECT_EQ(Child(PREGAME_CHILD_LOGIN), g_lastLogin) << round;
+        EXPECT_EQ(State(), UI_STATE_PREGAME_LOGIN);
+        UiPregameLogin login{u"account", u"secret", nullptr};
+        FrameSendMessage(pregame, PREGAME_MSG_LOGIN, &login, nullptr);
+        EXPECT_EQ(g_log.back(), "auto login name") << round;
+        FrameSendMessage(pregame, PREGAME_MSG_SHOW, (void*)0, nullptr);
+        EXPECT_FALSE(FrameIsShown(g_lastLogin)) << round;
+        FrameSendMessage(pregame, PREGAME_MSG_SHOW, (void*)1, nullptr);
+        PumpFor(0.5f);
+        EXPECT_EQ(Child(PREGAME_CHILD_LOGIN), g_lastLogin) << round;
+    }
 }
 
 TEST_F(UiPregameFrameTest, SlotsKeepTheirPlacesTakeTheirEquipmentAndWaitForMissingFiles) {
