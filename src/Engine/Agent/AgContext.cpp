@@ -128,6 +128,17 @@ void AgentSetWorldRect(const float4* mapRect) {
     for (AgWorld& w : context->world)
         w.map.SetDims(dims);
     context->hasWorldRect = true;
+    // The server clears a left map's agents with its own event, which may come after the next
+    // map's load; until then those outside the new world are held at its edge.
+    u32 held = 0;
+    for (AgWorld& w : context->world) {
+        for (u32 id = 1; id < w.agentArray.Count(); ++id) {
+            if (CAgent* agent = w.agentArray[id])
+                held += agent->HoldInWorld() ? 1 : 0;
+        }
+    }
+    if (held)
+        LogMsg(LOG_ERROR, "Agent: %u agent copies lay outside the new map rectangle; held at its edge", held);
 }
 
 bool AgentHasWorldRect() {
@@ -388,7 +399,14 @@ bool AgentMoveTo(AgentId id, const AgentPoint* target, float moveSpeed, u32 faci
     ASSERT(moveSpeed >= AGENT_MIN_MOVE_SPEED);
     ASSERT(moveSpeed <= AGENT_MAX_MOVE_SPEED);
     CAgent* agent = AgGet(WORLD_ASYNC, id);
-    CheckInWorldDims(agent->m_context, target->position);
+    // A point found on the map before (the next leg of a path when the server loaded another
+    // map first) may lie outside this world.
+    const float4& d = agent->m_context->worldDims;
+    const float2& p = target->position;
+    if (!(p.x >= d.x0 && p.x <= d.x1 && p.y >= d.y0 && p.y <= d.y1)) {
+        LogMsg(LOG_ERROR, "Agent %u: move target (%g, %g) outside the world, not moved", id, (double)p.x, (double)p.y);
+        return false;
+    }
     facing &= AGENT_FACING_MASK;
     AgTrackMarkControlled(id);
     if (moveSpeed != agent->m_moveSpeed || facing != agent->m_facing)

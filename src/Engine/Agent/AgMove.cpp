@@ -9,6 +9,8 @@
 
 #include <math.h>
 
+#include <initializer_list>
+
 static constexpr float AG_TWO_PI = 6.28318531f;
 
 static float WrapPi(float angle) {  // one step of 2 pi towards [-pi, pi]
@@ -234,6 +236,23 @@ void CAgent::StartSegment(const AgentPoint& endIn, bool detour, bool applyFacing
         bound->CheckContacts(t0, bound->m_point, true, false);
         bound->Schedule(t0);
     }
+}
+
+// After a map load under agents of the map before: the kept points move to the new world's
+// edge, so that the arrival, the next segment and the grid see points of this world. The
+// movement keeps its velocity and times; the clamped segment end is where it now arrives.
+bool CAgent::HoldInWorld() {
+    bool held = false;
+    for (AgentPoint* point : {&m_point, &m_segmentPoint, &m_targetPoint}) {
+        if (!AgentPointIsValid(*point))
+            continue;
+        const float2 inside = ClampToDims(m_context, point->position);
+        if (inside != point->position) {
+            *point = {inside, point->plane, nullptr};
+            held = true;
+        }
+    }
+    return held;
 }
 
 void CAgent::HaltAt(const AgentPoint& pointIn) {

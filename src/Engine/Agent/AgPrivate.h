@@ -284,6 +284,7 @@ public:
 
     void StartSegment(const AgentPoint& end, bool detour, bool applyFacing);
     void HaltAt(const AgentPoint& point);
+    bool HoldInWorld();  // points outside the world rectangle moved to its edge; true if any was
     void Stop();
     void Teleport(const AgentPoint& point);
     bool MoveTo(const AgentPoint& point, AgentId targetAgent, u32 plane);

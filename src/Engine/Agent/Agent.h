@@ -78,7 +78,9 @@ void AgentClearAll(bool advanceFirst);
 
 // The map rectangle {x0, y0, x1, y1}: worldDims becomes it grown by 1024 on every side and both
 // worlds' grids cover it. A non-finite rectangle, or one whose cells pass +-32767, is refused
-// with an Error line and the worlds are left without a rectangle.
+// with an Error line and the worlds are left without a rectangle. Agents still alive (the
+// server clears a left map's agents after the next load) keep their points, those outside the
+// new world moved to its edge (one Error line counts them).
 void AgentSetWorldRect(const float4* mapRect);
 bool AgentHasWorldRect();                  // a valid rectangle is set: agents can be created
 const float4* AgentGetWorldDims();         // the grown rectangle
@@ -100,7 +102,8 @@ u32  AgentGetTeamToken(AgentId id);
 u32  AgentGetSyncTime();  // the synchronised world's clock
 
 // The player's own agent. moveSpeed 0.01..1.0; the low 4 bits of facing are used. Returns
-// whether the agent has a timer event afterwards.
+// whether the agent has a timer event afterwards. A target outside the world (a point of the map
+// before) is refused with an Error line: false, the agent unchanged.
 bool AgentMoveTo(AgentId id, const AgentPoint* target, float moveSpeed, u32 facing, u32 notifyParam);
 // targetAngle in [-pi, pi] or +-infinity (turn without end); rate > 0, clamped to 0.03141593..62.831856.
 void AgentRotate(AgentId id, float targetAngle, float rotationRate, u32 notifyParam);

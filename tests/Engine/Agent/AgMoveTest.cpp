@@ -659,3 +659,48 @@ TEST_F(AgMoveTest, RandomCommandsKeepTheInvariants) {
         EXPECT_TRUE(Context()->notifyQueue.IsEmpty());
     }
 }
+
+// The server clears the agents of a left map with its own event, which may come after the next
+// map's load: agents that lay outside the new map's world are held at its edge, and a client
+// command that still names a point of the earlier map is refused.
+TEST_F(AgMoveTest, AgentsOfAnEarlierMapOutsideTheNewWorld) {
+    const float4 next{0, 0, 5000, 5000};  // world -1024..6024, grid to 8192
+    const struct {
+        const char* name;
+        bool        detouring;
+    } rows[] = {{"moving", false}, {"detouring", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        Add(1, {15000, 15000});
+        Add(2, {3000, 15000});  // standing: its position reads at the edge
+        Move(1, 15000, 17000);
+        Advance(1000);
+        if (row.detouring)
+            Async(1)->m_flags |= INTERNAL_FLAG_DETOURING;
+        AgentSetWorldRect(&next);
+        ASSERT_EQ(AgTestErrors().size(), 1u);
+        EXPECT_NE(AgTestErrors()[0].find("outside"), std::string::npos);
+        EXPECT_EQ(Pos(2).x, 3000.0f);
+        EXPECT_EQ(Pos(2).y, 6024.0f);
+        Advance(20000);
+        EXPECT_EQ(Notes(AGENT_NOTIFY_ARRIVED).size(), 1u);
+        EXPECT_EQ(Pos(1).x, 6024.0f);
+        EXPECT_EQ(Pos(1).y, 6024.0f);
+        for (u32 world = 0; world < WORLD_COUNT; ++world) {
+            const CAgent* a = AgFind(world, 1);
+            EXPECT_LE(a->m_point.position.x, 6024.0f);
+            EXPECT_LE(a->m_point.position.y, 6024.0f);
+        }
+
+        // The client's next leg of a path found on the earlier map.
+        AgentPoint old = AgentPointMake(15000, 16000);
+        EXPECT_FALSE(AgentMoveTo(1, &old, 1.0f, 1, 7));
+        EXPECT_EQ(AgTestErrors().size(), 2u);
+        EXPECT_FALSE(Async(1)->IsMoving());
+        EXPECT_EQ(Async(1)->m_moveNotifyParam, 0u);
+        Advance(1000);
+        EXPECT_EQ(Pos(1).y, 6024.0f);
+    }
+}
