@@ -441,10 +441,13 @@ void Reallocate(i32 now) {
 }
 
 void Capture(u32 setId, u32 angle) {
-    Manager&   m = M();
-    TargetSet& s = Set(setId);
+    Manager& m = M();
+    // The model is built anew with what its build attaches, and an attached model may make an
+    // impostor of its own and enter a target set: the table of sets may move. What the capture
+    // needs of the set is copied first; its target is found again for the picture.
+    const TargetSet s = Set(setId);
     ASSERT_MSG(angle < s.numAngles, "angle < m_targetSetRef[targetId]->numAngles");
-    ImpostorTarget& t = s.targets[angle];
+    const ImpostorTarget& t = s.targets[angle];
     ASSERT_MSG(t.renderTarget, "m_targetSetRef[targetId]->targets[angle].renderTarget");
     ASSERT_MSG(!t.mtl, "!m_targetSetRef[targetId]->targets[angle].mtl");
 
@@ -506,8 +509,9 @@ void Capture(u32 setId, u32 angle) {
     GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
     HandleClose(model);
 
-    t.mtl = MakePictureMaterial(t.renderTarget);
-    ASSERT_MSG(t.mtl, "m_targetSetRef[id]->targets[angle].mtl");
+    ImpostorTarget& taken = Set(setId).targets[angle];
+    taken.mtl             = MakePictureMaterial(taken.renderTarget);
+    ASSERT_MSG(taken.mtl, "m_targetSetRef[id]->targets[angle].mtl");
 }
 
 }  // namespace
@@ -727,13 +731,15 @@ u32 MdlImpostorUpdate(u32 id, const float eye[3], float distSq, i32 now, u32 fla
         if (!AllocTarget(setId, angle))
             return 0;
         Capture(setId, angle);
-        ASSERT_MSG(t.mtl, "mtl");
+        ASSERT_MSG(Set(setId).targets[angle].mtl, "mtl");
     }
-    Impostor& again = M().impostors[id];  // captures may add impostors to the table
-    if (again.current != t.mtl) {
-        SetQuadMaterial(&again, t.mtl);
-        const float u0 = t.rect[0] + MDL_IMPOSTOR_INSET, v0 = t.rect[1] + MDL_IMPOSTOR_INSET;
-        const float u1 = t.rect[2] - MDL_IMPOSTOR_INSET, v1 = t.rect[3] - MDL_IMPOSTOR_INSET;
+    // Captures may add impostors and target sets to their tables: both are found again.
+    Impostor&             again = M().impostors[id];
+    const ImpostorTarget& shown = Set(setId).targets[angle];
+    if (again.current != shown.mtl) {
+        SetQuadMaterial(&again, shown.mtl);
+        const float u0 = shown.rect[0] + MDL_IMPOSTOR_INSET, v0 = shown.rect[1] + MDL_IMPOSTOR_INSET;
+        const float u1 = shown.rect[2] - MDL_IMPOSTOR_INSET, v1 = shown.rect[3] - MDL_IMPOSTOR_INSET;
         GrTransformPush(GR_TRANSFORM_TEXTURE);
         GrTransformIdentity(GR_TRANSFORM_TEXTURE);
         const Vec3 offset{u0, 1 - v0, 0}, scale{u1 - u0, -(v1 - v0), 1};
@@ -814,4 +820,9 @@ u32 MdlImpostorTargetForTest(u32 id, u32 angle, float rect[4], HGrMaterial* mtl)
     if (mtl)
         *mtl = t.mtl;
     return t.status;
+}
+
+u32 MdlImpostorSetRoomForTest() {
+    const Manager& m = M();
+    return (u32)(m.freeSets.size() + (m.sets.capacity() - m.sets.size()));
 }

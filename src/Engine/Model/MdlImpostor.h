@@ -73,3 +73,5 @@ struct MdlImpostorInfo {
 void MdlImpostorInfoForTest(u32 id, MdlImpostorInfo* out);
 // Target `angle` of the impostor's set: available, its texture rectangle and material.
 u32  MdlImpostorTargetForTest(u32 id, u32 angle, float rect[4], HGrMaterial* mtl);
+// Target sets the manager can add before its table moves: the places freed and the spare room.
+u32  MdlImpostorSetRoomForTest();

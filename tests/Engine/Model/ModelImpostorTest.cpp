@@ -238,6 +238,34 @@ TEST_F(ModelImpostorTest, FacingSharesTargetSetsAndTilts) {
     EXPECT_NEAR(info.tilt[1][3], -1.0f, 1e-6);
 }
 
+// A capture builds the model anew, with what its build attaches: an attached model of its own
+// impostor enters a target set while the capture (and the update that asked for it) still works
+// on the captured set, and the table of sets may move then.
+TEST_F(ModelImpostorTest, AnAttachedModelsTargetSetMadeDuringACaptureLeavesItWhole) {
+    Def holder = MakeImpostor(u"holder");
+    holder.skel->names2.names = {u"lamp"};
+    holder.skel->attachEvents = {{0x7FFFFFFF, 0, 0}};  // made at the build, linked nowhere
+    MakeImpostor(u"lamp");
+    HModel m = Create(u"holder");
+    ASSERT_NE(Imp(m), 0u);
+    // Sets of other models until the table is full: the lamp's set at the capture moves it.
+    std::vector<std::u16string> fillers;
+    for (u32 i = 0; MdlImpostorSetRoomForTest() && i < 256; ++i) {
+        fillers.push_back(u"filler" + std::u16string(1, (char16_t)(u'A' + i % 26)) + (char16_t)(u'a' + i / 26));
+        MakeImpostor(fillers.back());
+        Create(fillers.back());
+    }
+    ASSERT_EQ(MdlImpostorSetRoomForTest(), 0u);
+    bool model = false, quad = false;
+    Render(m, SWITCH_DISTANCE, 0, &model, &quad);
+    EXPECT_TRUE(quad);
+    float       rect[4];
+    HGrMaterial picture = nullptr;
+    EXPECT_EQ(MdlImpostorTargetForTest(Imp(m), 7, rect, &picture), 1u);
+    EXPECT_NE(picture, nullptr);
+    EXPECT_EQ(IGrModelFromHandle(MdlImpostorGetModel(Imp(m)))->m_submodel[0].material, IGrMaterialFromHandle(picture));
+}
+
 TEST_F(ModelImpostorTest, FullSheetsWaitForTheTickAndResetsCaptureAgain) {
     // 64 x 64 pictures: 16 a sheet, 224 in all. Eight geometries with eight facings and eight
     // angles each give 512 targets.
