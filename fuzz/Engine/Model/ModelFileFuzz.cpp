@@ -3,7 +3,8 @@
 //   0  a whole file: written to a loose file and loaded into both records, then a model of it made
 //      and drawn for a few frames in the wind (its effect objects included), each of its blit
 //      textures changed as dyes, colours and paint change them, and each of its collision layers
-//      asked for a height, a ray and the triangles under a point (cache cleared after)
+//      asked for a height, a ray and the triangles under a point; then the file taken as a
+//      cluster model, its geoset merged as the ground cover merges it (cache cleared after)
 //   1  ModelGeometryParse of chunk 4000     2  ModelSkeletonParse of chunk 4001
 //   3  ModelCameraParseBytes of chunk 4009  4  ModelFileParseNameList
 //   5  MdlBloatSkeleton of chunk 3001, and the loader's parse of what it made
@@ -18,6 +19,8 @@
 
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Engine/Gr/Gr.h"
+#include "Engine/Gr/Model/GrModel.h"
 #include "Engine/Gr/Texture/GrTexture.h"
 #include "Engine/Gr/Texture/GrTextureMod.h"
 
@@ -111,6 +114,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             u32   hitLayer = 0;
             ModelCollideRay(model, &above, &down, 5.0f, &distance, &hitLayer);
             HandleClose(model);
+        }
+        {
+            const std::u16string wide     = vyfuzz::FuzzWidePath(path);
+            const char16_t*      names[1] = {wide.c_str()};
+            HGrGeoset            geoset   = nullptr;
+            HGrTexture           texture  = nullptr;
+            u32                  index = 0, flags = 0, count = 0;
+            ModelGetClusterInfo(1, names, &geoset, &count, &index, &texture, &flags);
+            if (geoset) {
+                const u32   white = 0xFFFFFFFF;
+                HGrMaterial mtl   = GrMaterialCreateColor(&white);
+                const float x[4] = {1, 0, 0, 5}, y[4] = {0, 1, 0, 6}, z[4] = {0, 0, 1, 7};
+                const float u[3] = {0.5f, 0, 0.25f}, v[3] = {0, 0.5f, 0.25f};
+                HandleCloseSafe(GrModelCreateInstanced(1, &geoset, mtl, &x, &y, &z, &u, &v, 0));
+                HandleClose(mtl);
+                HandleClose(geoset);
+            }
+            if (count)
+                HandleCloseSafe(texture);
         }
         ModelDefCacheClear();
         break;
