@@ -421,11 +421,15 @@ void AgTrackUpdate() {
         }
         // A node moved along its velocity over a span that a time set stretched lands beyond the
         // world, as far as infinity at a server's max speed: the copy is held at the world's edge
-        // there, as its own position reading holds it.
+        // there, as its own position reading holds it. Nodes recorded on the map before (a map
+        // loaded before the server cleared its agents) may lie beyond the new world: the next one
+        // is held there too.
         const float4& dims = context->worldDims;
         AgentPoint h = hit.point;
         h.position = {fminf(fmaxf(h.position.x, dims.x0), dims.x1), fminf(fmaxf(h.position.y, dims.y0), dims.y1)};
-        const AgentPoint n = hit.next;
+        AgentPoint n = hit.next;
+        if (AgentPointIsValid(n))
+            n.position = {fminf(fmaxf(n.position.x, dims.x0), dims.x1), fminf(fmaxf(n.position.y, dims.y0), dims.y1)};
         bool correct;
         if (MapGetPathDistance(&h, &a, AG_CORRECT_DISTANCE, false) <= AG_CORRECT_DISTANCE) {
             correct = AgentPointIsValid(n) && n.position != a.position && n.position != smoothed->m_targetPoint.position;

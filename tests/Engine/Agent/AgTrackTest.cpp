@@ -296,3 +296,24 @@ TEST_F(AgTrackTest, CrowdWithLagsAndTimeSetsStaysOnTheServersPaths) {
     EXPECT_LE(worst, 0.0) << "agent " << worstId << " frame " << worstFrame;
     EXPECT_TRUE(AgTestErrors().empty());
 }
+
+// A map loaded before the server cleared the agents of the map before: the history's next node,
+// recorded there, lies beyond the new world and is held at its edge like the copy itself.
+TEST_F(AgTrackTest, HistoryOfAnEarlierMapKeepsTheSmoothedCopyInTheNewWorld) {
+    const AgentId id = 5;
+    AddAgent(id, 15000, 15000);
+    MoveTo(id, 15000, 17000);
+    AgentAdvance(0);
+    ASSERT_TRUE(Async(id)->IsMoving());
+    const float4 next{0, 0, 5000, 5000};  // world -1024..6024, grid to 8192
+    AgentSetWorldRect(&next);
+    for (u32 frame = 0; frame < 30; ++frame) {
+        TimeStep(1000);
+        AgentAdvance(1000);
+    }
+    float x, y;
+    AgentGetPosition(&x, &y, id);
+    EXPECT_EQ(x, 6024.0f);
+    EXPECT_EQ(y, 6024.0f);
+    EXPECT_FALSE(Async(id)->IsMoving());
+}
