@@ -169,8 +169,9 @@ TEST_F(GcGame, ConnectionClosedBeforeItsEventDoesNotHoldTheNextRequest) {
 
     GcTransCreate<CGameConnect>(Loopback(1, 1), hello);
     EXPECT_TRUE(PumpUntil([] { return CGameConnect::Results().size() == 2; }));
-    if (CGameConnect::Results().size() == 2)
+    if (CGameConnect::Results().size() == 2) {
         EXPECT_EQ(CGameConnect::Results()[1], 0u);
+    }
     EXPECT_NE(GcGameCmdGetConn(), nullptr);
     close(listener);
 }

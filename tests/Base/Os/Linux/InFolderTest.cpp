@@ -194,8 +194,9 @@ TEST_F(InFolderTest, AFolderTooLongForTheProgramsFilesIsRefused) {
         ASSERT_EQ(base.size() + rest.size(), chars);
         EXPECT_EQ(Validate(&path), chars == longest ? 1 : 0) << chars;
         EXPECT_EQ(s_boxes.size(), chars == longest ? 0u : 1u) << chars;
-        if (!s_boxes.empty())
+        if (!s_boxes.empty()) {
             EXPECT_EQ(s_boxes[0].text.rfind("Error: unable to create folder. ", 0), 0u) << s_boxes[0].text;
+        }
         EXPECT_FALSE(fs::exists(Path(top))) << chars;
     }
 }
