@@ -3,13 +3,15 @@
 // and the player's own commands on one of the agents, which make it client-controlled: then the
 // server's moves of it are checked against its own path and may resynchronise every copy.
 // The input is a list of items: a selector byte below 0xE0 picks the message 0x1e + selector % 18
-// and the layout's wire bytes follow; 0xE0..0xEF is a command (selector & 7) on the agent the
+// and the layout's wire bytes follow; 0xE0..0xEE is a command (selector & 7) on the agent the
 // next byte picks among the live ones, with four bytes of arguments: move to, turn, face, stop
 // moving, stop turning, release, resynchronise every copy, or the game view's clearing of every
-// agent; 0xF0 and above is a frame of (next byte * 4) ms, after which every live agent's
-// position, direction and velocity are read (the position must lie in the world, the others
-// must be numbers). The context has a map rectangle, fake path rows with one obstacle and a
-// registered kind.
+// agent; 0xEF is a map load under the live agents (the server's clear may come after it), its
+// rectangle from the next five bytes, as many as a command takes: x0 and y0 (signed, * 256),
+// width and height (* 64), the fifth unused; 0xF0 and above is a frame of (next byte * 4) ms,
+// after which every live agent's position, direction and velocity are read (the position must
+// lie in the world, the others must be numbers). The context has a map rectangle, fake path
+// rows with one obstacle and a registered kind.
 //
 // Times are taken whole: a time step of days and an arrival weeks away cost a moving agent a
 // timer run at most every 60 s of its world's clock (the horizon of its cell and contact
@@ -162,6 +164,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 AgentAdvance((i32)ms);
                 MsgConnFlushPending(conn.mc);
                 ReadAgents();
+                continue;
+            }
+            if (selector == 0xEF) {
+                if (size - at < 5)
+                    break;
+                conn.Feed(&plain);
+                const float x0 = (float)(i8)data[at] * 256, y0 = (float)(i8)data[at + 1] * 256;
+                const float4 next{x0, y0, x0 + data[at + 2] * 64.0f, y0 + data[at + 3] * 64.0f};
+                AgentSetWorldRect(&next);
+                at += 5;
                 continue;
             }
             if (selector >= 0xE0) {
