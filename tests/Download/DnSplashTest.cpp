@@ -33,6 +33,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <algorithm>
@@ -62,6 +63,18 @@ void PressEnter(DnDlg* window) {
     window->Input(&up);
 }
 
+// An expose event (a repaint) for each of the first windows.
+void PushExposeEvents() {
+    for (u32 id = 1; id < 16; ++id) {
+        SDL_Event expose;
+        SDL_zero(expose);
+        expose.type            = SDL_WINDOWEVENT;
+        expose.window.event    = SDL_WINDOWEVENT_EXPOSED;
+        expose.window.windowID = id;
+        SDL_PushEvent(&expose);
+    }
+}
+
 // Expose events for the windows every 20 ms from a neighbour thread, so that a window loop that
 // waits for messages (the location screen) goes on.
 class WindowMessages {
@@ -69,14 +82,7 @@ public:
     WindowMessages()
         : m_thread([this] {
               while (!m_done) {
-                  for (u32 id = 1; id < 16; ++id) {
-                      SDL_Event expose;
-                      SDL_zero(expose);
-                      expose.type            = SDL_WINDOWEVENT;
-                      expose.window.event    = SDL_WINDOWEVENT_EXPOSED;
-                      expose.window.windowID = id;
-                      SDL_PushEvent(&expose);
-                  }
+                  PushExposeEvents();
                   std::this_thread::sleep_for(std::chrono::milliseconds(20));
               }
           }) {}
@@ -357,22 +363,8 @@ TEST_F(DnSplash, AFreshInstallAsksForTheFolderAndShowsTheInstallFailure) {
     std::vector<u32> bases;
     const std::string files = Serve(1, &bases, 0x2001, Payload(3000, 9));
     Start({{"A", 1, Info(0x2001)}}, files);
-    // The location screen waits for the window's messages: a neighbour thread keeps them coming
-    // (expose events: a repaint each).
-    std::atomic<bool> done{false};
-    std::thread messages([&] {
-        while (!done) {
-            for (u32 id = 1; id < 16; ++id) {
-                SDL_Event expose;
-                SDL_zero(expose);
-                expose.type            = SDL_WINDOWEVENT;
-                expose.window.event    = SDL_WINDOWEVENT_EXPOSED;
-                expose.window.windowID = id;
-                SDL_PushEvent(&expose);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
+    // The location screen waits for the window's messages: a neighbour thread keeps them coming.
+    std::optional<WindowMessages> messages(std::in_place);
     InFolderSetFreeBytesProcForTest([](const char16_t*) -> u64 { return 100000000000ull; });
     std::vector<std::string> screens;
     m_look = [&](DnDlg* window, u32) {
@@ -387,8 +379,7 @@ TEST_F(DnSplash, AFreshInstallAsksForTheFolderAndShowsTheInstallFailure) {
             PressEnter(window);  // OK: the default button
     };
     EXPECT_FALSE(DownloadRunSplash(true, false, false, 0, 0));
-    done = true;
-    messages.join();
+    messages.reset();
     InFolderSetFreeBytesProcForTest(nullptr);
     ASSERT_GE(screens.size(), 3u);
     EXPECT_EQ(screens.front(), "bar");
@@ -407,14 +398,7 @@ TEST_F(DnSplash, AQuitRequestWhileTheLocationScreenWaitsEndsTheUpdate) {
     std::atomic<bool> located{false};
     std::thread poster([&] {
         while (!located) {
-            for (u32 id = 1; id < 16; ++id) {
-                SDL_Event expose;
-                SDL_zero(expose);
-                expose.type            = SDL_WINDOWEVENT;
-                expose.window.event    = SDL_WINDOWEVENT_EXPOSED;
-                expose.window.windowID = id;
-                SDL_PushEvent(&expose);
-            }
+            PushExposeEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -667,20 +651,7 @@ TEST_F(DnSplash, ChangeOnTheLocationScreenTakesTheChosenFolder) {
     std::vector<u32> bases;
     const std::string files = Serve(1, &bases, 0x2001, Payload(3000, 9));
     Start({{"A", 1, Info(0x2001)}}, files);
-    std::atomic<bool> done{false};
-    std::thread messages([&] {
-        while (!done) {
-            for (u32 id = 1; id < 16; ++id) {
-                SDL_Event expose;
-                SDL_zero(expose);
-                expose.type            = SDL_WINDOWEVENT;
-                expose.window.event    = SDL_WINDOWEVENT_EXPOSED;
-                expose.window.windowID = id;
-                SDL_PushEvent(&expose);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
+    std::optional<WindowMessages> messages(std::in_place);
     bool changed = false, shown = false;
     m_look = [&](DnDlg* window, u32) {
         if (window->FindControl(4)) {  // the failure screen: done
@@ -703,8 +674,7 @@ TEST_F(DnSplash, ChangeOnTheLocationScreenTakesTheChosenFolder) {
         }
     };
     EXPECT_FALSE(DownloadRunSplash(true, false, false, 0, 0));
-    done = true;
-    messages.join();
+    messages.reset();
     InFolderSetFreeBytesProcForTest(nullptr);
     setenv("PATH", oldPath.c_str(), 1);
     EXPECT_TRUE(changed);
