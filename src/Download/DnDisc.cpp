@@ -195,7 +195,7 @@ bool DnArchiveInstallFromDiscs() {
         return true;
     // The disc's files are named in MAX_PATH buffers from the folder: with no room for their
     // names the cut ones would be other files, so the discs are left as if none were recorded.
-    if (StrLen(folder) + PATH_FOLDER_ROOM >= MAX_PATH) {
+    if (!PathFolderHasRoom(folder)) {
         LogMsgW(LOG_ERROR, u"Disc folder too long for its files: %s", folder);
         return true;
     }

@@ -11,7 +11,6 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Product.h"
-#include "Base/Rtl/Str.h"
 #include "Base/Services/Url.h"
 #include "Const/ConstTxtEmb.h"
 #include "Download/Dn.h"
@@ -61,11 +60,10 @@ void MainStartup() {
     s_logQueue = LogQueueOpen(0);
 
     // The program's files beside it (the log, the archive, the snapshot) are named in MAX_PATH
-    // buffers: a folder with no room for their names is refused before any of them is made (the
-    // same limit as the data folder's, here with the folder's final separator counted).
+    // buffers: a folder with no room for their names is refused before any of them is made.
     char16_t exeDir[MAX_PATH];
     const bool exeDirWhole = PathGetExeDir(exeDir, ARRAY_COUNT(exeDir));
-    if (exeDir[0] && (!exeDirWhole || StrLen(exeDir) + PATH_FOLDER_ROOM > MAX_PATH)) {
+    if (exeDir[0] && (!exeDirWhole || !PathFolderHasRoom(exeDir))) {
         LogMsgW(LOG_ERROR, u"The program's folder is too long for the names of its files: %s", exeDir);
         MainStartQuit(true);
         return;

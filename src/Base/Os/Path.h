@@ -1,6 +1,7 @@
 // Wide paths by the program's own separator rules: splitting, joining and the program's path.
 //
 //   PathIsSlash          whether a character separates path components ('\' or '/')
+//   PathFolderHasRoom    whether a folder leaves PATH_FOLDER_ROOM characters for the names joined to it
 //   PathIsRelative       whether a path is relative to the current directory
 //   PathGetFileName      where the file name of a path begins
 //   PathGetExtension     where the extension of a path begins
@@ -40,6 +41,17 @@ constexpr u32 PATH_FOLDER_ROOM = 32;
 
 inline bool PathIsSlash(char16_t ch) {  // '\' or '/'
     return ch == u'\\' || ch == u'/';
+}
+
+// Whether a folder (its final separators not counted) leaves PATH_FOLDER_ROOM characters in a
+// MAX_PATH buffer for the names joined to it: at most 227 characters.
+inline bool PathFolderHasRoom(const char16_t* folder) {
+    u32 chars = 0;
+    while (folder[chars])
+        ++chars;
+    while (chars > 1 && PathIsSlash(folder[chars - 1]))
+        --chars;
+    return chars + PATH_FOLDER_ROOM < MAX_PATH;
 }
 
 bool            PathIsRelative(const char16_t* src);    // empty, or neither a leading separator nor ':' second; asserts "src"

@@ -85,10 +85,7 @@ u32 FolderTest(u32 dstChars, char16_t* path, MadeFolders* made) {
     if (!PathFromString(full, path, ARRAY_COUNT(full)) || !full[0])
         return OsGetLastError() ? OsGetLastError() : (u32)ENAMETOOLONG;
     // The program and its files are named in MAX_PATH buffers from this folder.
-    u32 chars = StrLen(full);
-    while (chars > 1 && PathIsSlash(full[chars - 1]))
-        --chars;
-    if (chars + PATH_FOLDER_ROOM >= MAX_PATH)
+    if (!PathFolderHasRoom(full))
         return ENAMETOOLONG;
     char sys[PATH_SYS_BYTES];
     if (!PathToSys(sys, full, sizeof(sys)))
