@@ -219,6 +219,8 @@ public:
     // Writes bytes of buffer at offset (buffer null: end of file at offset), now or behind what
     // is outstanding. Asserts "!truncate || (!bytes && !flushBeforeIssue)".
     void Issue(CFileBuffer* buffer, u32 flushBeforeIssue, u64 offset, u32 bytes);
+    // A flush or a write is outstanding or operations wait: a new one joins the pending list.
+    bool IsBusy() const { return m_flushCount || m_writeCount || m_pending.Head(); }
 
     CFileBuffer*        m_buffer = nullptr;  // the contents
     u32                 m_flushCount = 0;    // flushes outstanding
@@ -232,9 +234,9 @@ public:
     // Issues the writes that replace contents of m_size bytes with the buffer's, in the order
     // resize asks for, and makes the buffer's size m_size.
     void Plan(CFileBuffer* buffer, u32 resize);
+    void IssueFlush(u64 truncateSize);  // notified; truncateSize IO_FILE_DONT_TRUNCATE or the new end
 
 private:
-    void IssueFlush(u64 truncateSize);
     void IssueNow(CFileBuffer* buffer, u64 offset, u32 bytes);
 };
 

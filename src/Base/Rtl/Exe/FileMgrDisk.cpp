@@ -68,7 +68,7 @@ void CDiskFile::IssueNow(CFileBuffer* buffer, u64 offset, u32 bytes) {
 void CDiskFile::Issue(CFileBuffer* buffer, u32 flushBeforeIssue, u64 offset, u32 bytes) {
     const bool truncate = !buffer;
     ASSERT_MSG(!truncate || (!bytes && !flushBeforeIssue), "!truncate || (!bytes && !flushBeforeIssue)");
-    const bool busy = m_flushCount || m_writeCount || m_pending.Head();
+    const bool busy = IsBusy();
     if (!busy && (truncate || !flushBeforeIssue)) {
         IssueNow(buffer, offset, bytes);
         return;
@@ -235,6 +235,12 @@ void FileMgrDiskWrite(CDiskFile* file, const void* data, u32 bytes, u32 resize) 
     CFileBuffer* buffer = CFileBuffer::Create(bytes);
     if (bytes)
         std::memcpy(buffer->GetData(), data, bytes);
+    // The open's read of the old contents may still be running with a reader waiting for them:
+    // a transfer of ours beside it would hand that reader bytes of both (or zeros past a cut).
+    // The writes then wait behind a flush, which the file starts only once the read has ended.
+    // (Nobody can lock the old contents after this, so without a waiting reader none is needed.)
+    if (file->m_buffer && file->m_buffer->IsReading() && file->m_buffer->m_lockCount && !file->IsBusy())
+        file->IssueFlush(IO_FILE_DONT_TRUNCATE);
     if (file->m_buffer)
         file->m_buffer->Release();
     file->m_buffer = buffer;
@@ -275,7 +281,7 @@ u64 FileMgrDiskGetTime(CDiskFile* file) {
 u32 FileMgrDiskIsIdle(CDiskFile* file) {
     ASSERT(file);
     CFileMgrLock hold;
-    return !file->m_flushCount && !file->m_writeCount && !file->m_pending.Head() ? 1 : 0;
+    return file->IsBusy() ? 0 : 1;
 }
 
 u32 FileMgrDiskDelete(const char16_t* fullPath, u32* error) {

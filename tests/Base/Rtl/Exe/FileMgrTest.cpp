@@ -218,6 +218,42 @@ TEST_F(FileMgrTest, LockWaitsForTheReadAndIsReadyTellsWhetherItWould) {
     FileMgrDiskRelease(file);
 }
 
+// A write while the open's read still runs reaches the disk only after it: a reader that locked
+// the old contents gets them whole, not mixed with the new bytes or cut short by the new end.
+TEST_F(FileMgrTest, AWriteDuringTheFirstReadWaitsForIt) {
+    struct Row {
+        u32 newBytes;
+        u32 resize;
+    } rows[] = {{100000, 0}, {30000, FILE_OPEN_RESIZE}, {250000, FILE_OPEN_RESIZE}};
+    u32 seed = 40;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.newBytes) + " resize " + std::to_string(row.resize));
+        const Bytes old = RandomBytes(100000, seed++);
+        const Bytes fresh = RandomBytes(row.newBytes, seed++);
+        WriteFile(Path("f"), old);
+        Release(true);
+        CDiskFile* file = Open("f", FILE_OPEN_READ | FILE_OPEN_WRITE);
+        ASSERT_NE(file, nullptr);
+        Bytes seen;
+        std::thread reader([&] { seen = Lock(file); });
+        auto locked = [&] {
+            CFileMgrLock hold;
+            return file->m_buffer->m_lockCount != 0;
+        };
+        while (!locked())
+            std::this_thread::yield();
+        FileMgrDiskWrite(file, fresh.data(), row.newBytes, row.resize);
+        EXPECT_EQ(FileMgrGetBytesInFlight(), 100000u);  // only the read is out
+        Release(false);
+        reader.join();
+        EXPECT_EQ(seen, old);
+        WaitIdle(file);
+        EXPECT_EQ(Lock(file), fresh);
+        FileMgrDiskRelease(file);
+        EXPECT_EQ(ReadFile(Path("f")), fresh);
+    }
+}
+
 TEST_F(FileMgrTest, WritesGrowAndShrinkFilesInASafeOrder) {
     struct Row {
         u32  oldBytes;
