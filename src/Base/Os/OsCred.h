@@ -24,8 +24,8 @@ struct OsCredLogin {
 using OsCredDoneProc = void (*)(bool ok, void* userData);
 using OsCredReadProc = void (*)(const OsCredLogin* login, void* userData);
 
-// Stores the login, replacing the one there; calls callback (when given) once with the outcome
-// and returns nonzero when stored.
+// Stores the login, replacing the one there (a store that fails leaves that one); calls callback
+// (when given) once with the outcome and returns nonzero when stored.
 u32 OsCredWrite(const char16_t* userName, const char16_t* password, OsCredDoneProc callback, void* userData);
 // Calls callback exactly once: with the login, or null when there is none, it is unusable (an
 // empty or undecodable password) or it cannot be read.

@@ -141,12 +141,16 @@ GList* SearchItems(SecretService* service, bool loadSecrets) {
     return items;
 }
 
-// Deletes every item of the product; false when one could not be (a locked one included).
-bool DeleteItems(SecretService* service, bool* any) {
+// Deletes every item of the product but keep (null: every one); false when one could not be (a
+// locked one included).
+bool DeleteItems(SecretService* service, SecretItem* keep, bool* any) {
+    const char* kept = keep ? g_dbus_proxy_get_object_path(G_DBUS_PROXY(keep)) : nullptr;
     GList* items = SearchItems(service, false);
     bool ok = true;
     for (GList* node = items; node; node = node->next) {
         SecretItem* item = SECRET_ITEM(node->data);
+        if (kept && !strcmp(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item)), kept))
+            continue;
         *any = true;
         GError* error = nullptr;
         if (secret_item_get_locked(item) || !secret_item_delete_sync(item, nullptr, &error))
@@ -158,29 +162,44 @@ bool DeleteItems(SecretService* service, bool* any) {
     return ok;
 }
 
-bool DefaultCollectionOpen(SecretService* service) {
+// Whether an item of the product is locked (it could be neither read nor deleted).
+bool AnyItemLocked(SecretService* service) {
+    GList* items = SearchItems(service, false);
+    bool locked = false;
+    for (GList* node = items; node && !locked; node = node->next)
+        locked = secret_item_get_locked(SECRET_ITEM(node->data));
+    g_list_free_full(items, g_object_unref);
+    return locked;
+}
+
+// The default collection when it is there and open; null otherwise.
+SecretCollection* DefaultCollection(SecretService* service) {
     GError* error = nullptr;
     SecretCollection* collection =
         secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
     if (error)
         g_error_free(error);
-    if (!collection)
-        return false;
-    bool open = !secret_collection_get_locked(collection);
-    g_object_unref(collection);
-    return open;
+    if (collection && secret_collection_get_locked(collection)) {
+        g_object_unref(collection);
+        collection = nullptr;
+    }
+    return collection;
 }
 
+// The new login is stored before the items of the old one go, so that a store that fails leaves
+// the saved login as it was.
 bool StoreLogin(SecretService* service, const char16_t* userName, const char16_t* password) {
-    if (!DefaultCollectionOpen(service))
-        return false;
-    bool any = false;
-    if (!DeleteItems(service, &any))
-        return false;
-
     char user[NAME_BYTES];
     if (WideToUtf8(user, sizeof(user), userName) == 0xFFFFFFFF)
         return false;
+    SecretCollection* collection = DefaultCollection(service);
+    if (!collection)
+        return false;
+    if (AnyItemLocked(service)) {
+        g_object_unref(collection);
+        return false;  // it could not be replaced
+    }
+
     u32 secretBytes = StrLen(password) * 3 + 1;  // a unit takes at most 3 bytes (a pair 4 for 2)
     char* secret = (char*)ALLOC(secretBytes);
     u32 length = WideToUtf8(secret, secretBytes, password);
@@ -194,14 +213,26 @@ bool StoreLogin(SecretService* service, const char16_t* userName, const char16_t
     char label[NAME_BYTES + 16];
     snprintf(label, sizeof(label), "%s login", product);
     GError* error = nullptr;
-    bool stored = secret_service_store_sync(service, nullptr, attributes, SECRET_COLLECTION_DEFAULT, label, value,
-                                            nullptr, &error);
-    if (error) {
+    SecretItem* item = secret_item_create_sync(collection, nullptr, attributes, label, value,
+                                               SECRET_ITEM_CREATE_REPLACE, nullptr, &error);
+    if (error)
         g_error_free(error);
-        stored = false;
-    }
     secret_value_unref(value);
     g_hash_table_unref(attributes);
+    g_object_unref(collection);
+    if (!item)
+        return false;
+
+    bool any = false;
+    bool stored = DeleteItems(service, item, &any);
+    if (!stored) {
+        // An old item stayed: the new one goes again rather than standing beside it.
+        error = nullptr;
+        secret_item_delete_sync(item, nullptr, &error);
+        if (error)
+            g_error_free(error);
+    }
+    g_object_unref(item);
     return stored;
 }
 
@@ -275,7 +306,7 @@ u32 OsCredDelete(OsCredDoneProc callback, void* userData) {
     bool deleted = false;
     if (SecretService* service = OpenService()) {
         bool any = false;
-        deleted = DeleteItems(service, &any) && any;
+        deleted = DeleteItems(service, nullptr, &any) && any;
         g_object_unref(service);
     }
     if (callback)

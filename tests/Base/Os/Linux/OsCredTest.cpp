@@ -192,6 +192,22 @@ TEST(OsCredSecretService, Inner) {
     EXPECT_EQ(read.user, u"bob");
     EXPECT_EQ(read.password, u"second");
 
+    // A store that fails (a user name too long to store) leaves the saved login as it was.
+    const std::u16string longName(1100, u'n');
+    DoneResult refused;
+    EXPECT_EQ(OsCredWrite(longName.c_str(), u"third", DoneProc, &refused), 0u);
+    EXPECT_EQ(refused.calls, 1);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(itemCount(), 1u);
+    read = Read();
+    ASSERT_TRUE(read.found);
+    EXPECT_EQ(read.user, u"bob");
+    EXPECT_EQ(read.password, u"second");
+    // The same user again: the item is replaced, not lost.
+    ASSERT_EQ(OsCredWrite(u"bob", u"again", nullptr, nullptr), 1u);
+    EXPECT_EQ(itemCount(), 1u);
+    EXPECT_EQ(Shell(lookup), "again");
+
     // Deleted: gone for secret-tool too; a second delete finds nothing.
     DoneResult erase;
     EXPECT_EQ(OsCredDelete(DoneProc, &erase), 1u);
