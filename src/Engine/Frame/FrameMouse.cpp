@@ -762,6 +762,8 @@ FrameId FrameGetMouseFocus() {
 void FrameDragStart(FrameId sourceFrameId, u32 button, u32 flags, u32 dragType, const void* data, u32 bytes) {
     ASSERT_MSG(sourceFrameId, "sourceFrame");
     Frame* source = FrameGet(sourceFrameId);
+    if (source->tearingDown)
+        return;  // a handler of its teardown (the end of its own drag, its destruction): the mouse let it go
     MouseState& s = M();
     if (s.dragging) {
         DragEnd(0);

@@ -653,6 +653,37 @@ TEST_F(FrameInputTest, DragWhoseSourceTheEndOfTheRunningDragDestroyedDoesNotBegi
     EXPECT_EQ(TakeWithoutMoves(), (Lines{"first press 0 over 1 held 1", "first release 0 over 1 held 0"}));
 }
 
+// A source being taken down that begins a drag (as its teardown ends the drag it is the source
+// of, or as its class hears of its destruction) begins none: the drag would keep the freed
+// record as its source.
+TEST_F(FrameInputTest, DragThatASourceBeingTakenDownBeginsDoesNotBegin) {
+    for (const bool onEnd : {true, false}) {
+        SCOPED_TRACE(onEnd ? "the end of the drag it was the source of" : "its destruction");
+        const FrameId slot = Box(root, "slot", 0, 0, 50, 50);
+        int begun = 0;
+        Watch(slot, [slot, onEnd, &begun](const FrameMsgHdr* hdr, void*, void*) -> u32 {
+            if (hdr->msgId == (onEnd ? FRAME_MSG_DRAG_END : FRAME_MSG_DESTROY) && FrameIsValid(slot) &&
+                FrameIsDestroying(slot)) {
+                ++begun;
+                FrameDragStart(slot, 0, 1, 7, nullptr, 0);
+            }
+            return 0;
+        });
+        Step();
+        if (onEnd)
+            FrameDragStart(slot, 0, 1, 7, nullptr, 0);
+        FrameDestroy(slot);
+        EXPECT_EQ(begun, 1);
+        EXPECT_EQ(FrameIsDragging(), 0);
+        Mouse(EVENT_MOUSE_MOVE, 5, 20, 20, 0);
+        Mouse(EVENT_MOUSE_DOWN, 0, 20, 20, 1);
+        Mouse(EVENT_MOUSE_UP, 0, 20, 20, 0);
+        Step();
+        EXPECT_EQ(FrameIsDragging(), 0);
+        Take();
+    }
+}
+
 // A target that begins the next drag when the item is dropped on it, or when it is asked about
 // the drop (a slot handing over the item it held), leaves that drag running: the drop check
 // ends only its own drag, and the new one ends at the next press of its button.
