@@ -577,8 +577,8 @@ void FrameGamepadSetPointerProcs(const FrameGamepadPointerProcs* procs) {
 
 void FrameGamepadAddLayer(FrameId frameId) {
     Frame* frame = FrameGet(frameId);
-    if (!Enabled())
-        return;
+    if (!Enabled() || frame->tearingDown)
+        return;  // a handler of its teardown lists no frame that goes next
     NavState& s = Nav();
     s.used = true;
     if (!IsLayer(frame)) {

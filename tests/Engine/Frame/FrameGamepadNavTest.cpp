@@ -467,6 +467,32 @@ TEST_F(FrameGamepadNavTest, NewestLayerFocusesTheGroupNearestTheTopLeftCorner) {
     EXPECT_EQ(FrameGamepadGetFocusTarget(), high);
 }
 
+// A frame that its class makes a layer as it hears of its destruction (after its teardown took it
+// off the layers) is not listed: the navigation that walks the layers next finds no freed record.
+TEST_F(FrameGamepadNavTest, AFrameMadeALayerDuringItsTeardownIsNotListed) {
+    Activate();
+    const u32 before = FrameGamepadNavLayerCount();
+    const FrameId panel = Place(root, "panel", {100, 100}, {800, 800}, 0);
+    Control(panel, "inside", {0, 700}, {50, 50});
+    Pump(16);
+    FrameGamepadAddLayer(panel);
+    EXPECT_EQ(FrameGamepadNavLayerCount(), before + 1);
+    int added = 0;
+    Scripts()[panel] = [panel, &added](const FrameMsgHdr* hdr, void*, void*) -> u32 {
+        if (hdr->msgId == FRAME_MSG_DESTROY) {
+            ++added;
+            FrameGamepadAddLayer(panel);
+        }
+        return 0;
+    };
+    FrameDestroy(panel);
+    EXPECT_EQ(added, 1);
+    EXPECT_EQ(FrameGamepadNavLayerCount(), before);
+    FrameGamepadRemoveLayer(layer);
+    Pump(16);
+    EXPECT_EQ(FrameGamepadNavLayerCount(), before - 1);
+}
+
 TEST_F(FrameGamepadNavTest, AClicksAtThePointerAndTwoPressesWithin400MsAreADoubleClick) {
     Activate();
     const FrameId b = Control(layer, "b", {100, 100}, {100, 40});
