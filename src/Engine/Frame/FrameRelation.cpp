@@ -251,8 +251,8 @@ FrameId FrameGetRelative(FrameId frameId, u32 relation, FrameId fromFrameId) {
 
 void FrameSetDepth(FrameId frameId, int depth) {
     Frame* frame = FrameGet(frameId);
-    if (frame->depth == depth)
-        return;
+    if (frame->depth == depth || frame->tearingDown)
+        return;  // a frame being taken down has left its parent's lists
     frame->depth = depth;
     if (frame->parent) {
         frame->depthLink.Unlink();
@@ -267,7 +267,7 @@ void FrameSetOrder(FrameId frameId, int before, FrameId siblingId) {
     ASSERT_MSG(parent, "parent");
     Frame* sibling = siblingId ? FrameGet(siblingId) : nullptr;
     ASSERT_MSG(!sibling || sibling->parent == parent, "!sibling || sibling->relation.GetParent() == parent");
-    if (sibling == frame)
-        return;
+    if (sibling == frame || frame->tearingDown || (sibling && sibling->tearingDown))
+        return;  // a frame being taken down has left its parent's lists
     parent->childList.Link(frame, before ? LIST_LINK_BEFORE : LIST_LINK_AFTER, sibling);
 }

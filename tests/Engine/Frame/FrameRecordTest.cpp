@@ -412,6 +412,59 @@ TEST_F(FrameRecordTest, FrameMadeUnderAFrameDuringItsDestructionGoesWithIt) {
     EXPECT_FALSE(FrameIsValid(c));
 }
 
+// A frame being taken down has left its parent's lists: a handler of its teardown (its own class
+// hearing of its destruction, its parent hearing of the size it leaves) that sets its depth or
+// its order, or orders a sibling before or after it, puts nothing back into them.
+TEST_F(FrameRecordTest, ReorderingAFrameBeingTakenDownLeavesItOutOfItsParentsLists) {
+    enum Op { DEPTH, ORDER, SIBLING_AFTER };
+    for (const bool byParent : {false, true}) {
+        for (const Op op : {DEPTH, ORDER, SIBLING_AFTER}) {
+            SCOPED_TRACE(std::string(byParent ? "parent's size notification, " : "own destruction, ") +
+                         (op == DEPTH ? "depth" : op == ORDER ? "order" : "a sibling ordered after it"));
+            const FrameId p = Make(0, "P");
+            const FrameId first = Make(p, "First");
+            const FrameId going = Make(p, "Going", FRAME_STYLE_PARENT_RESIZE);
+            const FrameId last = Make(p, "Last");
+            int fired = 0;
+            const auto reorder = [&] {
+                ++fired;
+                if (op == DEPTH)
+                    FrameSetDepth(going, 3);
+                else if (op == ORDER)
+                    FrameSetOrder(going, 1, first);
+                else
+                    FrameSetOrder(last, 0, going);
+            };
+            if (byParent) {
+                Scripts()[p] = [&](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+                    if (hdr->msgId == FRAME_MSG_NOTIFY_SELF && ((FrameMsgNotify*)p1)->notifyId == FRAME_NOTIFY_SIZE &&
+                        FrameIsValid(going) && FrameIsDestroying(going))
+                        reorder();
+                    return 0;
+                };
+            } else {
+                Scripts()[going] = [&](const FrameMsgHdr* hdr, void*, void*) -> u32 {
+                    if (hdr->msgId == FRAME_MSG_DESTROY)
+                        reorder();
+                    return 0;
+                };
+            }
+            FrameDestroy(going);
+            EXPECT_EQ(fired, 1);
+            for (const u32 relation : {FRAME_RELATION_FIRST_CHILD, FRAME_RELATION_FIRST_DEPTH}) {
+                std::string names;
+                for (FrameId at = FrameGetRelative(p, relation, 0); at;
+                     at = FrameGetRelative(p, relation == FRAME_RELATION_FIRST_CHILD ? FRAME_RELATION_NEXT_CHILD
+                                                                                     : FRAME_RELATION_NEXT_DEPTH,
+                                           at))
+                    names += NameOf(at) + " ";
+                EXPECT_EQ(names, "First Last ");
+            }
+            FrameDestroy(p);
+        }
+    }
+}
+
 TEST_F(FrameRecordTest, DestroyChildrenGoesLastFirstAndEachSubtreeBeforeItsFrame) {
     Logged() = {FRAME_MSG_DESTROY};
     FrameId p = Make(0, "P");
