@@ -417,8 +417,10 @@ void OnDecoded(void* param, const char16_t* text) {
 
 void FrameRequestText(FrameId frameId, const char16_t* encodedString, u32 code) {
     ASSERT_MSG(frameId, "frameId");
-    FrameGet(frameId);
+    const Frame* frame = FrameGet(frameId);
     ASSERT_MSG(encodedString, "string");
+    if (frame->tearingDown)
+        return;  // a handler of its teardown: its requests went, or go, with it
     TArray<TextRequest*>& requests = Requests();
     for (u32 i = 0; i < requests.Count(); ++i) {
         TextRequest* old = requests[i];

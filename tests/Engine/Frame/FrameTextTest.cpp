@@ -367,6 +367,53 @@ TEST_F(FrameTextRequestTest, AnswersReachTheirFrameWithTheCodeAndARepeatedReques
     std::remove(path.c_str());
 }
 
+// A request that the parent makes for a child being taken down (hearing of the size the child
+// leaves, after the child's requests were cancelled) goes with the child: when the string
+// arrives, the frame that took the child's id since hears nothing of it.
+TEST_F(FrameTextRequestTest, ARequestMadeDuringTheTeardownGoesWithTheFrame) {
+    const std::string path = testing::TempDir() + "strings5_" + std::to_string(getpid());
+    std::remove(path.c_str());
+    const std::u16string name(path.begin(), path.end());
+    const char16_t* names[1] = {name.c_str()};
+    TextCacheInit([](u32) {}, 4);
+    TextCacheSetFiles(5, 1, names);
+    TextSetLanguage(5);
+
+    const FrameId parent = Make(root, "P");
+    const FrameId child = Make(parent, "C", FRAME_STYLE_PARENT_RESIZE);
+    int asked = 0;
+    Scripts()[parent] = [&](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+        if (hdr->msgId == FRAME_MSG_NOTIFY_SELF && ((FrameMsgNotify*)p1)->notifyId == FRAME_NOTIFY_SIZE &&
+            FrameIsValid(child) && FrameIsDestroying(child)) {
+            ++asked;
+            FrameRequestText(child, TextEncodeId(1), 0);
+        }
+        return 0;
+    };
+    FrameDestroy(child);
+    EXPECT_EQ(1, asked);
+    EXPECT_EQ(0u, FrameTextPendingRequestsForTest());
+
+    Pump(16);  // the child's id is free again
+    const FrameId next = Make(parent, "Next");
+    ASSERT_EQ(child, next) << "the id is taken again";
+    std::vector<std::u16string> heard;
+    Scripts()[next] = [&](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+        if (hdr->msgId == FRAME_MSG_TEXT_READY)
+            heard.push_back(((const FrameMsgTextReady*)p1)->text);
+        return 0;
+    };
+    WriteStringFile(path, {u"zero", u"one", u"two", u"three"});
+    for (int i = 0; i < 200 && FrameTextPendingRequestsForTest(); ++i) {
+        TextCacheUpdate(64);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(heard.empty()) << "the string asked for the frame that went";
+    TextSetLanguage(0);
+    TextRecycleBuffers();
+    std::remove(path.c_str());
+}
+
 // Window titles: decoded when their strings arrive, a newer text replacing a pending decode, a
 // destroyed frame's decodes cancelled, and every text decoded again when the language changes.
 // Languages 2 and 3 are this test's own (a language's string files are set once a process).
