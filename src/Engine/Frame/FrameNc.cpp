@@ -312,8 +312,10 @@ void Decode(NcText* record, u32 which) {
 
 void SetText(FrameId frameId, const char16_t* coded, u32 which) {
     FRAME_THREAD();
-    FrameGet(frameId);
+    const Frame* frame = FrameGet(frameId);
     ASSERT_MSG(coded, "text");
+    if (frame->tearingDown)
+        return;  // a handler of its teardown: its texts went, or go, with it
     TArray<NcText*>& texts = Texts();
     const u32 at = NcLowerBound(frameId);
     NcText* record = at < texts.Count() && texts[at]->owner == frameId ? texts[at] : nullptr;

@@ -414,6 +414,47 @@ TEST_F(FrameTextRequestTest, ARequestMadeDuringTheTeardownGoesWithTheFrame) {
     std::remove(path.c_str());
 }
 
+// A title that a frame's class sets as it hears of its destruction (after its texts went) goes
+// with the frame: the frame that takes its id since has no title of it.
+TEST_F(FrameTextRequestTest, ATitleSetDuringTheTeardownGoesWithTheFrame) {
+    const std::string path = testing::TempDir() + "titles6_" + std::to_string(getpid());
+    std::remove(path.c_str());
+    const std::u16string name(path.begin(), path.end());
+    const char16_t* names[1] = {name.c_str()};
+    TextCacheInit([](u32) {}, 4);
+    TextCacheSetFiles(6, 1, names);
+    TextSetLanguage(6);
+
+    const FrameId window = Make(root, "W");
+    int set = 0;
+    Scripts()[window] = [&](const FrameMsgHdr* hdr, void*, void*) -> u32 {
+        if (hdr->msgId == FRAME_MSG_DESTROY) {
+            ++set;
+            FrameSetTitle(window, TextEncodeId(1));
+            FrameSetTitleHotkey(window, TextEncodeId(0));
+        }
+        return 0;
+    };
+    FrameDestroy(window);
+    EXPECT_EQ(1, set);
+    EXPECT_EQ(0u, FrameNcPendingTitlesForTest());
+
+    Pump(16);  // the window's id is free again
+    const FrameId next = Make(root, "Next");
+    ASSERT_EQ(window, next) << "the id is taken again";
+    WriteStringFile(path, {u"zero", u"one", u"two", u"three"});
+    for (int i = 0; i < 200 && FrameNcPendingTitlesForTest(); ++i) {
+        TextCacheUpdate(64);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(std::u16string(u""), FrameGetTitle(next));
+    EXPECT_EQ(std::u16string(u""), FrameGetTitleHotkey(next));
+    FrameDestroy(next);
+    TextSetLanguage(0);
+    TextRecycleBuffers();
+    std::remove(path.c_str());
+}
+
 // Window titles: decoded when their strings arrive, a newer text replacing a pending decode, a
 // destroyed frame's decodes cancelled, and every text decoded again when the language changes.
 // Languages 2 and 3 are this test's own (a language's string files are set once a process).
