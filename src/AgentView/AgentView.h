@@ -3,7 +3,7 @@
 // AvGhost.h, AvTrigger.h, AvUtil.h, AvMap.h) serve its own views.
 //
 //   Life cycle   AvStartup, AvShutdown, AvUpdate, AvRender, AvSuspend, AvResume,
-//                AvCinematicBegin, AvCinematicEnd, AvIsCinematic, AvSaveLog
+//                AvCinematicBegin, AvCinematicEnd, AvIsCinematic, AvSaveLog, AvResetMap
 //   Views        AvCreateChar, AvCreatePlayerChar, AvDestroyChar, AvValidate, AvAgentGetType,
 //                AvAgentGetPosition, AvAgentGetHeight, AvAgentGetFacing, AvAgentGetVelocity,
 //                AvAgentSetAlpha, AvAgentTestFilter, AvFindAgents, AvFindAgentsInRect, AvPickAgent,
@@ -44,6 +44,10 @@ class CAvAgent;
 
 void AvStartup();
 void AvShutdown();
+// The UI's map change (a loaded map left, a new one loaded): every agent of both worlds goes,
+// advanced first so that the clients remove their views at once, and the map kind and row the
+// views ask for are read again from the mission client.
+void AvResetMap();
 
 // ---- Items (the item client's world items) ------------------------------------------------------
 void AvCreateItem(u32 agentId, u32 itemId);  // replaces a view of any type under the id

@@ -109,6 +109,11 @@ void AvShutdown() {
     s_running = false;
 }
 
+void AvResetMap() {
+    AgentClearAll(true);
+    AvMapInit();
+}
+
 void AvUpdate(float elapsed) {
     if (elapsed == 0)
         return;

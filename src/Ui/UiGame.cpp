@@ -1,6 +1,7 @@
 // The "Game" frame: the screen children, the UI state, travel, map loads, leaving and logout.
 #include "Ui/UiGame.h"
 
+#include "AgentView/AgentView.h"
 #include "Base/Os/Err.h"
 #include "Base/Os/Install.h"
 #include "Base/Os/SecureZero.h"
@@ -233,7 +234,7 @@ UiGameServices Defaults() {
     s.soundStopAll = SndStopAll;
     s.soundSetMap = DefaultSoundSetMap;
     s.compositeResetDefault = Nothing;
-    s.agentViewResetMap = Nothing;
+    s.agentViewResetMap = AvResetMap;
     s.fontsPurge = DefaultFontsPurge;
     s.releaseModelViews = Nothing;
     s.iconCacheAddRef = Controls::SkillImage::AcquireIconCache;

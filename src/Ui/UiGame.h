@@ -219,7 +219,7 @@ struct UiGameServices {
     void (*soundStopAll)(u32 fadeMs);
     void (*soundSetMap)(u32 mapId, u32 missionMap);
     void (*compositeResetDefault)();
-    void (*agentViewResetMap)();
+    void (*agentViewResetMap)();                  // AvResetMap: the old map's agents go, kind and row follow
     void (*fontsPurge)(u32 unusedSeconds);
     void (*releaseModelViews)();                  // FrameReleaseModelViews
     void (*iconCacheAddRef)();

@@ -11,14 +11,17 @@
 #include "Ui/UiPrivate.h"
 #include "Ui/UiStartInfo.h"
 
+#include "AgentView/AvMap.h"
 #include "Base/Os/Install.h"
 #include "Char/Cli/ChCliTest.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Const/ConstMission.h"
 #include "Download/Dn.h"
+#include "Engine/Agent/AgPrivate.h"
 #include "Ui/Loading/LdFrame.h"
 #include "Const/ConstUiMsgIds.h"
 #include "Mission/Cli/MissionCli.h"
+#include "Mission/Cli/MissionCliTest.h"
 #include "Pref/Pref.h"
 #include "Pref/PrefTest.h"
 #include "Pref/Store/PrefStore.h"
@@ -37,7 +40,7 @@ using namespace ctltest;
 std::vector<std::string> g_gameCalls;  // the services' calls in order
 std::vector<std::string> g_screens;    // "<code>:<message>" the test screens heard (85 and up, create)
 u32                      g_pregameState = UI_STATE_PREGAME_LOGIN;
-u32                      g_routeThroughParty, g_hasReconnect, g_connecting, g_mapResult = 1;
+u32                      g_routeThroughParty, g_hasReconnect, g_connecting, g_mapResult = 1, g_mapCreated;
 int                      g_createActive;
 u32                      g_stateSeenByDestroyedView = 99;
 std::vector<std::vector<u8>> g_sent;  // party travel messages
@@ -153,8 +156,11 @@ UiGameServices Recording() {
         GameCall("map create");
         return g_mapResult;
     };
-    s.mapIsCreated = [] { return 0u; };
-    s.mapDestroy = [] { GameCall("map destroy"); };
+    s.mapIsCreated = [] { return g_mapCreated; };
+    s.mapDestroy = [] {
+        GameCall("map destroy");
+        g_mapCreated = 0;
+    };
     s.mapBringUp = [](const UiMapBringUp* load) {
         GameCall("bring up " + std::to_string(load->mapId) + " " + std::to_string((int)load->position[0]));
     };
@@ -186,6 +192,7 @@ protected:
         g_pregameState = UI_STATE_PREGAME_LOGIN;
         g_routeThroughParty = g_hasReconnect = g_connecting = 0;
         g_mapResult = 1;
+        g_mapCreated = 0;
         g_createActive = 0;
         g_stateSeenByDestroyedView = 99;
         g_summary = {};
@@ -306,6 +313,81 @@ TEST_F(UiGameTest, ASessionWalksTheStatesFromLoginThroughCreationAndTheGameBackT
     EXPECT_TRUE(Child(CONTROL_PREGAME));
     EXPECT_TRUE(Called("disconnect")) << "a logout without the pregame's character select";
     EXPECT_FALSE(Child(CONTROL_NOTICE_LATE));
+}
+
+// Agents the server made on a map, in both worlds of the agent layer; their smoothed copies
+// report their destruction, with whether the map was still there.
+std::vector<u32> g_agentsGone, g_agentsGoneWithoutMap;
+
+u32 NoteAgentGone(const AgentNotification* n) {
+    if (n->code == AGENT_NOTIFY_DESTROYED)
+        (g_mapCreated ? g_agentsGone : g_agentsGoneWithoutMap).push_back(n->agent);
+    return 0;
+}
+
+void MakeAgents(std::initializer_list<AgentId> ids) {
+    AgentRegisterDef(AGENT_DEF_CINEMATIC, [](AgentId, u32, u32, AgentNotifyFunc* notify, u32*, float[3], u32[3]) {
+        *notify = NoteAgentGone;
+    });
+    for (const AgentId id : ids) {
+        for (u32 world = 0; world < WORLD_COUNT; ++world) {
+            AgentCreateParams p{};
+            p.world = world, p.id = id, p.kind = AGENT_DEF_CINEMATIC, p.direction = {1, 0};
+            p.position = AgentPointMake(100.0f * (float)id, 200.0f);
+            p.maxSpeed = 100, p.moveSpeed = 1, p.boundingRadius = 20;
+            p.pointTime = AgGetContext()->world[world].timerQueue.GetTime();
+            p.targetPoint = p.segmentPoint = AgentPointNone();
+            ASSERT_NE(AgAgentCreate(p), nullptr) << id;
+        }
+    }
+}
+
+bool AgentsAreGone(std::initializer_list<AgentId> ids) {
+    for (const AgentId id : ids)
+        if (AgFind(WORLD_SYNC, id) || AgFind(WORLD_ASYNC, id))
+            return false;
+    return true;
+}
+
+TEST_F(UiGameTest, AMapLeftOrReplacedTakesItsAgentsAndTheAgentViewFollowsTheNewMap) {
+    UiGameServices services = Recording();
+    services.agentViewResetMap = nullptr;  // the program's own
+    UiSetGameServices(&services);
+    g_agentsGone.clear(), g_agentsGoneWithoutMap.clear();
+    const float4 rect{0, 0, 5000, 5000};
+    AgentSetWorldRect(&rect);  // the map load's, which the recording table does not make
+
+    // A load reads the map's kind and row for the views; agents of the map before, which the
+    // server clears only after the load, go at once.
+    MakeAgents({3, 4});
+    Connecting(12);
+    MissionCliSetMapForTest(MISSION_MAP_GAME, 12);
+    ASSERT_EQ(LoadMap(12, 0), 1u);
+    g_mapCreated = 1;
+    EXPECT_EQ(AvMapGetKind(), MISSION_MAP_GAME);
+    EXPECT_EQ(AvMapGetRow(), ConstMissionGetClientData(12));
+    EXPECT_TRUE(AgentsAreGone({3, 4}));
+    EXPECT_EQ(g_agentsGoneWithoutMap, (std::vector<u32>{4, 3}));
+    g_agentsGoneWithoutMap.clear();
+
+    // Leaving the map: its agents go, their notifications out, before the map is destroyed.
+    MakeAgents({5, 6});
+    Send(UI_MSG_AGENT_INIT_REPORTING);
+    Logout(1, 0);
+    Left(0);
+    EXPECT_TRUE(Called("map destroy"));
+    EXPECT_TRUE(AgentsAreGone({5, 6}));
+    EXPECT_EQ(g_agentsGone, (std::vector<u32>{6, 5}));
+    EXPECT_TRUE(g_agentsGoneWithoutMap.empty());
+
+    // The next map is an outpost of another row: the views follow it.
+    Connecting(13);
+    MissionCliSetMapForTest(MISSION_MAP_OUTPOST, 13);
+    ASSERT_EQ(LoadMap(13, 0), 1u);
+    EXPECT_EQ(AvMapGetKind(), MISSION_MAP_OUTPOST);
+    EXPECT_EQ(AvMapGetRow(), ConstMissionGetClientData(13));
+    MissionCliSetMapForTest(MISSION_MAPS, CONST_MISSIONS);
+    AvMapShutdown();
 }
 
 TEST_F(UiGameTest, LeavingForTheCharacterSelectKeepsTheLoginAndAReasonShowsTheError) {
