@@ -5,6 +5,7 @@
 
 #include "AgentView/AvCharAnim.h"
 #include "AgentView/AvGhost.h"
+#include "AgentView/AvItem.h"
 #include "AgentView/AvManager.h"
 #include "AgentView/AvMap.h"
 #include "AgentView/AvMusic.h"
@@ -390,6 +391,10 @@ CAvChar::~CAvChar() {
     // Dead or alive, a dropper without a view holds nothing back: a pair left behind hid its item
     // for good and released a later item under the same agent id at the death of a later view.
     AvCharReleaseOwnedItems(m_agent);
+    // Items it was picking up go now: held back by the pick-up, the item client's removal left
+    // them drawn on the ground for good.
+    if (m_agent)
+        AvItemPickerGone(m_agent);
 
     if (m_animSet)
         AvCharAnimRelease(m_animSet);

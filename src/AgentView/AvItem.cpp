@@ -397,6 +397,21 @@ void AvItemPickedUp(u32 ownerAgentId) {
     }
 }
 
+void AvItemPickerGone(u32 ownerAgentId) {
+    for (u32 i = 0; i < s_pickups.Count();) {
+        const PickupPair pair = s_pickups[i];
+        if (pair.owner != ownerAgentId) {
+            ++i;
+            continue;
+        }
+        s_pickups.DeleteUnordered(i);
+        if (CAvAgent* view = ManagerFindItem(pair.item)) {
+            AsItem(view)->m_flags &= ~AV_ITEM_FLAG_PICKUP;
+            ManagerRemoveAgent(view);
+        }
+    }
+}
+
 void AvItemRemove(CAvAgent* itemView) {
     if (!(AsItem(itemView)->m_flags & AV_ITEM_FLAG_PICKUP))
         ManagerRemoveAgent(itemView);

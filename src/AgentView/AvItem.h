@@ -9,6 +9,7 @@
 //   AvItemStartDrop               the dropper lets it fall (the view is ManagerFindItem's answer)
 //   AvItemRelease                 the dropper lets an item agent go: its view falls, or shows when made
 //   AvItemMarkPickup, AvItemPickedUp   a character's pick-up: marked, then finished
+//   AvItemPickerGone              a picker's view went before its pick-up finished
 //   AvItemRemove                  destroys a view unless it is being picked up
 //   AvItemRefreshNameSuppression  every item view, when the focus agent changes
 //   AvItemShutdown                frees the module's tables
@@ -61,6 +62,9 @@ void AvItemStartDrop(CAvAgent* itemView, bool animate);
 void AvItemRelease(u32 itemAgentId);
 void AvItemMarkPickup(CAvAgent* itemView, u32 ownerAgentId);
 void AvItemPickedUp(u32 ownerAgentId);
+// The items the character was picking up go at once, without the pick-up's sound and broadcast,
+// as an item a picker without a view takes does.
+void AvItemPickerGone(u32 ownerAgentId);
 void AvItemRemove(CAvAgent* itemView);
 void AvItemRefreshNameSuppression();
 void AvItemShutdown();

@@ -320,6 +320,37 @@ TEST_F(AvItemTest, RepeatedPickUpReportsKeepOnePair) {
     EXPECT_TRUE(rec.all.empty());
 }
 
+// A picker whose view goes before its pick-up finishes (it left or died mid-animation) takes its
+// items with it, quietly, as a picker without a view does: the item's view, held back from its
+// agent's removal by the pick-up, no longer stays drawn for good, and a later view of the picker
+// finds no pair of its own.
+TEST_F(AvItemTest, APickerWhoseViewGoesTakesItsItemsWithIt) {
+    uimsg::UiMsgRecorder rec({{UI_MSG_ITEM_ACQUIRED, 1}});
+    Item(1, 20);
+    Item(2, 7);
+    AddView(10, 300, 300);
+    AddView(11, 900, 900);
+    AvSetFocusAgent(10);
+    AddItem(20, 1);
+    AddItem(21, 2);
+    AvPickUpItem(20, 10);
+    AvPickUpItem(21, 11);
+    AvRemoveItem(20);  // the item client's removal, held back by the pick-up
+    ItemPlays().clear();
+    AvDestroyChar(10);
+    EXPECT_EQ(ManagerFindItem(20), nullptr);
+    EXPECT_NE(ManagerFindItem(21), nullptr) << "another picker's item stays";
+    EXPECT_TRUE(ItemPlays().empty());
+    EXPECT_TRUE(rec.all.empty());
+
+    AvCreateItem(20, 2);  // a later item under the same agent id
+    ManagerAddAgent(new TestView(10, 20, 80));  // and a later view of the picker
+    AvItemPickedUp(10);
+    EXPECT_NE(ManagerFindItem(20), nullptr);
+    AvItemPickedUp(11);
+    EXPECT_EQ(ManagerFindItem(21), nullptr);
+}
+
 // Markers and the cinematic filter; a view being rebuilt keeps its item.
 TEST_F(AvItemTest, MarkersAndCinematicDrawing) {
     Item(1, 6);
