@@ -1,4 +1,4 @@
-// The uploaded format of a geoset, its last group index and the depth sort of its triangles.
+// The uploaded format of a geoset, its highest group index and the depth sort of its triangles.
 #include "Engine/Gr/BackEnd/BackEndGeoset.h"
 
 #include "Base/Os/Err.h"
@@ -21,13 +21,17 @@ u32 BackEndGeosetFvf(u32 sourceFvf, u32 stateFlags) {
     return fvf;
 }
 
-u32 BackEndLastGroup(const void* vertices, u32 vertexCount, u32 sourceFvf, u32 stride) {
+u32 BackEndHighestGroup(const void* vertices, u32 vertexCount, u32 sourceFvf, u32 stride) {
     ASSERT(vertexCount && (sourceFvf & GR_FVF_GROUP));
     // The group index follows the position.
-    const u8* last = (const u8*)vertices + (size_t)(vertexCount - 1) * stride + ((sourceFvf & GR_FVF_POSITION) ? 12 : 0);
-    u32       group;
-    std::memcpy(&group, last, sizeof(group));
-    return group;
+    const u8* group0  = (const u8*)vertices + ((sourceFvf & GR_FVF_POSITION) ? 12 : 0);
+    u32       highest = 0;
+    for (u32 i = 0; i < vertexCount; ++i) {
+        u32 group;
+        std::memcpy(&group, group0 + (size_t)i * stride, sizeof(group));
+        highest = group > highest ? group : highest;
+    }
+    return highest;
 }
 
 const u16* BackEndSortIndices(const DdiCoreCallbacks& core, const DdiCmdDraw* item, const u16* indices,

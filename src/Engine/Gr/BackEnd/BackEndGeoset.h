@@ -1,10 +1,10 @@
 // What the geoset uploads of both render back ends decide alike: the vertex format a geoset is
-// uploaded in for the batch's draw state, the group index of its last vertex (a geoset whose
+// uploaded in for the batch's draw state, the highest group index of its vertices (a geoset whose
 // groups reach past the device's matrices is flattened), and the triangles' order back to front.
 //
 //   BACKEND_STATE_*           flags of the batch's draw state that change the uploaded format
 //   BackEndGeosetFvf          the uploaded format of a source format under those flags
-//   BackEndLastGroup          the group index of the last of a geoset's vertices
+//   BackEndHighestGroup       the highest group index of a geoset's vertices
 //   BackEndSortScratch, BackEndSortIndices   a depth sort of a copy of the indices
 //   BackEndReuseCached        a geoset's cached allocation drawn again, or given back
 #pragma once
@@ -26,7 +26,9 @@ constexpr u32 BACKEND_STATE_TANGENT_FRAME = 0x200000;  // normal, tangent and bi
 u32 BackEndGeosetFvf(u32 sourceFvf, u32 stateFlags);
 
 // vertexCount vertices of sourceFvf, stride bytes each, holding a group (asserted); vertexCount > 0.
-u32 BackEndLastGroup(const void* vertices, u32 vertexCount, u32 sourceFvf, u32 stride);
+// Every vertex is looked at: a model file's vertices need not come sorted by group, and one whose
+// group lies past the device's matrices would read past the bone palette if only the last counted.
+u32 BackEndHighestGroup(const void* vertices, u32 vertexCount, u32 sourceFvf, u32 stride);
 
 // Back-end thread only: reused by every sort of the back end that owns it.
 struct BackEndSortScratch {

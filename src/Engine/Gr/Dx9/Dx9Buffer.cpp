@@ -308,7 +308,7 @@ void IDxBufferPrepareGeoset(Dx9Context* context, u32 stateFlags, const DdiCmdDra
         u32             fvf    = BackEndGeosetFvf(sourceFvf, stateFlags);
         const GrMatrix* matrix = nullptr;
         if ((sourceFvf & GR_FVF_GROUP) && vertexCount) {
-            const u32 group = BackEndLastGroup(vertices, vertexCount, sourceFvf, IDxBufferVertexSize(sourceFvf));
+            const u32 group = BackEndHighestGroup(vertices, vertexCount, sourceFvf, IDxBufferVertexSize(sourceFvf));
             if ((context->adapter.compatFlags & COMPAT_SOFTWARE_VERTEX_GROUPS) || group >= context->maxGroupMatrices) {
                 fvf &= ~GR_FVF_GROUP;
                 dx9_buffer::Core().ModelGetSubmodelMatrix(item->modelId, item->submodel, &matrix);

@@ -31,7 +31,7 @@ using GlBufferAlloc = TGrBufferAlloc<GlBuffer>;
 constexpr u32 GL_BUFFER_BLOCK_BYTES     = GR_BUFFER_BLOCK_BYTES;      // a shared block
 constexpr u32 GL_BUFFER_DEDICATED_BYTES = GR_BUFFER_DEDICATED_BYTES;  // from here a buffer of its own
 constexpr u32 GL_BUFFER_IDLE_FRAMES     = GR_BUFFER_IDLE_FRAMES;      // a buffer not drawn for more frames is destroyed
-constexpr u32 GL_MAX_GROUP_MATRICES     = 67;   // a geoset whose last group index reaches it is flattened
+constexpr u32 GL_MAX_GROUP_MATRICES     = 67;   // a geoset whose highest group index reaches it is flattened
 
 // State flags of the batch's draw-state record that change a geoset's uploaded format.
 constexpr u32 GL_STATE_LIT           = BACKEND_STATE_LIT;

@@ -86,7 +86,7 @@ void GlBufferFillGeoset(GlContext* context, u32 stateFlags, const DdiCmdDraw* it
         context->callbacks.GeosetGetVertices(geosetId, &vertexCount, &vertices, &sourceFvf);
         u32 fvf = BackEndGeosetFvf(sourceFvf, stateFlags);
         if ((fvf & GR_FVF_GROUP) && vertexCount &&
-            BackEndLastGroup(vertices, vertexCount, sourceFvf, GrFvfGetStride(sourceFvf)) >= context->maxGroupMatrices)
+            BackEndHighestGroup(vertices, vertexCount, sourceFvf, GrFvfGetStride(sourceFvf)) >= context->maxGroupMatrices)
             fvf &= ~GR_FVF_GROUP;
         const bool      flattened = (sourceFvf & GR_FVF_GROUP) && !(fvf & GR_FVF_GROUP);
         const GrMatrix* matrices  = nullptr;

@@ -99,7 +99,7 @@ struct GlContext : BackEndDevice {
     u32        depthDisabled      = 0;  // the current render target has no depth attachment
     u32        drawInBatch        = 0;
     u32        renderTargetFailed = 0;  // set by the texture layer; draw batches are skipped
-    u32        maxGroupMatrices   = 0;  // a geoset whose last group index reaches it is flattened
+    u32        maxGroupMatrices   = 0;  // a geoset whose highest group index reaches it is flattened
     GLuint     framebuffer        = 0;  // the framebuffer object of render targets
     GLuint     boundFramebuffer   = 0;  // 0: the window surface
     GLuint     rtDepthTexture     = 0;  // depth texture of the last render target set with depth

@@ -338,14 +338,17 @@ TEST(BackEndFrameTest, TheUploadedFormatOfAGeoset) {
     for (const Case& c : cases)
         EXPECT_EQ(BackEndGeosetFvf(c.source, c.state), c.expected) << std::hex << c.source << " " << c.state;
 
-    // Two vertices of position and group: the group index follows the position.
+    // Three vertices of position and group: the group index follows the position, and the highest
+    // counts wherever it lies (a model file's vertices need not be sorted by group).
     const u32 fvf = GR_FVF_POSITION | GR_FVF_GROUP;
     const u32 stride = GrFvfGetStride(fvf);
-    std::vector<u8> vertices(2 * stride);
-    const u32       group = 70;
+    std::vector<u8> vertices(3 * stride);
+    const u32       group = 70, lower = 3;
     std::memcpy(&vertices[stride + 12], &group, 4);
-    EXPECT_EQ(BackEndLastGroup(vertices.data(), 2, fvf, stride), 70u);
-    EXPECT_EQ(BackEndLastGroup(vertices.data(), 2, GR_FVF_GROUP, 4), 0u);  // no position: the vertex's first word
+    EXPECT_EQ(BackEndHighestGroup(vertices.data(), 2, fvf, stride), 70u);
+    std::memcpy(&vertices[2 * stride + 12], &lower, 4);
+    EXPECT_EQ(BackEndHighestGroup(vertices.data(), 3, fvf, stride), 70u);
+    EXPECT_EQ(BackEndHighestGroup(vertices.data(), 2, GR_FVF_GROUP, 4), 0u);  // no position: the vertex's first word
 }
 
 }  // namespace

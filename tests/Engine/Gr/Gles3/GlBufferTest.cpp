@@ -86,17 +86,20 @@ void AddCounter(u32 counter, s32 delta) {
     g_bufferCore.counters[counter] += delta;
 }
 
-// Four vertices of position and group index; z of vertex i is zs[i]; the last one's group is lastGroup.
-ScriptedGeoset GroupedGeoset(u32 lastGroup, std::vector<float> zs = {0, 1, 2, 3}) {
+// Four vertices of position and group index; z of vertex i is zs[i]; vertex groupAt (the last one
+// unless given) has the group `group`, the others group 0.
+ScriptedGeoset GroupedGeoset(u32 group, std::vector<float> zs = {0, 1, 2, 3}, u32 groupAt = ~0u) {
     ScriptedGeoset g;
     g.fvf         = GR_FVF_POSITION | GR_FVF_GROUP;
     g.vertexCount = (u32)zs.size();
+    if (groupAt == ~0u)
+        groupAt = g.vertexCount - 1;
     for (u32 i = 0; i < g.vertexCount; ++i) {
         const float xyz[3] = {(float)i, 0.5f, zs[i]};
-        const u32   group  = i + 1 == g.vertexCount ? lastGroup : 0;
+        const u32   word   = i == groupAt ? group : 0;
         const u8*   p      = (const u8*)xyz;
         g.vertices.insert(g.vertices.end(), p, p + 12);
-        g.vertices.insert(g.vertices.end(), (const u8*)&group, (const u8*)&group + 4);
+        g.vertices.insert(g.vertices.end(), (const u8*)&word, (const u8*)&word + 4);
     }
     g.indices = {0, 1, 2, 1, 2, 3};
     return g;
@@ -312,15 +315,17 @@ TEST_F(GlBufferTest, TrianglesAreSortedBackToFrontByTheItemsKey) {
 }
 
 TEST_F(GlBufferTest, AGeosetWithinTheGroupLimitIsCachedAndOneBeyondItIsFlattenedEveryFrame) {
+    // A group past the limit on a vertex before the last (vertices not sorted by group) counts too.
     struct Row {
-        u32  lastGroup;
+        u32  group;
         bool flattened;
-    } rows[] = {{66, false}, {67, true}, {300, true}, {0, false}};
+        u32  groupAt;  // the vertex of the group, the others have 0
+    } rows[] = {{66, false, 3}, {67, true, 3}, {300, true, 3}, {0, false, 3}, {90, true, 1}};
     u32 geosetId = 4;
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.lastGroup);
+        SCOPED_TRACE(row.group);
         ++geosetId;
-        g_bufferCore.geosets[geosetId] = GroupedGeoset(row.lastGroup);
+        g_bufferCore.geosets[geosetId] = GroupedGeoset(row.group, {0, 1, 2, 3}, row.groupAt);
         g_bufferCore.calls.clear();
         g_bufferCore.idRequests.clear();
         std::memset(g_bufferCore.counters, 0, sizeof(g_bufferCore.counters));
