@@ -2,6 +2,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Os/Mem.h"
+#include "Base/Os/SecureZero.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Event/EvtIds.h"
 #include "Engine/Event/EvtRec.h"
@@ -43,6 +44,15 @@ void FreeBlocks(TList<EventQueueBlock>* list) {
         FreeQueueBlock(block);
 }
 
+// Blocks of records that were never handled: a post may carry a secret there (EventPostSecret),
+// which only its handling wipes, so the written bytes are wiped before the block is freed.
+void FreeUnhandledBlocks(TList<EventQueueBlock>* list) {
+    while (EventQueueBlock* block = list->Head()) {
+        OsSecureZero(block->m_data, (size_t)(block->m_term - block->m_data));
+        FreeQueueBlock(block);
+    }
+}
+
 bool IsFinished(const EventQueueBlock* block) {
     return block->m_curr == block->m_term;
 }
@@ -55,8 +65,8 @@ EventQueueReader::EventQueueReader()
 
 EventQueueReader::~EventQueueReader() {
     if (m_active)
-        m_queue ? m_queue->EndRead(this) : FreeBlocks(&m_blocks);
-    FreeBlocks(&m_blocks);
+        m_queue ? m_queue->EndRead(this) : FreeUnhandledBlocks(&m_blocks);
+    FreeUnhandledBlocks(&m_blocks);
 }
 
 // ---- Queue -------------------------------------------------------------------------------------
@@ -73,7 +83,7 @@ EventQueue::~EventQueue() {
         reader->m_queue = nullptr;
         m_readers.Unlink(reader);
     }
-    FreeBlocks(&m_pending);
+    FreeUnhandledBlocks(&m_pending);
     FreeBlocks(&m_spare);
 }
 
@@ -330,7 +340,7 @@ void EventQueue::EndRead(EventQueueReader* reader) {
     reader->m_active = 0;
     EventQueue* queue = reader->m_queue;
     if (!queue) {
-        FreeBlocks(&reader->m_blocks);
+        FreeUnhandledBlocks(&reader->m_blocks);
         return;
     }
     std::lock_guard<CCritSect> hold(queue->m_lock);

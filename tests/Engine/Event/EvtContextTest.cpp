@@ -1,4 +1,5 @@
 #include "Support/EvtTestUtil.h"
+#include "Support/FreedSecret.h"
 
 #include "Base/Os/ExeTime.h"
 #include "Base/Os/Io.h"
@@ -362,6 +363,27 @@ TEST_F(EventContextTest, PostQuitMakesEveryContextQuitAtItsNextPump) {
     ASSERT_EQ(EventContextPump(context, now + 16), 0u);
     ASSERT_EQ(Journal().size(), 1u);
     EXPECT_EQ(Journal()[0].id, EVENT_QUIT);
+}
+
+// A post with a secret that a quit of everything leaves unhandled (the context ends without
+// reading its queue) goes with the queue wiped: no block goes back to the allocator holding it.
+TEST_F(EventContextTest, SecretOfAPostLeftUnhandledAtTheQuitIsWipedWithTheQueue) {
+    if (!vytest::FreedSecret::Available())
+        GTEST_SKIP() << "needs AddressSanitizer's free hook";
+    EventContext* context = EventContextCreate(RegisterJournal, 0, nullptr, nullptr);
+    ASSERT_NE(context, nullptr);
+    u32 now = context->createTime;
+    ASSERT_EQ(EventContextPump(context, now), 1u);
+    const char record[] = "head<S3CR3T-K3Y-B1T5>tail";
+    vytest::FreedSecret freed({std::string("S3CR3T-K3Y-B1T5")});
+    ASSERT_EQ(EventPostSecret(context, 0, 99, record, sizeof(record), 5, 15), 1u);
+    EventPostQuit();
+    Journal().clear();
+    ASSERT_EQ(EventContextPump(context, now + 16), 0u);
+    freed.Disarm();
+    ASSERT_EQ(Journal().size(), 1u);
+    EXPECT_EQ(Journal()[0].id, EVENT_QUIT) << "the post was never handled";
+    EXPECT_EQ(freed.Count(0), 0u) << "blocks freed holding the secret";
 }
 
 // ---- Graphics device binding ---------------------------------------------------------------------
