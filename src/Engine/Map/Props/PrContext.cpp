@@ -11,13 +11,16 @@
 #include "Engine/Gr/Model/GrModel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
 
 namespace {
 
-u32 s_detail = 1;
+// Written by the game thread, read by a props import on any thread: the map conversion on the
+// downloader's thread imports the props it bloats for the path and sight data.
+std::atomic<u32> s_detail{1};
 
 constexpr u32 TABLE_INDEX_LIMIT = 0x10000;  // colour and paint indexes are u16
 
@@ -90,7 +93,8 @@ bool IPrPartitionInsert(Props* props, IProps::Prop* prop, f32 radius) {
 Props* PrCreate(const f32 mapRect[4]) {
     ASSERT_MSG(mapRect, "mapRect");
     Props* props       = new Props;
-    props->maxDistance = std::min((f32)s_detail * PR_MAX_DISTANCE, PR_MAX_DISTANCE_CAP);
+    const f32 detail   = (f32)s_detail.load(std::memory_order_relaxed);
+    props->maxDistance = std::min(detail * PR_MAX_DISTANCE, PR_MAX_DISTANCE_CAP);
     for (u32 i = 0; i < 4; ++i)
         props->mapRect[i] = mapRect[i];
     props->partition.m_objectRecordOffset = (u32)offsetof(IProps::Prop, part);
@@ -132,11 +136,11 @@ void PrDestroy(Props* props) {
 }
 
 void PrSetDetail(u32 level) {
-    s_detail = level ? level : 1;
+    s_detail.store(level ? level : 1, std::memory_order_relaxed);
 }
 
 u32 PrGetDetail() {
-    return s_detail;
+    return s_detail.load(std::memory_order_relaxed);
 }
 
 void PrEnableOcclusionFade(Props* props, bool enabled) {

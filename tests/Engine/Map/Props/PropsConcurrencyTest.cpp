@@ -1,7 +1,7 @@
-// The props bloat may run on the downloader's thread while another map bloats: two layers naming
-// the same model files bloat on two threads at once (under the thread sanitizer in CI) and give
-// what each gives alone.
-#include "Engine/Map/Props/Props.h"
+// The props bloat and import may run on the downloader's thread while another map bloats or the
+// game thread changes the props' detail (under the thread sanitizer in CI): two layers naming the
+// same model files bloat on two threads at once and give what each gives alone.
+#include "Engine/Map/Props/PropsPriv.h"
 
 #include "Support/PythonOracle.h"
 #include "VyTestPaths.h"
@@ -60,4 +60,33 @@ for layer in ('one', 'two'):
     }
     for (const std::string& path : paths)
         std::filesystem::remove(path);
+}
+
+// A map conversion on the downloader's thread imports the props it bloated (for the path and sight
+// data) while the game thread may switch full detail, which sets the detail new props contexts
+// take their distance from: no data race (under the thread sanitizer in CI), and every import
+// takes one of the two distances.
+TEST(PropsConcurrency, ImportsOnAThreadWhileTheGameSetsTheDetail) {
+    const auto files = PythonWriterFiles(VY_TEST_PEERS_DIR, "props_writer", R"PY(
+files['layer'] = w.bloated([dict(name=0, pos=(100.0, 200.0, 0.0), radius=50.0)], keys=[(9, 0)])
+)PY");
+    const auto&      layer   = files.at("layer");
+    const f32        rect[4] = {0.0f, 0.0f, 12288.0f, 12288.0f};
+    std::vector<f32> distances;
+    std::thread      downloader([&] {
+        for (u32 round = 0; round < 200; ++round) {
+            Props* props = PrDataImport(rect, (u32)layer.size(), layer.data(), u"a.mdl\0\0", 1);
+            if (!props)
+                return;
+            distances.push_back(props->maxDistance);
+            PrDestroy(props);
+        }
+    });
+    for (u32 round = 0; round < 200; ++round)
+        PrSetDetail(round % 2 ? 1 : 2);
+    downloader.join();
+    PrSetDetail(1);
+    ASSERT_EQ(distances.size(), 200u);
+    for (f32 distance : distances)
+        EXPECT_TRUE(distance == 21504.0f || distance == 36864.0f) << distance;
 }
