@@ -236,8 +236,9 @@ void FileMgrDiskWrite(CDiskFile* file, const void* data, u32 bytes, u32 resize) 
     if (bytes)
         std::memcpy(buffer->GetData(), data, bytes);
     // The open's read of the old contents may still be running with a reader waiting for them:
-    // a transfer of ours beside it would hand that reader bytes of both (or zeros past a cut).
-    // The writes then wait behind a flush, which the file starts only once the read has ended.
+    // a transfer of ours beside it would hand that reader new bytes among the old ones. The
+    // writes then wait behind a flush, which the file starts only once the read has ended (as
+    // every flush, the cut of a shrinking write among them, waits for the transfers before it).
     // (Nobody can lock the old contents after this, so without a waiting reader none is needed.)
     if (file->m_buffer && file->m_buffer->IsReading() && file->m_buffer->m_lockCount && !file->IsBusy())
         file->IssueFlush(IO_FILE_DONT_TRUNCATE);
