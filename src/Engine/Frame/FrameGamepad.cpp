@@ -67,7 +67,7 @@ u32 FrameGamepadGetFlags(FrameId frameId) {
 
 void FrameGamepadSetMargin(FrameId frameId, float margin) {
     Frame* frame = FrameGet(frameId);
-    if (G().enabled)
+    if (G().enabled && !frame->tearingDown)  // as for the flags
         FrameInputOf(frame)->gamepadMargin = margin;
 }
 

@@ -356,8 +356,8 @@ int FrameGamepadFindBinding(u32 key, FrameGamepadBindingDesc* bindingDesc) {
 
 void FrameGamepadSetFrameBindings(FrameId frameId, u32 count, const FrameGamepadFrameBinding* bindings) {
     Frame* frame = FrameGet(frameId);
-    if (!FrameGamepadIsEnabled())
-        return;
+    if (!FrameGamepadIsEnabled() || frame->tearingDown)
+        return;  // a handler of its teardown: its input part went, or goes, with it
     ASSERT(bindings || !count);
     FrameInputPart* part      = FrameInputOf(frame);
     part->gamepadBindingCount = count;

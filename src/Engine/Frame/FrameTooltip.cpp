@@ -152,6 +152,8 @@ void FrameTooltipShutdown() {
 void FrameSetTooltip(FrameId frameId, u32 style, FrameProc proc, void* createParam, u32 createBytes) {
     Frame* frame = FrameGet(frameId);
     ASSERT_MSG(!createBytes || createParam, "!createBytes || createParam");
+    if (frame->tearingDown)
+        return;  // a handler of its teardown: its description went, or goes, with it
     FrameTooltipBlock* block = BlockOf(frame, true, true);
     if (createBytes) {
         if (createBytes > block->createBytes) {
@@ -171,6 +173,8 @@ void FrameSetTooltip(FrameId frameId, u32 style, FrameProc proc, void* createPar
 
 void FrameSetTooltipPlacement(FrameId frameId, u32 anchorFlags, u32 alignFlags, const float2* offset) {
     Frame* frame = FrameGet(frameId);
+    if (frame->tearingDown)
+        return;  // as for the description
     FrameTooltipBlock* block = BlockOf(frame, true, false);
     block->anchorFlags = anchorFlags;
     block->alignFlags = alignFlags;

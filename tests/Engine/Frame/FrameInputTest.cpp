@@ -341,9 +341,9 @@ TEST_F(FrameInputTest, FrameDestroyedByWhatItsHidingOrDisablingLetsGoHearsNoMore
 
 // A handler that reaches a frame by its id while the frame is being taken down (its own class
 // hearing of its destruction, after its input went; its parent hearing of the size the going
-// child leaves, after its timers went) sets no timer, hotkey, character capture or gamepad flags
-// on it: the frame that goes next keeps none of them, and later steps, keys and the list of
-// gamepad frames reach nothing of it.
+// child leaves, after its timers went) sets no timer, hotkey, character capture, gamepad flags,
+// bindings or margin, or tooltip on it: the frame that goes next keeps none of them (no input part
+// made anew leaks with it), and later steps, keys and the list of gamepad frames reach nothing of it.
 TEST_F(FrameInputTest, TimersHotkeysAndCapturesSetOnAFrameBeingTakenDownGoWithIt) {
     FrameGamepadEnable();
     for (const bool byParent : {false, true}) {
@@ -359,6 +359,11 @@ TEST_F(FrameInputTest, TimersHotkeysAndCapturesSetOnAFrameBeingTakenDownGoWithIt
             FrameGamepadSetFlags(child, FRAME_GAMEPAD_BUTTONS, 0);
             FrameGamepadRegister(child);
             FrameSetKeyFocus(child);
+            static const FrameGamepadFrameBinding binding{1, 80};
+            FrameGamepadSetFrameBindings(child, 1, &binding);
+            FrameGamepadSetMargin(child, 2);
+            FrameSetTooltip(child, 0, frametest::TestProc, nullptr, 0);
+            FrameSetTooltipPlacement(child, 1, 1, nullptr);
         };
         if (byParent) {
             Watch(parent, [&](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
