@@ -8,6 +8,7 @@
 #include "Base/Rtl/Prop.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -203,9 +204,41 @@ void IGrGeosetGetGroupTransforms(const CIGrGeoset* geoset, const u32** groupTran
     *transformIndex      = geoset->m_data->transformIndex.Ptr();
 }
 
+namespace {
+
+// The group word of vertex i (it follows the position).
+u32 GroupOf(const CIGrGeosetData* geo, u32 i) {
+    u32 group;
+    std::memcpy(&group, geo->Vertices() + (size_t)i * geo->stride + 12, sizeof(group));
+    return group;
+}
+
+}  // namespace
+
 void IGrGeosetCalcGroupBounds(const CIGrGeoset* geoset, GrBound* out) {
-    const CIGrGeosetData* geo   = geoset->m_data;
-    u32                   first = 0;
+    const CIGrGeosetData* geo = geoset->m_data;
+    // A grouped buffer is meant to hold its vertices sorted by group, and then each group is a run.
+    // A model file's need not be: a group's bound is then that of the vertices that name it, not
+    // of a run of other groups' vertices.
+    bool sorted = true;
+    if (geo->groupCount > 1)
+        for (u32 i = 1; i < geo->bufferVertexCount && sorted; ++i)
+            sorted = GroupOf(geo, i - 1) <= GroupOf(geo, i);
+    if (!sorted) {
+        // The positions sorted by group (the counts are those of the group words), then each run.
+        std::vector<u32> start(geo->groupVertexCount.Count() + 1, 0);
+        for (u32 group = 0; group < geo->groupVertexCount.Count(); ++group)
+            start[group + 1] = start[group] + geo->groupVertexCount[group];
+        std::vector<float> positions(3 * (size_t)geo->bufferVertexCount);
+        std::vector<u32>   next(start.begin(), start.end() - 1);
+        for (u32 i = 0; i < geo->bufferVertexCount; ++i)
+            std::memcpy(positions.data() + 3 * (size_t)next[GroupOf(geo, i)]++,
+                        geo->Vertices() + (size_t)i * geo->stride, 3 * sizeof(float));
+        for (u32 group = 0; group < geo->groupCount; ++group)
+            GrBoundFromPoints(&out[group], geo->groupVertexCount[group], positions.data() + 3 * (size_t)start[group], 12);
+        return;
+    }
+    u32 first = 0;
     for (u32 group = 0; group < geo->groupCount; ++group) {
         const u32 count = geo->groupVertexCount[group];
         GrBoundFromPoints(&out[group], count, geo->Vertices() + (size_t)first * geo->stride, geo->stride);

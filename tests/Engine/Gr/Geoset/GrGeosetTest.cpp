@@ -92,6 +92,21 @@ TEST_F(GrGeosetTest, GroupsAndIndexReplacement) {
     HandleClose(set);
 }
 
+TEST_F(GrGeosetTest, AGroupBoundsTheVerticesThatNameItAlsoWhenTheyAreNotSortedByGroup) {
+    // A model file's vertices need not come sorted by group: group 1's first, then group 0's, then
+    // group 1's again.
+    GeosetGroupedVertex v[4] = {{{5, 5, 5}, 1}, {{0, 0, 0}, 0}, {{1, 0, 0}, 0}, {{7, 5, 5}, 1}};
+    u16                 idx[3] = {0, 1, 2};
+    HGrGeoset set = GrGeosetCreateGrouped(4, GR_FVF_POSITION | GR_FVF_GROUP, v, 3, idx, 2, nullptr, 0, nullptr, 0);
+    GrBound   bounds[2];
+    IGrGeosetCalcGroupBounds(IGrGeosetFromHandle(set), bounds);
+    EXPECT_EQ(bounds[0].center.x, 0.5f);
+    EXPECT_EQ(bounds[0].center.y, 0.0f);
+    EXPECT_EQ(bounds[1].center.x, 6.0f);
+    EXPECT_EQ(bounds[1].center.y, 5.0f);
+    HandleClose(set);
+}
+
 TEST_F(GrGeosetTest, CreationChecks) {
     GeosetGroupedVertex v[2] = {{{0, 0, 0}, 0}, {{1, 0, 0}, 2}};
     u16           idx[3] = {0, 1, 0};
