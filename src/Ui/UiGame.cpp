@@ -599,14 +599,17 @@ void AccountReady(FrameId frame, const UiAccountRecord* record) {
                                      record->accountState[3]))
         Create(frame, STYLE_ACCOUNT_NEW, CONTROL_ACCOUNT, ScreenProc(s_screens.account), nullptr);
     InSetTerritory(record->territory);
+    // The account's territory decides the text language from here on. A language it refuses is
+    // replaced, and so is none at all: an installation of a regional territory accepts no text
+    // language before the login. Only a language the player had is named in the notice.
     const i32 language = UiLanguageGet(UI_LANGUAGE_TEXT);
     u32       reason = 0;
-    if (language != UI_LANGUAGE_NONE && !UiLanguageCanSet(language, UI_LANGUAGE_TEXT, &reason) &&
-        reason == UI_LANGUAGE_REASON_TERRITORY) {
+    if (!UiLanguageCanSet(language, UI_LANGUAGE_TEXT, &reason)) {
         UiLanguageReset();
-        ShowNotice(0, 0,
-                   TextEncodeIdParams(UI_GAME_TEXT_LANGUAGE_CHANGED,
-                                      {{TEXT_PARAM_CODED_1, TextEncodeId(LangGetTextId((u32)language))}}));
+        if (language != UI_LANGUAGE_NONE && reason == UI_LANGUAGE_REASON_TERRITORY)
+            ShowNotice(0, 0,
+                       TextEncodeIdParams(UI_GAME_TEXT_LANGUAGE_CHANGED,
+                                          {{TEXT_PARAM_CODED_1, TextEncodeId(LangGetTextId((u32)language))}}));
     }
     if (Svc().missionHasReconnectGame())
         ShowReconnect(frame, CONTROL_RECONNECT_ACCOUNT, 0, UI_GAME_TEXT_RECONNECT_ACCOUNT);

@@ -25,7 +25,12 @@
 #include "Pref/Pref.h"
 #include "Pref/PrefTest.h"
 #include "Pref/Store/PrefStore.h"
+#include "Ui/Services/UiLanguage.h"
+#include "Ui/Services/UiServices.h"
 #include "Ui/Services/UiState.h"
+#include "Base/Os/SysInfo.h"
+#include "Engine/Text/Text.h"
+#include "Lang/Lang.h"
 
 #include <cstring>
 #include <filesystem>
@@ -184,6 +189,22 @@ UiGameServices Recording() {
 }
 
 u32 g_accountPuts;
+
+// The login records the account's territory with the installation's values: they live in a home
+// of this process's own.
+void InitInstallation() {
+    if (InIsInitialized())
+        return;
+    const std::string home =
+        (std::filesystem::path(testing::TempDir()) / ("ui-game-home-" + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(home + "/.config");
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    static const char* texts[IN_TEXTS] = {};
+    static const Guid  id = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    InInit(texts, &id);
+}
 
 class UiGameTest : public CtlTest {
 protected:
@@ -710,19 +731,7 @@ TEST_F(UiGameTest, TheCharacter_sChangedPreferencesLeaveBeforeItsGameConnection)
 // An account the server keeps no preferences for: the blob is empty, though the network client's
 // buffer has an address. The account's defaults stay and nothing asserts.
 TEST_F(UiGameTest, AnEmptyAccountBlobAtLoginLeavesTheAccountDefaults) {
-    // The login records the account's territory with the installation's values: they live in a
-    // home of this process's own.
-    if (!InIsInitialized()) {
-        const std::string home =
-            (std::filesystem::path(testing::TempDir()) / ("ui-game-home-" + std::to_string(getpid()))).string();
-        std::filesystem::create_directories(home + "/.config");
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-        static const char* texts[IN_TEXTS] = {};
-        static const Guid  id = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
-        InInit(texts, &id);
-    }
+    InitInstallation();
     PrefStopForTest();
     PrefInit();
     UiGameServices services = Recording();
@@ -737,6 +746,61 @@ TEST_F(UiGameTest, AnEmptyAccountBlobAtLoginLeavesTheAccountDefaults) {
     UiAccountRecord record = {{1, 2, 3, 4}, u"player@example.org", 0, {1, 0, 0, 0}};
     Notify(CONTROL_PREGAME, PREGAME_NOTIFY_LOGGED_IN, &record);
     EXPECT_EQ(PrefGetFlag(0), 0u);
+    PrefStopForTest();
+    PrefStoreStart();
+}
+
+// The text language after the login follows the account's territory: a refused language is
+// replaced, and so is none (an installation of territory 5 or 6 accepts no text language before
+// the login), which the language service spreads to the preferences and the text service.
+i32 g_loginInstallTerritory;
+u32 g_loginAccountTerritory;
+
+TEST_F(UiGameTest, TheLoginReplacesATextLanguageTheAccountsTerritoryRefusesOrNoneAtAll) {
+    InitInstallation();
+    PrefStopForTest();
+    PrefInit();
+    static const UiLanguageProcs languageProcs = {[] { return 0u; }, [] { return g_loginInstallTerritory; }};
+    UiLanguageSetProcs(&languageProcs);
+    static const UiNetProcs net = {nullptr, [] { return g_loginAccountTerritory; }, nullptr};
+    UiSetNetProcs(&net);
+    // The replacement: the system's language when the territory takes it, else the first it
+    // takes of 0..10, else the system's language all the same.
+    const i32 osDefault = (i32)OsGetDefaultLanguage();
+    const i32 outsideRegional = osDefault == 7 ? 0 : osDefault;
+    const struct {
+        i32  install;
+        u32  account;
+        i32  before;  // the text language the start chose, -1 for none
+        i32  after;
+        bool replaced;
+    } rows[] = {
+        {5, 0, -1, outsideRegional, true},
+        {5, 5, -1, osDefault, true},
+        {6, 6, -1, osDefault, true},
+        {0, 5, 3, osDefault, true},
+        {0, 0, 3, 3, false},
+    };
+    g_pregameState = UI_STATE_PREGAME_CHAR_SELECT;  // the pregame's state once the login is done
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.install) + " " + std::to_string(row.account) + " " + std::to_string(row.before));
+        UiLanguageResetForTest();
+        g_loginInstallTerritory = row.install;
+        g_loginAccountTerritory = row.account;
+        if (row.before != UI_LANGUAGE_NONE) {
+            UiLanguageStore(row.before, UI_LANGUAGE_TEXT);
+        }
+        UiAccountRecord record = {{1, 2, 3, 4}, u"player@example.org", (i32)row.account, {1, 0, 0, 0}};
+        Notify(CONTROL_PREGAME, PREGAME_NOTIFY_LOGGED_IN, &record);
+        EXPECT_EQ(UiLanguageGet(UI_LANGUAGE_TEXT), row.after);
+        EXPECT_EQ(TextGetLanguage(), (u32)row.after);
+        EXPECT_EQ(PrefGetValue(PREF_VALUE_LANGUAGE), row.after);
+        EXPECT_EQ(UiLanguageGet(UI_LANGUAGE_AUDIO),
+                  row.replaced ? (i32)LangGetValidAudio((u32)row.after) : UI_LANGUAGE_NONE);
+    }
+    UiLanguageResetForTest();
+    UiSetNetProcs(nullptr);
+    UiLanguageSetProcs(nullptr);
     PrefStopForTest();
     PrefStoreStart();
 }
