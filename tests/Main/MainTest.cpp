@@ -130,6 +130,29 @@ TEST_F(MainTest, DiagRunsOnlyTheDiagnosticToolAndEndsCleanly) {
     EXPECT_TRUE(fs::is_empty(m_run));
 }
 
+// A termination signal while a command of the diagnostic tool runs (a tool that would take a
+// minute) cancels the run without a display as the dialog's Cancel does: the tool is ended, the
+// report says so, and the program ends as a quit does (exit code 0, no error).
+TEST_F(MainTest, TerminationSignalCancelsTheDiagnosticToolWithoutADisplay) {
+    const fs::path tools = m_root / "tools", started = m_root / "started";
+    fs::create_directories(tools);
+    std::ofstream(tools / "ip") << "#!/bin/sh\ntouch '" << started.string() << "'\nexec sleep 60\n";
+    fs::permissions(tools / "ip", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const pid_t pid = Start({"-diag", "-log"}, {"PATH=" + tools.string() + ":" + (path ? path : "")});
+    for (int waited = 0; !fs::exists(started) && waited < 20000; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(started)) << Log();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitFor(pid, 20000), 0) << Log();
+    const std::string log = Log();
+    EXPECT_NE(log.find("Perf: Signal 15: quit requested"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+    std::ifstream file(m_data / "Vyrelm" / "NetworkDiag.log", std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find("\r\nTest canceled\r\n<EOF>\r\n"), std::string::npos) << written;
+}
+
 // A folder of the given length (the separator after it counted, as the program writes it) below
 // the root, made of components the file system takes.
 fs::path LongFolder(const fs::path& root, size_t chars) {

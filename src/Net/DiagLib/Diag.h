@@ -27,6 +27,7 @@ const DiagSettings& DiagGetSettings();  // defaults: build 0, names under "vyrel
 // Runs the tool with its report at reportPath: the dialog lists the tests and their status while
 // a worker runs them; Cancel stops after the current test, "&View results" ends the dialog, and
 // then the report is opened with the desktop's opener. Returns 1 when the results were viewed,
-// else 0. Without a display the tests run without the dialog and the report is written (0).
+// else 0. Without a display the tests run without the dialog and the report is written (0); a
+// quit request (IoRequestQuit) cancels them as Cancel does.
 // Asserts "reportPath".
 int DiagRun(const char16_t* reportPath);

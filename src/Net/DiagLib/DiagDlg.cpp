@@ -6,6 +6,7 @@
 #include "Base/Os/Err.h"
 #include "Base/Os/ExeThread.h"
 #include "Base/Os/Install.h"
+#include "Base/Os/Io.h"
 #include "Base/Os/OsDialog.h"
 #include "Base/Os/OsWindow.h"
 #include "Base/Rtl/Log.h"
@@ -125,6 +126,23 @@ private:
     OsWindowId               m_window = 0;  // the worker's messages go here
 };
 
+// A run without the dialog: the tests on the worker "Diag" while the caller watches for a quit
+// request, which cancels them as the dialog's Cancel does.
+constexpr u32 DIAG_QUIT_POLL_MS = 20;
+
+struct HeadlessRun {
+    const char16_t* reportPath;
+    DiagCancel      cancel;
+    DiagCancel      done;  // set when the worker has written the report
+};
+
+u32 RunHeadless(ExeThread* thread) {
+    HeadlessRun* run = (HeadlessRun*)thread->data;
+    DiagRunTests(run->reportPath, run->cancel, nullptr, nullptr);
+    run->done.Set();
+    return 0;
+}
+
 std::vector<OsDialogItem> Items() {
     std::vector<OsDialogItem> items;
     items.push_back({DIAG_ID_BUTTON, OS_CTL_BUTTON, OS_CTL_DEFAULT | OS_CTL_TABSTOP, 70, 80, 50, 12, "&Cancel"});
@@ -140,9 +158,15 @@ std::vector<OsDialogItem> Items() {
 int DiagRun(const char16_t* reportPath) {
     ASSERT(reportPath);
     if (!OsWindowHasDisplay()) {
-        // Nobody can watch or answer: the tests run straight through and the report is written.
-        DiagCancel cancel;
-        DiagRunTests(reportPath, cancel, nullptr, nullptr);
+        // Nobody can watch or answer: the tests run through and the report is written, unless a
+        // quit request (a termination signal) cancels them.
+        HeadlessRun run = {reportPath, {}, {}};
+        ExeThreadHandle worker = ExeThreadCreate(RunHeadless, &run, u"Diag");
+        while (!run.done.Wait(DIAG_QUIT_POLL_MS)) {
+            if (IoQuitRequested())
+                run.cancel.Set();
+        }
+        ExeThreadJoin(worker);
         LogMsgW(LOG_DEBUG, u"Network diagnostic report written to %s", reportPath);
         return 0;
     }
