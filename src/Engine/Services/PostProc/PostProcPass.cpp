@@ -214,7 +214,10 @@ void Tent(u32 slot, const char* material, u32 source, u32 dest, u32 width, u32 h
     SetDimsInv(POST_CONST_SCREEN_DIMS_INV, source);
     const float outWidth  = scale < 1 ? (float)std::max(width >> 1, 1u) : (float)width * scale;
     const float outHeight = scale < 1 ? (float)std::max(height >> 1, 1u) : (float)height * scale;
-    const float viewport[4] = {0, 0, outWidth / (float)dst[0], outHeight / (float)dst[1]};
+    // An upsample doubles a region of at least one texel; under 4 pixels one way the half surface
+    // it draws into has one texel there, which the doubled region covers whole.
+    const float viewport[4] = {0, 0, std::min(outWidth / (float)dst[0], 1.0f),
+                               std::min(outHeight / (float)dst[1], 1.0f)};
     const HGrTexture texture = PostSurfaceTexture(source);
     HGrModel         model   = SlotModel(slot, Material(material), 1, &texture);
     BindPassTarget(dest);

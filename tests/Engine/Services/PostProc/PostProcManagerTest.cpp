@@ -307,9 +307,10 @@ TEST_F(PostProcManagerTest, QuarterBloomWithoutHdBlursFourTimesAndCombinesFrom4)
 // A window below 4 pixels a side still gets quarter and half surfaces of one texel: the blur and
 // the combine read them with the texel size of the surface made, not the infinite one of a
 // surface of no texel. Quarter bloom reads 4 last; occlusion with HD bloom blurs from 2 and
-// combines from it.
+// combines from it. A window under 4 pixels one way but long enough the other for two or more
+// levels of HD bloom upsamples within the half surfaces of one texel there.
 TEST_F(PostProcManagerTest, SurfacesOfATinyWindowAreReadWithTheTexelSizeTheyWereMadeWith) {
-    const u32 sizes[][2]   = {{3, 3}, {1, 1}, {2, 7}, {9, 1}};
+    const u32 sizes[][2]   = {{3, 3}, {1, 1}, {2, 7}, {9, 1}, {640, 1}, {2, 900}, {1920, 3}};
     const u32 requests[][2] = {{0x1D, POST_SURFACE_QUARTER_A}, {0x7F, POST_SURFACE_HALF_A}};
     for (const auto& request : requests) {
         for (const auto& size : sizes) {
