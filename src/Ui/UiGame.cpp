@@ -15,6 +15,7 @@
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
 #include "Friend/FriendCli.h"
@@ -159,7 +160,9 @@ u32 DefaultMapIsCreated() {
 }
 
 // The first camera of a new map: brought up once to it and rendered into a list that is thrown
-// away, so that its textures and visibility are ready before the first frame shows.
+// away, so that its textures and visibility are ready before the first frame shows. The models
+// this first look meets count as ready whatever their textures, so that they show at once when the
+// loading screen goes instead of fading in, and their detail is chosen from that eye.
 void DefaultMapBringUp(const UiMapBringUp* load) {
     MapSetMissionId(load->mapId);
     constexpr f32 EYE_DISTANCE = 500.0f, EYE_HEIGHT = 300.0f;
@@ -169,9 +172,12 @@ void DefaultMapBringUp(const UiMapBringUp* load) {
     const Vec3    up = {0.0f, 0.0f, -1.0f};
     Vec3          view = {};
     MapUpdate(0.0f, &eye, &target, &up, &view);
+    ModelForceMaterialsReady(true);
     MapRenderReflection(0.0f, 0, nullptr);
+    ModelViewSet(eye.x, eye.y, eye.z, view.x, view.y, view.z);
     TArray<HGrModel> scratch;
     MapRender(0.0f, &scratch, nullptr, nullptr, nullptr);
+    ModelForceMaterialsReady(false);
     GrDeviceFlush(nullptr);
 }
 

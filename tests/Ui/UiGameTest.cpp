@@ -18,6 +18,9 @@
 #include "Const/ConstMission.h"
 #include "Download/Dn.h"
 #include "Engine/Agent/AgPrivate.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapFeatures.h"
+#include "Engine/Model/MdlInstance.h"
 #include "Ui/Loading/LdFrame.h"
 #include "Const/ConstUiMsgIds.h"
 #include "Mission/Cli/MissionCli.h"
@@ -409,6 +412,59 @@ TEST_F(UiGameTest, AMapLeftOrReplacedTakesItsAgentsAndTheAgentViewFollowsTheNewM
     EXPECT_EQ(AvMapGetRow(), ConstMissionGetClientData(13));
     MissionCliSetMapForTest(MISSION_MAPS, CONST_MISSIONS);
     AvMapShutdown();
+}
+
+// The program's own first look at a new map: the models it meets count as ready, in both passes,
+// and their detail is chosen from the first camera's eye, 500 behind the position along the facing
+// and 300 above.
+struct FirstLookSeen {
+    u32  pass;
+    bool forced;
+    Vec3 eye;
+};
+std::vector<FirstLookSeen> g_firstLook;
+
+TEST_F(UiGameTest, TheFirstLookAtANewMapCountsItsModelsReadyFromTheFirstEye) {
+    UiGameServices services = Recording();
+    services.mapCreate = nullptr;
+    services.mapIsCreated = nullptr;
+    services.mapDestroy = nullptr;
+    services.mapBringUp = nullptr;
+    UiSetGameServices(&services);
+    MapFeatureProcs procs{};
+    procs.props.collect = [](void*, u32 pass, f32, u32, TArray<HGrModel>*, TArray<HGrModel>*) {
+        const MdlViewEntry& view = MdlViewTop();
+        g_firstLook.push_back({pass, s_forceMaterialsReady > 0, {view.eye[0], view.eye[1], view.eye[2]}});
+    };
+    procs.environment.getWaterReflects = [](void*) { return 1u; };
+    procs.environment.getReflectFlags = [](void*) { return 7u; };
+    MapSetFeatureProcs(&procs);
+    const u32 reflections = MapGetPref(MAP_PREF_REFLECTIONS);
+    MapSetPref(MAP_PREF_REFLECTIONS, 3);  // the props join the reflection pass
+    g_firstLook.clear();
+
+    Connecting(12);
+    u32               result = 0;
+    const f32         x = 1000.0f, y = 2000.0f;
+    MissionMapLoadMsg load = {u"(null)", 12, MISSION_MAP_OUTPOST, 0, 0, 0.0f, 0, &result};
+    std::memcpy(&load.x, &x, 4);
+    std::memcpy(&load.y, &y, 4);
+    Send(UI_MSG_MAP_LOAD, &load);
+    ASSERT_EQ(result, 1u);
+    ASSERT_EQ(g_firstLook.size(), 2u);
+    EXPECT_EQ(g_firstLook[0].pass, 1u);
+    EXPECT_EQ(g_firstLook[1].pass, 0u);
+    for (const FirstLookSeen& seen : g_firstLook) {
+        EXPECT_TRUE(seen.forced) << seen.pass;
+    }
+    EXPECT_FLOAT_EQ(g_firstLook[1].eye.x, 500.0f);
+    EXPECT_FLOAT_EQ(g_firstLook[1].eye.y, 2000.0f);
+    EXPECT_FLOAT_EQ(g_firstLook[1].eye.z, -300.0f);
+    EXPECT_EQ(s_forceMaterialsReady, 0) << "the first look leaves the models to their own readiness";
+
+    MapUnload();
+    MapSetPref(MAP_PREF_REFLECTIONS, reflections);
+    MapSetFeatureProcs(nullptr);
 }
 
 TEST_F(UiGameTest, LeavingForTheCharacterSelectKeepsTheLoginAndAReasonShowsTheError) {
