@@ -48,10 +48,13 @@ CIGrGeoset* GeosetCreate(u32 vertexCount, u32 vertexFvf, void* vertices, u32 ind
     std::memset(geo->groupVertexCount.Ptr(), 0, groupCount * sizeof(u32));
     if (vertexCount && (vertexFvf & GR_FVF_GROUP)) {
         const u8* vertex = geo->m_vertices.Ptr() + 12;
+        u32       last   = 0;
         for (u32 i = 0; i < vertexCount; ++i, vertex += geo->stride) {
             u32 group;
             std::memcpy(&group, vertex, sizeof(group));
             ++*geo->groupVertexCount.At(group);  // a word at or above groupCount fails the bound check
+            geo->groupsSorted = geo->groupsSorted && group >= last;
+            last              = group;
         }
     } else {
         ASSERT(groupCount == 1);
@@ -105,6 +108,13 @@ void CIGrGeosetData::CopyFrom(const CIGrGeosetData& src) {
     bufferVertexCount = src.bufferVertexCount;
     stride            = src.stride;
     transformCount    = src.transformCount;
+    groupsSorted      = src.groupsSorted;
+}
+
+u32 CIGrGeosetData::GroupOf(u32 vertex) const {
+    u32 group;  // it follows the position
+    std::memcpy(&group, Vertices() + (size_t)vertex * stride + 12, sizeof(group));
+    return group;
 }
 
 void CIGrGeosetData::SetIndices(u32 indexCount, u16* indices, u32 flags) {
@@ -204,27 +214,11 @@ void IGrGeosetGetGroupTransforms(const CIGrGeoset* geoset, const u32** groupTran
     *transformIndex      = geoset->m_data->transformIndex.Ptr();
 }
 
-namespace {
-
-// The group word of vertex i (it follows the position).
-u32 GroupOf(const CIGrGeosetData* geo, u32 i) {
-    u32 group;
-    std::memcpy(&group, geo->Vertices() + (size_t)i * geo->stride + 12, sizeof(group));
-    return group;
-}
-
-}  // namespace
-
 void IGrGeosetCalcGroupBounds(const CIGrGeoset* geoset, GrBound* out) {
     const CIGrGeosetData* geo = geoset->m_data;
-    // A grouped buffer is meant to hold its vertices sorted by group, and then each group is a run.
-    // A model file's need not be: a group's bound is then that of the vertices that name it, not
-    // of a run of other groups' vertices.
-    bool sorted = true;
-    if (geo->groupCount > 1)
-        for (u32 i = 1; i < geo->bufferVertexCount && sorted; ++i)
-            sorted = GroupOf(geo, i - 1) <= GroupOf(geo, i);
-    if (!sorted) {
+    // Vertices not sorted by group (a model file's): a group's bound is that of the vertices that
+    // name it, not of a run of other groups' vertices.
+    if (!geo->groupsSorted) {
         // The positions sorted by group (the counts are those of the group words), then each run.
         std::vector<u32> start(geo->groupVertexCount.Count() + 1, 0);
         for (u32 group = 0; group < geo->groupVertexCount.Count(); ++group)
@@ -232,7 +226,7 @@ void IGrGeosetCalcGroupBounds(const CIGrGeoset* geoset, GrBound* out) {
         std::vector<float> positions(3 * (size_t)geo->bufferVertexCount);
         std::vector<u32>   next(start.begin(), start.end() - 1);
         for (u32 i = 0; i < geo->bufferVertexCount; ++i)
-            std::memcpy(positions.data() + 3 * (size_t)next[GroupOf(geo, i)]++,
+            std::memcpy(positions.data() + 3 * (size_t)next[geo->GroupOf(i)]++,
                         geo->Vertices() + (size_t)i * geo->stride, 3 * sizeof(float));
         for (u32 group = 0; group < geo->groupCount; ++group)
             GrBoundFromPoints(&out[group], geo->groupVertexCount[group], positions.data() + 3 * (size_t)start[group], 12);

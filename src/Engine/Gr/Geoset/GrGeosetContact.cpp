@@ -27,6 +27,7 @@ constexpr u8 OUT_FAR    = 0x20;
 // Scratch arrays of the game thread, grown to the largest set seen.
 std::vector<Vec3> s_positions;
 std::vector<u8>   s_codes;
+std::vector<GrMatrix> s_combined;  // each group's matrix into ray space, for unsorted groups
 
 u8 Outcode(Shape shape, const Vec3& p, float r, float far) {
     u8 code = 0;
@@ -263,6 +264,23 @@ bool ContactPrepare(const CIGrGeosetData* geo, const GrMatrix* groupTransforms, 
     }
     u8  all    = 0xFF;
     u32 vertex = 0;
+    if (!geo->groupsSorted && !single && geo->groupCount == geo->groupVertexCount.Count()) {
+        // Vertices not sorted by group (a model file's): each is placed by the group it names
+        // (every one of the set's groups is in use).
+        s_combined.resize(geo->groupCount);
+        for (u32 group = 0; group < geo->groupCount; ++group)
+            GrMatrixMultiply(&s_combined[group], &frame, &groupTransforms[group]);
+        const u8* in = geo->Vertices();
+        for (; vertex < geo->vertexCount; ++vertex, in += geo->stride) {
+            const u32 group = geo->GroupOf(vertex);
+            Vec3      p;
+            std::memcpy(&p, in, sizeof(p));
+            GrMatrixTransformPoint(&s_combined[group], &s_positions[vertex], &p);
+            s_codes[vertex] = Outcode(shape, s_positions[vertex], r, far);
+            all &= s_codes[vertex];
+        }
+        return vertex && !all;
+    }
     for (u32 group = 0; group < geo->groupCount && vertex < geo->vertexCount; ++group) {
         GrMatrix combined;
         GrMatrixMultiply(&combined, &frame, single ? single : &groupTransforms[group]);

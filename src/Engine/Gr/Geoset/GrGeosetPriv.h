@@ -24,10 +24,14 @@ public:
     u32         bufferVertexCount = 0;
     u32         stride            = 0;
     u32         transformCount    = 1;
+    // The vertices come sorted by group, so that each group is a run of groupVertexCount vertices
+    // (meant to be so; a model file's need not be).
+    bool        groupsSorted      = true;
 
     const u16* Indices() const { return m_indices.Ptr(); }
     u32        IndexCount() const { return m_indices.Count(); }
     const u8*  Vertices() const { return m_vertices.Ptr(); }
+    u32        GroupOf(u32 vertex) const;  // the group word of a vertex of a grouped set
 };
 
 class CIGrGeoset : public CIGrIdObject {

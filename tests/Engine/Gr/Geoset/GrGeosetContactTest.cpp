@@ -73,6 +73,28 @@ TEST_F(GrGeosetContactTest, RayBasics) {
     HandleClose(b);
 }
 
+// A model's ray test places each vertex by the matrix of the group it names, also when a model
+// file's vertices are not sorted by group: group 1 lies 10 further along the ray than group 0, and
+// its vertices come first, between and last.
+TEST_F(GrGeosetContactTest, EachVertexIsPlacedByItsOwnGroupAlsoWhenGroupsAreNotSorted) {
+    struct GroupedVertex {
+        Vec3 p;
+        u32  group;
+    };
+    const GroupedVertex v[4] = {{{-1, -1, 5}, 1}, {{9, 9, 5}, 0}, {{0, 1, 5}, 1}, {{1, -1, 5}, 1}};
+    u16                 idx[6] = {0, 2, 3, 0, 3, 2};  // both windings: one faces the ray
+    HGrGeoset set = GrGeosetCreateGrouped(4, GR_FVF_POSITION | GR_FVF_GROUP, (void*)v, 6, idx, 2, nullptr, 0, nullptr, 0);
+    GrMatrix  groups[2];
+    GrMatrixIdentity(&groups[0]);
+    const Vec3 along{0, 0, 10};
+    GrMatrixAddTranslation(&groups[1], &along, &groups[0]);
+    const Vec3 origin{0, 0, 0}, dir{0, 0, 1};
+    float      dist = 100;
+    EXPECT_EQ(IGrGeosetIntersect(IGrGeosetFromHandle(set), groups, &origin, &dir, 0, &dist), 1);
+    EXPECT_FLOAT_EQ(dist, 15.0f);
+    HandleClose(set);
+}
+
 // A triangle reaching from behind the origin to ahead of it: the ray counts only a crossing ahead.
 TEST_F(GrGeosetContactTest, RayCrossingsBehindTheOriginDoNotCount) {
     const Vec3 dir{0, 0, 1};
