@@ -74,9 +74,12 @@ struct Stream {
     u32             bufferSize = 0;
     ALenum          format = 0;
     u32             frequency = 0;
+    u32             frameBytes = 0;
     u64             processed = 0;  // 64 bits: a long stream passes 4 GiB
     std::vector<u8> ring;
     u8*             lock = nullptr;
+    bool            started = false;  // played, and
+    bool            ending = false;   // its loop stopped: the source stops when its queue runs dry
 };
 
 struct CSource final : SndDeviceSound {
@@ -137,6 +140,7 @@ public:
             source->stream->bufferSize = bytes;
             source->stream->format = FormatOf(format);
             source->stream->frequency = format.samplesPerSec;
+            source->stream->frameBytes = (u32)format.channels * format.bitsPerSample / 8;
             source->stream->ring.assign(bytes, 0);
         }
         ++m_soundCount;
@@ -195,6 +199,15 @@ public:
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         if (source->alSource == AL_INVALID_SOURCE || !m_context) {
             *position = 0;
+            return true;
+        }
+        if (source->bufferType == BUFFER_TYPE_STREAMING && source->stream->bufferSize && RanDry(source)) {
+            // Everything written has played: the cursor stands on the last frame, so that the
+            // whole ring is free to the next fill (a cursor on the write position reads as a full
+            // ring).
+            const Stream& stream = *source->stream;
+            const u64 last = stream.processed + stream.bufferSize - std::min(stream.frameBytes, stream.bufferSize);
+            *position = (u32)(last % stream.bufferSize);
             return true;
         }
         ALint offset = 0;
@@ -305,6 +318,8 @@ public:
         if (source->bufferType == BUFFER_TYPE_STATIC) {
             s_al->alSourcei(source->alSource, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
             Check();
+        } else {
+            source->stream->started = true;
         }
         s_al->alSourcePlay(source->alSource);
         Check();
@@ -318,7 +333,9 @@ public:
         ALint state = 0;
         s_al->alGetSourcei(source->alSource, AL_SOURCE_STATE, &state);
         Check();
-        return state == AL_PLAYING;
+        // A stream that ran dry plays on when its decode thread refills it.
+        return state == AL_PLAYING || (state == AL_STOPPED && source->bufferType == BUFFER_TYPE_STREAMING &&
+                                       source->stream->started && !source->stream->ending);
     }
 
     void ReleaseSound(SndDeviceSound* sound) override {
@@ -376,7 +393,11 @@ public:
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         // A stream's queue does not repeat: what it holds plays out (the decode thread ends the
         // loop with nearly a ring still queued), and the source stops when it runs dry.
-        if (source->bufferType == BUFFER_TYPE_STREAMING || !GetSource(source))
+        if (source->bufferType == BUFFER_TYPE_STREAMING) {
+            source->stream->ending = true;
+            return;
+        }
+        if (!GetSource(source))
             return;
         s_al->alSourceStop(source->alSource);
         Check();
@@ -528,6 +549,9 @@ public:
         // take no buffer of the pool, which they would keep until the stream went.
         if (!written || !m_context || !GetSource(source))
             return;
+        // A source OpenAL stopped counts every queued buffer processed, the new ones too: the
+        // played ones go first, and the source starts again on the new ones.
+        const bool restart = RanDry(source);
         const u32 parts = written > size1 ? 2 : 1;
         PoolEntry* taken[2] = {nullptr, nullptr};
         u32        count = 0;
@@ -561,7 +585,32 @@ public:
         }
         s_al->alSourceQueueBuffers(source->alSource, (ALsizei)parts, names);
         Check();
-        ALint processed = 0;
+        if (restart) {
+            s_al->alSourcePlay(source->alSource);
+            Check();
+            return;
+        }
+        Collect(source);
+    }
+
+    // Test seams.
+    void Render(i16* out, u32 frames) {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (m_device && s_render)
+            s_render(m_device, out, (ALCsizei)frames);
+        else
+            memset(out, 0, (size_t)frames * 4);
+    }
+    u32 PoolSize() {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        return (u32)m_pool.size();
+    }
+
+private:
+    // A stream's processed buffers leave its queue for the pool, their bytes counted as played.
+    void Collect(CSource* source) {
+        Stream& stream = *source->stream;
+        ALint   processed = 0;
         s_al->alGetSourcei(source->alSource, AL_BUFFERS_PROCESSED, &processed);
         Check();
         if (processed <= 0)
@@ -579,20 +628,22 @@ public:
         }
     }
 
-    // Test seams.
-    void Render(i16* out, u32 frames) {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (m_device && s_render)
-            s_render(m_device, out, (ALCsizei)frames);
-        else
-            memset(out, 0, (size_t)frames * 4);
-    }
-    u32 PoolSize() {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        return (u32)m_pool.size();
+    // Whether a stream's source was stopped by OpenAL, its queue run dry (the decode thread fell
+    // a ring behind), while the stream should play on: its played buffers are then collected.
+    // The device stands for a looping ring, which plays on through such a stall.
+    bool RanDry(CSource* source) {
+        const Stream& stream = *source->stream;
+        if (!stream.started || stream.ending)
+            return false;
+        ALint state = 0;
+        s_al->alGetSourcei(source->alSource, AL_SOURCE_STATE, &state);
+        Check();
+        if (state != AL_STOPPED)
+            return false;
+        Collect(source);
+        return true;
     }
 
-private:
     // The wrapper's source, generated on first need; false when OpenAL has none to give.
     bool GetSource(CSource* source) {
         if (!m_context)

@@ -240,6 +240,75 @@ TEST_F(OpenALDevice, AStreamWhoseLoopIsStoppedPlaysWhatItHasQueued) {
     EXPECT_FALSE(m_device->IsPlaying(stream));
 }
 
+// A stream's source runs dry when its decode thread falls a ring behind (a stalled disk), and
+// OpenAL stops it. The device stands for a looping ring: a looping stream and a single play both
+// count as playing while starved, play on once the decode thread refills them as it does (from
+// the write position up to the guard before the cursor, in whole chunks), and still end when
+// their loop is stopped.
+TEST_F(OpenALDevice, AStreamWhoseSourceRanDryPlaysOnWhenRefilled) {
+    const u32 ring = 40000, chunk = 2000, guard = 32;  // about 0.45 s of 16-bit mono
+    const auto tone = SoundTone16(1000, RATE, RATE * 4, 0.5);
+    struct Row {
+        const char* name;
+        u32         flags;
+    };
+    for (const Row& row : {Row{"looping", SND_FLAG_STREAMING | SND_FLAG_LOOPING}, Row{"single play", SND_FLAG_STREAMING}}) {
+        SCOPED_TRACE(row.name);
+        const u32 flags = row.flags;
+        SndDeviceSound* stream = m_device->CreateSound(flags, SndTestFormat(1, 16), ring, nullptr);
+        ASSERT_NE(stream, nullptr);
+        u32 write = 0, fed = 0;
+        auto feed = [&](u32 bytes) {
+            void* p1 = nullptr;
+            void* p2 = nullptr;
+            u32   b1 = 0, b2 = 0;
+            ASSERT_TRUE(m_device->LockStream(stream, write, bytes, &p1, &b1, &p2, &b2));
+            memcpy(p1, tone.data() + fed, b1);
+            if (b2)
+                memcpy(p2, tone.data() + fed + b1, b2);
+            m_device->UnlockStream(stream, p1, b1, p2, b2, bytes);
+            write = (write + bytes) % ring;
+            fed += bytes;
+        };
+        auto fill = [&] {
+            u32 play = 0;
+            ASSERT_TRUE(m_device->GetPlayPosition(stream, &play));
+            ASSERT_LT(play, ring);
+            const u32 free = play >= write ? play - write : ring - write + play;
+            if (free > chunk + guard)
+                feed((free - guard) / chunk * chunk);
+        };
+        auto play = [&](u32 steps, bool refill) {
+            std::vector<i16> heard;
+            for (u32 i = 0; i < steps; ++i) {
+                if (refill)
+                    fill();
+                const auto out = Render(RATE / 20);
+                heard.insert(heard.end(), out.begin(), out.end());
+            }
+            return heard;
+        };
+        feed(ring);
+        m_device->Play(SndTestPlayInfo(flags), SndTestFormat(1, 16), stream);
+        EXPECT_GT(SoundRms(play(10, true), 0), 0.2);
+        const auto starved = play(20, false);  // 1 s: the ring runs out
+        EXPECT_LT(SoundRms(starved, 0, RATE / 2), 1e-3);
+        EXPECT_TRUE(m_device->IsPlaying(stream)) << "a starved stream is not over";
+        const u32 before = fed;
+        const auto refilled = play(20, true);
+        EXPECT_LE(fed - before, ring + 20 * (RATE / 20) * 2) << "never more than a ring ahead of the cursor";
+        for (u32 step = 1; step < 20; ++step)  // the tone again, with no gap
+            EXPECT_GT(SoundRms(refilled, 0, step * RATE / 20, (step + 1) * RATE / 20), 0.2) << step;
+        EXPECT_NEAR(SoundFrequency(std::vector<i16>(refilled.begin() + RATE / 10, refilled.end()), 0, RATE), 1000, 2);
+        EXPECT_TRUE(m_device->IsPlaying(stream));
+        m_device->StopLoop(stream);  // the data ends: what is queued plays out
+        EXPECT_TRUE(m_device->IsPlaying(stream));
+        play(20, false);
+        EXPECT_FALSE(m_device->IsPlaying(stream));
+        m_device->ReleaseSound(stream);
+    }
+}
+
 // A stream whose played bytes pass 4 GiB still places its cursor in the ring: a 32-bit total
 // would wrap there and misplace every later refill.
 TEST_F(OpenALDevice, AStreamPastFourGibibytesKeepsItsCursor) {
