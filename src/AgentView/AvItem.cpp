@@ -374,7 +374,11 @@ void AvItemMarkPickup(CAvAgent* itemView, u32 ownerAgentId) {
     AsItem(itemView)->MarkPickup(ownerAgentId);
 }
 
-void AvItemPickedUp(u32 ownerAgentId) {
+namespace {
+
+// Takes off the ground the items the owner was picking up; announce: the pick-up finished, so the
+// focus character's pick-ups sound and are broadcast (a picker whose view went takes them quietly).
+void TakePickups(u32 ownerAgentId, bool announce) {
     for (u32 i = 0; i < s_pickups.Count();) {
         const PickupPair pair = s_pickups[i];
         if (pair.owner != ownerAgentId) {
@@ -386,7 +390,7 @@ void AvItemPickedUp(u32 ownerAgentId) {
         if (!view)
             continue;
         CAvItem* item = AsItem(view);
-        if (ownerAgentId == ManagerGetFocusAgent()) {
+        if (announce && ownerAgentId == ManagerGetFocusAgent()) {
             const u32 type = ItemCliValidate(item->m_itemId) ? ItemCliGetData(item->m_itemId).type : ITEM_TYPE_SLOTS;
             PlaySound(AvItemPickUpSound(type), &item->m_position);
             u32 itemId = item->m_itemId;
@@ -397,19 +401,14 @@ void AvItemPickedUp(u32 ownerAgentId) {
     }
 }
 
+}  // namespace
+
+void AvItemPickedUp(u32 ownerAgentId) {
+    TakePickups(ownerAgentId, true);
+}
+
 void AvItemPickerGone(u32 ownerAgentId) {
-    for (u32 i = 0; i < s_pickups.Count();) {
-        const PickupPair pair = s_pickups[i];
-        if (pair.owner != ownerAgentId) {
-            ++i;
-            continue;
-        }
-        s_pickups.DeleteUnordered(i);
-        if (CAvAgent* view = ManagerFindItem(pair.item)) {
-            AsItem(view)->m_flags &= ~AV_ITEM_FLAG_PICKUP;
-            ManagerRemoveAgent(view);
-        }
-    }
+    TakePickups(ownerAgentId, false);
 }
 
 void AvItemRemove(CAvAgent* itemView) {
