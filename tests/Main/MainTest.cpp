@@ -130,6 +130,17 @@ TEST_F(MainTest, DiagRunsOnlyTheDiagnosticToolAndEndsCleanly) {
     EXPECT_TRUE(fs::is_empty(m_run));
 }
 
+// A report that cannot be written (a folder stands in its place) is logged as an error and not
+// as written.
+TEST_F(MainTest, DiagReportThatCannotBeWrittenIsNotLoggedAsWritten) {
+    fs::create_directories(m_data / "Vyrelm" / "NetworkDiag.log" / "taken");
+    EXPECT_EQ(Run({"-diag", "-log"}), 0);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Error: Network diagnostic: the report "), std::string::npos) << log;
+    EXPECT_EQ(log.find("Network diagnostic report written to"), std::string::npos) << log;
+    EXPECT_TRUE(fs::is_directory(m_data / "Vyrelm" / "NetworkDiag.log" / "taken"));
+}
+
 // A termination signal while a command of the diagnostic tool runs (a tool that would take a
 // minute) cancels the run without a display as the dialog's Cancel does: the tool is ended, the
 // report says so, and the program ends as a quit does (exit code 0, no error).

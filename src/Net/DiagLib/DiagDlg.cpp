@@ -133,12 +133,13 @@ constexpr u32 DIAG_QUIT_POLL_MS = 20;
 struct HeadlessRun {
     const char16_t* reportPath;
     DiagCancel      cancel;
-    DiagCancel      done;  // set when the worker has written the report
+    DiagCancel      done;  // set when the worker has ended (the report written or refused)
+    bool            written = false;
 };
 
 u32 RunHeadless(ExeThread* thread) {
     HeadlessRun* run = (HeadlessRun*)thread->data;
-    DiagRunTests(run->reportPath, run->cancel, nullptr, nullptr);
+    DiagRunTests(run->reportPath, run->cancel, nullptr, nullptr, &run->written);
     run->done.Set();
     return 0;
 }
@@ -160,14 +161,15 @@ int DiagRun(const char16_t* reportPath) {
     if (!OsWindowHasDisplay()) {
         // Nobody can watch or answer: the tests run through and the report is written, unless a
         // quit request (a termination signal) cancels them.
-        HeadlessRun run = {reportPath, {}, {}};
+        HeadlessRun run = {reportPath, {}, {}, false};
         ExeThreadHandle worker = ExeThreadCreate(RunHeadless, &run, u"Diag");
         while (!run.done.Wait(DIAG_QUIT_POLL_MS)) {
             if (IoQuitRequested())
                 run.cancel.Set();
         }
         ExeThreadJoin(worker);
-        LogMsgW(LOG_DEBUG, u"Network diagnostic report written to %s", reportPath);
+        if (run.written)
+            LogMsgW(LOG_DEBUG, u"Network diagnostic report written to %s", reportPath);
         return 0;
     }
     const std::vector<OsDialogItem> items = Items();

@@ -449,7 +449,8 @@ void DiagSetConnectHookForTest(DiagConnectHookProc hook) {
     s_connectHook.store(hook, std::memory_order_release);
 }
 
-bool DiagRunTests(const char16_t* reportPath, DiagCancel& cancel, DiagStatusProc status, void* context) {
+bool DiagRunTests(const char16_t* reportPath, DiagCancel& cancel, DiagStatusProc status, void* context,
+                  bool* written) {
     ASSERT(reportPath);
     ASSERT_MSG(!s_pending, "one diagnostic run at a time");
     ExeIoInit();
@@ -483,7 +484,10 @@ bool DiagRunTests(const char16_t* reportPath, DiagCancel& cancel, DiagStatusProc
     s_pending = nullptr;
 
     const std::string text = report.WindowsText();
-    if (!OsFileWriteReplace(reportPath, text.data(), (u32)text.size()))
+    const bool saved = OsFileWriteReplace(reportPath, text.data(), (u32)text.size());
+    if (!saved)
         LogMsgW(LOG_ERROR, u"Network diagnostic: the report %s could not be written", reportPath);
+    if (written)
+        *written = saved;
     return cancelled;
 }

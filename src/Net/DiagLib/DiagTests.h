@@ -90,5 +90,7 @@ using DiagConnectHookProc = void (*)(u32 code, const NetAddress& remote);
 void DiagSetConnectHookForTest(DiagConnectHookProc hook);  // null: none
 
 // Runs the tests in order until cancelled and writes the report at reportPath (nothing is written
-// when it cannot be); true when it was cancelled. One run at a time.
-bool DiagRunTests(const char16_t* reportPath, DiagCancel& cancel, DiagStatusProc status, void* context);
+// when it cannot be, and *written, when given, says which); true when it was cancelled. One run at
+// a time.
+bool DiagRunTests(const char16_t* reportPath, DiagCancel& cancel, DiagStatusProc status, void* context,
+                  bool* written = nullptr);
