@@ -336,6 +336,9 @@ void SndReinit() {
         ShutdownSystem();
         return;
     }
+    // The switch and the blend reached the old device; the new one starts without an
+    // environment, and the blend sends only a change.
+    SndRoomEffectResend();
     StartThread();
     StartListener();
 }

@@ -84,6 +84,10 @@ SndRoomEffect Defaults() {
 
 std::vector<SndRoomEffect> s_presets;
 SndRoomEffect              s_currentRoomEffect = Defaults();
+// What the device was last given (the current record, or the off record while the switch is
+// off), for the device a re-start puts in its place.
+SndRoomEffect              s_sentRoomEffect;
+bool                       s_sent;
 SndFader                   s_mixFader;
 u32                        s_tests;
 u32                        s_lastPass;
@@ -101,6 +105,12 @@ f32 ClampF(f32 v, f32 lo, f32 hi) {
 }
 i32 ClampI(i32 v, i32 lo, i32 hi) {
     return v < lo ? lo : v > hi ? hi : v;
+}
+
+void Send(const SndRoomEffect& effect) {
+    s_sentRoomEffect = effect;
+    s_sent           = true;
+    SndGetDevice()->SetRoomEffect(effect);
 }
 
 }  // namespace
@@ -163,7 +173,12 @@ void SndApplyRoomEffects(u32 on) {
         s_currentRoomEffect.RoomEffectHF = 0;
         s_currentRoomEffect.RoomEffectLF = 0;
     }
-    SndGetDevice()->SetRoomEffect(s_currentRoomEffect);
+    Send(s_currentRoomEffect);
+}
+
+void SndRoomEffectResend() {
+    if (s_sent)
+        SndGetDevice()->SetRoomEffect(s_sentRoomEffect);
 }
 
 void SndRoomEffectJoin(CSoundImp* sound) {
@@ -219,7 +234,7 @@ void SndRoomEffectBlend() {
         return;
     s_currentRoomEffect = blend;
     if (SndGetEax())
-        SndGetDevice()->SetRoomEffect(s_currentRoomEffect);
+        Send(s_currentRoomEffect);
 }
 
 void SndMixFade(f32 scale, u32 ms) {

@@ -6,6 +6,7 @@
 //   SndLoadRoomEffectFile     reads the presets; 1 when at least one was loaded
 //   SndRoomEffectShutdown     frees the presets and empties the room-effect sound list
 //   SndApplyRoomEffects       the room-effect switch changed
+//   SndRoomEffectResend       a re-started device takes the environment its predecessor had
 //   SndRoomEffectJoin         a scripted sound signalled a preset
 //   SndRoomEffectBlend        at each listener update
 //   SndMixFade                a script moves the room-effect mix fader
@@ -39,6 +40,7 @@ void SndRoomEffectShutdown();
 u32  SndRoomEffectGetPresetCount();
 const SndRoomEffect& SndRoomEffectGetCurrent();  // the environment last decided
 void SndApplyRoomEffects(u32 on);
+void SndRoomEffectResend();  // the record last sent, to the current device
 void SndRoomEffectJoin(CSoundImp* sound);
 void SndRoomEffectBlend();
 void SndMixFade(f32 scale, u32 ms);  // scale clamped to 0..1

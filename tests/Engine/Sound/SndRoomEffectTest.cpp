@@ -191,6 +191,46 @@ TEST_F(SndRoomEffects, TheSwitchSendsOffOrTheDefaults) {
     EXPECT_EQ(m_device.roomEffects.size(), sent);
 }
 
+// A re-start (a switch of the options page) replaces the device: the new one gets the
+// environment the old one had, the blend or the off record, before any frame, and a script's
+// blend that does not change is not sent again.
+TEST_F(SndRoomEffects, ARestartedDeviceTakesTheEnvironmentItsPredecessorHad) {
+    SndRecordDevice fmod, ds, openAL;
+    SndTestSetDevices({&fmod, &ds, &openAL, &m_device});
+    SndSetEax(1);
+    PlayNaming(1);
+    Settle();
+    Frame(200);
+    ASSERT_FALSE(m_device.roomEffects.empty());
+    ASSERT_EQ(m_device.roomEffects.back().RoomEffect, -400) << "preset 1";
+
+    struct Row {
+        const char*      what;
+        void (*change)();
+        SndRecordDevice* next;
+        i32              room;  // RoomEffect of the record the new device holds
+    } rows[] = {
+        {"hardware 3-D on: the blend", [] { SndSetHardware3d(1); }, &ds, -400},
+        {"hardware 3-D off, not OpenAL: the switch off", [] { SndSetHardware3d(0); }, &fmod, -10000},
+        {"software 3-D on: the defaults", [] { SndSetSoftware3d(1); }, &openAL, -1000},
+    };
+    // The RoomEffect of the record a device holds; 1 (no room level is above 0) for none.
+    auto held = [](const SndRecordDevice& device) { return device.roomEffects.empty() ? 1 : device.roomEffects.back().RoomEffect; };
+    for (const Row& row : rows) {
+        row.change();
+        EXPECT_EQ(SndGetDevice(), row.next) << row.what;
+        EXPECT_EQ(held(*row.next), row.room) << row.what;
+        Settle();
+        Frame(200);
+    }
+    // The script named preset 1 again after its reset, and the blend went to OpenAL.
+    EXPECT_EQ(held(openAL), -400);
+
+    SndShutdown();
+    for (SndRecordDevice* device : {&fmod, &ds, &openAL})
+        SndTestExpectClean(*device);
+}
+
 TEST_F(SndRoomEffects, AMissingFileIsLoggedAndLeavesNoPresets) {
     EXPECT_EQ(SndLoadRoomEffectFile(WidePath("none.ini").c_str()), 0u);
     EXPECT_EQ(SndRoomEffectGetPresetCount(), 0u);
