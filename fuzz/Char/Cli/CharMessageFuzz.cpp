@@ -9,7 +9,8 @@
 // network calls do nothing (a redirect never starts a real connection), the default archive is a
 // fresh one in the run's temporary folder and the modules above
 // it keep their defaults. A message that breaks a layout fails the
-// connection; no handler may assert. The character client is reset after each input.
+// connection; no handler may assert. The character client is reset after each input, and the
+// text result buffers go back to their pool as at the end of a frame.
 #include "Account/Cli/AccountCliTest.h"
 #include "Char/Cli/ChCliBase.h"
 #include "Char/Cli/ChCliContext.h"
@@ -26,6 +27,7 @@
 #include "Engine/Agent/Agent.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Event/EvtContext.h"
+#include "Engine/Text/Text.h"
 #include "Net/Msg/Msg.h"
 #include "Net/Msg/MsgRc4.h"
 
@@ -113,5 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GadgetCliSetBroadcastProcForTest(nullptr);
     AccountCliSetBroadcastProcForTest(nullptr);
     EventContextPump(context, s_now += 16);  // the posted events go
+    TextRecycleBuffers();                    // as each frame does: the texts coded for this input go back to the pool
     return 0;
 }
