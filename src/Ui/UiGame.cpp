@@ -369,8 +369,17 @@ void ShowReconnect(FrameId frame, u32 code, u32 timed, u32 text) {
     FrameCreate(frame, STYLE_RECONNECT, code, UiReconnectProc, &create, nullptr);
 }
 
+// A notice or an error under the Game frame takes the place of one still up under its code: the
+// player may travel again before answering the last one. The language notice has no parent.
 void ShowNotice(FrameId parent, u32 code, const char16_t* text) {
+    if (parent)
+        DestroyChild(parent, code);
     UiCreateNotice(parent, code, text, 0, 0);
+}
+
+void ShowError(FrameId frame, u32 code, u32 kind, const UiErrorRecord* record) {
+    DestroyChild(frame, code);
+    UiCreateError(frame, code, kind, record);
 }
 
 void ShowNetWait(FrameId frame, u32 code) {
@@ -711,7 +720,7 @@ void LeaveGame(FrameId frame, u32 reason) {
     if (reason != 0 && reason != 1) {
         UiErrorRecord record = {};
         record.code = reason;
-        UiCreateError(frame, CONTROL_NOTICE_LATE, UI_GAME_ERROR_KIND_LEFT, &record);
+        ShowError(frame, CONTROL_NOTICE_LATE, UI_GAME_ERROR_KIND_LEFT, &record);
     }
 }
 
@@ -765,6 +774,7 @@ void ConnectError(FrameId frame, const u32* words) {
         if (!(s_flags & FLAG_CREATE_CONNECTION))
             Logout(frame);
     } else if (code == 106 || code == 116) {
+        DestroyChild(frame, CONTROL_ACCOUNT);
         Create(frame, STYLE_ACCOUNT_NEW, CONTROL_ACCOUNT, ScreenProc(s_screens.account), nullptr);
         ShowNotice(frame, CONTROL_NOTICE, TextEncodeId(UI_GAME_TEXT_ACCOUNT_BLOCKED));
     } else {
@@ -772,7 +782,7 @@ void ConnectError(FrameId frame, const u32* words) {
         record.code = code;
         std::memcpy(&record.address, &words[1], sizeof(record.address) < 24 ? sizeof(record.address) : 24);
         record.territory = words[7];
-        UiCreateError(frame, CONTROL_ERROR, UI_GAME_ERROR_KIND_CONNECT, &record);
+        ShowError(frame, CONTROL_ERROR, UI_GAME_ERROR_KIND_CONNECT, &record);
     }
 }
 

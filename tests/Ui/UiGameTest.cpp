@@ -252,6 +252,13 @@ protected:
         vytest::CloseTestArchive(archive, archivePath);
     }
     FrameId Child(u32 code) const { return FrameGetChild(game, code); }
+    u32     ChildCount(u32 code) const {
+        u32 count = 0;
+        for (FrameId child = FrameGetRelative(game, FRAME_RELATION_FIRST_CHILD, 0); child;
+             child = FrameGetRelative(game, FRAME_RELATION_NEXT_CHILD, child))
+            count += FrameGetChildCode(child) == code ? 1 : 0;
+        return count;
+    }
     void    Notify(u32 code, u32 notifyId, void* p1 = nullptr) {
         const FrameId child = Child(code);
         ASSERT_TRUE(child) << code;
@@ -532,6 +539,27 @@ TEST_F(UiGameTest, ConnectionErrorsCloseTheWaitAskToReconnectOrShowTheError) {
         for (u32 code : {CONTROL_RECONNECT, CONTROL_ERROR, CONTROL_NOTICE, CONTROL_ACCOUNT})
             if (Child(code))
                 FrameDestroy(Child(code));
+    }
+}
+
+// The player may travel again while the last travel's error is still up: the new one takes its
+// place, so that one answer closes it and no older answer is left to log out or retry later.
+TEST_F(UiGameTest, ASecondConnectionErrorReplacesTheDialogsOfTheFirstInsteadOfStackingThem) {
+    const struct {
+        u32 code;
+        u32 dialog;
+    } rows[] = {{42, CONTROL_ERROR}, {106, CONTROL_NOTICE}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code);
+        for (int i = 0; i < 2; ++i) {
+            Send(UI_MSG_TRAVEL_FIXED_MAP);
+            ConnectError(row.code);
+        }
+        EXPECT_EQ(ChildCount(row.dialog), 1u);
+        EXPECT_EQ(ChildCount(CONTROL_ACCOUNT), row.code == 106 ? 1u : 0u);
+        for (u32 code : {row.dialog, CONTROL_ACCOUNT})
+            while (const FrameId child = Child(code))
+                FrameDestroy(child);
     }
 }
 
