@@ -6,6 +6,7 @@
 #include "Char/Cli/ChCliSays.h"
 #include "Gadget/Cli/GadgetCli.h"
 #include "Gadget/Cli/GadgetCliTest.h"
+#include "Mission/Cli/MissionCliProcs.h"
 #include "Net/Msg/MsgChannel.h"
 
 #include <cstring>
@@ -34,8 +35,13 @@ constexpr u32 s_r114[] = {0x114, FIELD_U32, FIELD_U32};
 constexpr u32 s_r115[] = {0x115, FIELD_U32, FIELD_U32};
 
 // The pending long text: a terminated string, empty when it holds nothing. One buffer for the
-// one game connection, released at exit.
+// one game connection: emptied when the client leaves a game server, so that the pieces of a text
+// the server never finished do not begin the next server's first long text; released at exit.
 TArray<char16_t> s_longText{256};
+
+void LongTextReset() {
+    s_longText.SetCount(0);
+}
 
 void LongTextAppend(const char16_t* piece) {
     const u32 held = s_longText.Count();
@@ -133,9 +139,13 @@ constexpr MsgRecvDef s_recvDefs[GADGET_MSG_RECV_COUNT] = {
     {s_r113, ARRAY_COUNT(s_r113), On113}, {s_r114, ARRAY_COUNT(s_r114), On114}, {s_r115, ARRAY_COUNT(s_r115), On115},
 };
 
+// The tables join the game channel, and the pending text the mission client's leave-game resets.
 const struct GadgetCliChannel {
     GadgetCliChannel() {
         MsgChannelRegister(MSG_PROTOCOL_GAME, nullptr, nullptr, 0, s_recvDefs, GADGET_MSG_RECV_COUNT);
+        MissionCliUpProcs procs = {};
+        procs.gadgetReset = LongTextReset;
+        MissionCliSetUpProcs(&procs);
     }
 } s_channel;
 

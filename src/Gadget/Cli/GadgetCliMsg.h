@@ -2,7 +2,8 @@
 // a handler that calls one operation of the gadget client (0x10a: the character client's notice
 // record). A long text arrives as pieces (0x10b) gathered in one pending buffer and is shown by
 // the next 0x10c, which empties it; a text that would pass GADGET_LONG_TEXT_MAX units is dropped
-// with an Error line and the buffer emptied.
+// with an Error line and the buffer emptied, and the mission client's leave-game reset empties it
+// too (the pieces of a server that went never begin the next server's text).
 //
 // The layouts join the game protocol at static initialisation; GadgetCliMsgLink, referenced by
 // the program's start, links them. Game thread only.

@@ -193,6 +193,7 @@ void MissionCliSetUpProcs(const MissionCliUpProcs* procs) {
     take(s_up.itemReset, procs->itemReset);
     take(s_up.guildLeaveMap, procs->guildLeaveMap);
     take(s_up.tradeReset, procs->tradeReset);
+    take(s_up.gadgetReset, procs->gadgetReset);
     take(s_up.guildGetGuildId, procs->guildGetGuildId);
     take(s_up.guildPrepareReconnect, procs->guildPrepareReconnect);
     take(s_up.guildOnGameConnected, procs->guildOnGameConnected);

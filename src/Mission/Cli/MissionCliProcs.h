@@ -23,6 +23,7 @@ struct MissionCliUpProcs {
     void (*itemReset)();
     void (*guildLeaveMap)();
     void (*tradeReset)();
+    void (*gadgetReset)();  // the gadget messages' pending long text
     // The guild client.
     u32  (*guildGetGuildId)();
     void (*guildPrepareReconnect)();

@@ -21,6 +21,9 @@ void MissionCliReconnectTimerForTest();
 // Runs the context reset of a left game (the tournaments, teams and instance) without the other
 // clients' resets.
 void MissionCliResetContextForTest();
+// Runs the leave-game reset (the downloads, the context and every client in the reset table), as
+// the disconnection from a game server does.
+void MissionCliLeaveGameForTest();
 // The registrations the tournament notice and the registration lookups looked at since the start
 // (the notice finds each tournament's first in one walk of them, not in a search for each).
 u64 MissionCliStepsForTest();

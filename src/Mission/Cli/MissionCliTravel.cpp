@@ -332,6 +332,10 @@ void MissionCliReconnectTimerForTest() {
     OnReconnectTimer(nullptr, nullptr);
 }
 
+void MissionCliLeaveGameForTest() {
+    MissionCliLeaveGame(MissionCliGetContext());
+}
+
 void MissionCliReadinessCheck(MsCliContext* context) {
     const u32 ready = STATE_READY_CONNECTION | STATE_READY_INSTANCE;
     if ((context->stateFlags & ready) != ready)
@@ -356,7 +360,7 @@ void MissionCliLeaveGame(MsCliContext* context) {
     MissionCliResetContext(context);
     const MissionCliUpProcs& up = MissionCliUp();
     for (void (*reset)() : {up.accountReset, up.cinematicReset, up.commResetHistory, up.partyReset, up.charReset,
-                            up.itemReset, up.guildLeaveMap, up.tradeReset}) {
+                            up.itemReset, up.guildLeaveMap, up.tradeReset, up.gadgetReset}) {
         if (reset)
             reset();
     }

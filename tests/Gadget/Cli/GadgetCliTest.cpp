@@ -2,6 +2,7 @@
 // view made and removed through the recorded up table, the commands to gadgets and to the map's
 // props (through fake feature rows of a loaded default map), and the team painter.
 #include "Gadget/Cli/GadgetCli.h"
+#include "Gadget/Cli/GadgetCliMsg.h"
 #include "Gadget/Cli/GadgetCliProcs.h"
 #include "Gadget/Cli/GadgetCliTest.h"
 
@@ -338,6 +339,34 @@ TEST_F(GadgetCliTest, ThePainterDrawsTheTabardOfAGuildPartyWhenAskedAndSkipsToke
     GadgetCliPaintTeam(nullptr, 0x55, 1);
     EXPECT_TRUE(Take().empty());
     EXPECT_TRUE(Errors().empty());
+}
+
+// A long text whose pieces came from a game server the client then left is not finished by the
+// next server's pieces: the leave-game reset empties it.
+TEST_F(GadgetCliTest, LeavingAGameServerDropsTheUnfinishedLongText) {
+    GadgetCliMsgLink();
+    static std::vector<std::u16string> shown;
+    shown.clear();
+    GadgetCliSetBroadcastProcForTest([](u32 msgId, const void* p1, const void*) {
+        const auto* text = (const GadgetCliUiText*)p1;
+        if (msgId == UI_MSG_GADGET_LONG_TEXT)
+            shown.push_back(text->text ? text->text : u"<null>");
+    });
+    const auto piece = [](const char16_t* text) {
+        GadgetCliRecv10B m{};
+        m.id = 0x10b;
+        std::memcpy(m.text, text, (std::char_traits<char16_t>::length(text) + 1) * 2);
+        Recv(&m, 0x10b);
+    };
+    const GadgetCliRecv10C show{0x10c, 1};
+    piece(u"old server, ");
+    MissionCliLeaveGameForTest();
+    EXPECT_EQ(GadgetCliPendingTextLengthForTest(), 0u);
+    Recv(&show, 0x10c);
+    piece(u"new");
+    Recv(&show, 0x10c);
+    EXPECT_EQ(shown, (std::vector<std::u16string>{u"<null>", u"new"}));
+    GadgetCliSetBroadcastProcForTest(nullptr);
 }
 
 }  // namespace
