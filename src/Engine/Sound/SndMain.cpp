@@ -47,8 +47,10 @@ u32   s_forceStereo;
 u32   s_eax;
 u32   s_globalFocus;
 u32   s_appFocus = 1;
-u32   s_3dMode   = 2;
-u32   s_quality  = SND_QUALITY_DEFAULT;
+// The decode thread reads these two as it makes buffers (the DirectSound device chooses a
+// buffer's kind by them) while the options change them on the game thread.
+std::atomic<u32> s_3dMode{2};
+std::atomic<u32> s_quality{SND_QUALITY_DEFAULT};
 u32   s_maxSounds = 32;
 i32   s_volume[SND_NUM_TYPES] = {
     SndVolumeToAttenuation(SND_DEFAULT_TYPE_SCALE), SndVolumeToAttenuation(SND_DEFAULT_TYPE_SCALE),

@@ -2,6 +2,7 @@
 // layer's pull entry, and the device's own rules reached through the fault-injecting layer.
 #include "Engine/Sound/Ds/DsDevice.h"
 #include "Engine/Sound/Snd.h"
+#include "Engine/Sound/SndQuality.h"
 #include "Platform/DSound/DSound.h"
 
 #include "Base/Rtl/Log.h"
@@ -245,6 +246,37 @@ TEST_F(SndDeviceConcurrency, DirectSoundStreamsWhileTheGameThreadPlays) {
     SndStreamTraffic traffic;
     traffic.soundFlags = SND_FLAG_PAN;
     SndTestStreamWhilePlaying(m_device, [this](u32 frames) { Render(frames); }, traffic);
+}
+
+// The decode thread makes streams and positioned sounds, whose buffers follow the sound system's
+// 3-D mode and quality, while the options change both on the game thread.
+TEST_F(SndDeviceConcurrency, TheDecodeThreadMakesSoundsWhileTheGameThreadSetsTheModeAndQuality) {
+    const auto        tone = SoundTone16(1000, RATE, 2000, 0.5);
+    std::atomic<u32>  made{0};
+    std::atomic<bool> stop{false};
+    std::thread       decode([&] {
+        while (!stop.load()) {
+            for (u32 flags : {SND_FLAG_STREAMING | SND_FLAG_3D, SND_FLAG_3D}) {
+                const void*     data  = flags & SND_FLAG_STREAMING ? nullptr : tone.data();
+                SndDeviceSound* sound = m_device->CreateSound(flags, SndTestFormat(1, 16), (u32)tone.size(), data);
+                if (sound) {
+                    made.fetch_add(1);
+                    m_device->ReleaseSound(sound);
+                }
+            }
+        }
+    });
+    for (u32 i = 0; (i < 2000 || made.load() < 200) && i < 10000000; ++i) {
+        SndSetQuality((i32)(i % SND_QUALITY_COUNT));
+        SndSetHardware3d(i % 2);  // the mode changes; without a sound system nothing starts again
+    }
+    stop.store(true);
+    decode.join();
+    SndSetHardware3d(0);
+    SndSetQuality(SND_QUALITY_DEFAULT);
+    EXPECT_EQ(SndGet3dMode(), 2u);
+    EXPECT_GE(made.load(), 200u);
+    EXPECT_TRUE(SndTestErrors::Lines().empty());
 }
 
 }  // namespace
