@@ -188,6 +188,8 @@ void CharCliContextReset() {
     context->skill.Reset();
     context->says.Reset();
     context->dispatch.Reset();
+    // The follow source named an agent of the map left: the next map's first report has none.
+    ChCliForgetFollowSource();
     context->equipDisplayFlags = 0;
     // The score history, the skill inventory and the exploration, mission, challenge and unlock bits describe the character: they stay.
 }

@@ -44,3 +44,7 @@ ChCliFollowSource ChCliGetFollowSource() {
 void ChCliClearFollowValid() {
     s_follow.valid = 0;
 }
+
+void ChCliForgetFollowSource() {
+    s_follow = {};
+}

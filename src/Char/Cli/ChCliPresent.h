@@ -5,6 +5,7 @@
 //   CharCliSetFollowSource   message 0xc4: faces the controlled character and records the source
 //   ChCliGetFollowSource     the module-wide follow source and its valid flag
 //   ChCliClearFollowValid    after each combat report
+//   ChCliForgetFollowSource  at the reset of an instance: the agent was one of the map left
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -28,6 +29,7 @@ void ChCliFaceAgent(CChCliBase* base, u32 source);  // the same for a base recor
 void CharCliSetFollowSource(u32 agent);             // 0xc4
 ChCliFollowSource ChCliGetFollowSource();
 void ChCliClearFollowValid();
+void ChCliForgetFollowSource();
 
 // ---- Agent values, equipment display and presentation -------------------------------------------
 

@@ -294,6 +294,19 @@ TEST_F(ChCliSaysTest, AResetEndsAWaitingStatFlush) {
     ASSERT_EQ(Of(0x10000066).size(), 1u);
 }
 
+// A follow source the server named before the instance was left (no report took it) does not
+// mark the first report of the next instance with that map's agent.
+TEST_F(ChCliSaysTest, AResetForgetsTheFollowSource) {
+    CharCliSetFollowSource(77);
+    CharCliContextReset();
+    const u32 pairs[] = {0x80000005, 7};
+    CharCliAccumAppend0(1, pairs);
+    CharCliReportPairs(10);
+    const std::vector<Posted> reports = Of(0x100000b5);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].words, (std::vector<u32>{10, 0, 0, 0, 1, 5, 1}));
+}
+
 TEST_F(ChCliSaysTest, StatsFlushOnceAtTheViewsUpdate) {
     const u32 none[CHAR_STATS] = {};
     CharCliStatSetAll(none);
