@@ -6,7 +6,9 @@ void SndFader::Set(f32 target, u32 ms) {
     const u32 now = SndGetNow();
     m_startTime   = now;
     m_endTime     = now + ms;
-    m_start       = SndAttenuationToScale(m_current);
+    // The current value holds the master scale: starting from it would apply the master twice,
+    // a jump down at the start of every fade while the master volume is below full.
+    m_start       = m_amplitude;
     m_target      = target;
     m_active      = 1;
 }
@@ -23,9 +25,11 @@ void SndFader::Tick() {
         const f32 t    = (f32)(now - m_startTime) / (f32)(span ? span : 1);
         f32       amp  = m_start + t * (m_target - m_start);
         amp            = amp < 0.0f ? 0.0f : amp > 1.0f ? 1.0f : amp;
+        m_amplitude    = amp;
         m_current      = SndVolumeToAttenuation(m_master * amp);
     } else {
-        m_current = SndVolumeToAttenuation(m_target * m_master);
-        m_active  = 0;
+        m_amplitude = m_target;
+        m_current   = SndVolumeToAttenuation(m_target * m_master);
+        m_active    = 0;
     }
 }

@@ -69,7 +69,7 @@ private:
 // A sound type's volume envelope (also the room-effect mix level). Times come from SndGetNow.
 class SndFader {
 public:
-    void Set(f32 target, u32 ms);  // from the current attenuation toward target over ms
+    void Set(f32 target, u32 ms);  // from the amplitude it stands at toward target over ms
     void SetMaster(f32 scale);     // the scale every value is multiplied by
     void Tick();                   // the value at SndGetNow; inactive after the end time
     i32  GetCurrent() const { return m_current; }
@@ -78,6 +78,7 @@ public:
 
 private:
     f32 m_master    = 1.0f;
+    f32 m_amplitude = 1.0f;  // where the fade stands, before the master scale
     f32 m_start     = 1.0f;
     f32 m_target    = 1.0f;
     u32 m_startTime = 0;

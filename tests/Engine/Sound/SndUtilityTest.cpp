@@ -138,4 +138,33 @@ TEST(SndFader, MovesTowardTheTargetAndEndsInactive) {
     EXPECT_FALSE(fader.IsActive());
 }
 
+// Under a master scale below 1 a fade starts where the type stands and moves its own amplitude:
+// the master scales the value once, not the starting point a second time.
+TEST(SndFader, AFadeUnderAMasterScaleStartsWhereTheValueStands) {
+    struct Row {
+        f32 master;
+        i32 start, middle, end;  // 2000 log10 (master x amplitude), truncated: 1.0, 0.75, 0.5
+    } rows[] = {{1.0f, 0, -249, -602}, {0.5f, -602, -851, -1204}, {0.25f, -1204, -1453, -1806}};
+    for (const Row& row : rows) {
+        SndSetNow(1000);
+        SndFader fader;
+        fader.SetMaster(row.master);
+        fader.Tick();
+        ASSERT_EQ(fader.GetCurrent(), row.start) << row.master;
+        fader.Set(0.5f, 1000);
+        fader.Tick();
+        EXPECT_EQ(fader.GetCurrent(), row.start) << row.master << ": no jump at the start";
+        SndSetNow(1500);
+        fader.Tick();
+        EXPECT_EQ(fader.GetCurrent(), row.middle) << row.master;
+        SndSetNow(2001);
+        fader.Tick();
+        EXPECT_EQ(fader.GetCurrent(), row.end) << row.master;
+        // Back to full over 1000 ms from there: the first tick stays at the end value.
+        fader.Set(1.0f, 1000);
+        fader.Tick();
+        EXPECT_EQ(fader.GetCurrent(), row.end) << row.master << ": no dip when fading back";
+    }
+}
+
 }  // namespace
