@@ -102,7 +102,12 @@ u32 GlDdiDispatch(u32 deviceId, GlContext* context, const DdiCmd* record, u32 re
             return IGlDeviceSetRenderTarget(context, DdiAs<DdiCmdSetRenderTarget>(record));
         case DDI_CMD_SET_VIEWPORT: return IGlDeviceSetViewport(context, DdiAs<DdiCmdSetViewport>(record));
         case DDI_CMD_COPY_BACK_BUFFER: return IGlDeviceCopyBackBuffer(context, DdiAs<DdiCmdTexture>(record));
-        case DDI_CMD_RELEASE: return BackEndRelease(context, DdiAs<DdiCmdRelease>(record), kGlReleaseProcs);
+        case DDI_CMD_RELEASE:
+            // The GL names of what goes are deleted with the context current: while no surface is
+            // (one that could not be made), the context is made current without one, since GL does
+            // nothing for calls made with no context current and the names would stay taken.
+            IGlDeviceContextCurrent(context);
+            return BackEndRelease(context, DdiAs<DdiCmdRelease>(record), kGlReleaseProcs);
         case DDI_CMD_SET_LIGHT: return IGlDeviceSetLight(context, DdiAs<DdiCmdSetLight>(record));
         case DDI_CMD_SET_FOG: return IGlDeviceSetFog(context, DdiAs<DdiCmdSetFog>(record));
         case DDI_CMD_SET_HAZE: return IGlDeviceSetHaze(context, DdiAs<DdiCmdSetHaze>(record));

@@ -98,6 +98,16 @@ bool IGlDeviceSurfaceReady(const GlContext* context) {
     return context && context->devContext != EGL_NO_CONTEXT && context->devSurfaceCurrent;
 }
 
+bool IGlDeviceContextCurrent(GlContext* context) {
+    if (context->devSurfaceCurrent)
+        return true;
+    if (context->devContext == EGL_NO_CONTEXT)
+        return false;
+    const EGLDisplay display = GlEglGetDisplay();
+    return display != EGL_NO_DISPLAY &&
+           eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context->devContext) == EGL_TRUE;
+}
+
 void GlDeviceFailSurfacesForTest(u32 count) {
     s_failSurfaces = count;
 }
@@ -163,8 +173,7 @@ u32 IGlDeviceDestroyContext(GlContext* context) {
     if (display != EGL_NO_DISPLAY && context->devContext != EGL_NO_CONTEXT) {
         // GL objects are deleted while the context is current; without a surface it is made
         // current without one.
-        if (!context->devSurfaceCurrent)
-            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context->devContext);
+        IGlDeviceContextCurrent(context);
         if (context->fragmentBuffer)
             GlStateShutdown(context);
         GlBufferShutdown(context);

@@ -8,6 +8,7 @@
 //   IGlDeviceGetAdapterInfo, IGlDeviceGetDisplayMode   queries without a context
 //   IGlDeviceWindowEvent, IGlDeviceApplyViewport, IGlDeviceRecreateSurface
 //   IGlDeviceUpdating                              1 while a settings update or teardown runs
+//   IGlDeviceContextCurrent                        the EGL context current, also without a surface
 //
 // The window surface is the game window's X11 window when SDL runs on x11; without a native window
 // (SDL's offscreen driver) a pbuffer of the window's client size stands in for it and is remade
@@ -60,3 +61,6 @@ bool IGlDeviceRecreateSurface(GlContext* context);  // true when a surface is cu
 void IGlDeviceApplyCursor(GlContext* context);
 u32  IGlDeviceUpdating();
 bool IGlDeviceSurfaceReady(const GlContext* context);  // a context with a current surface
+// Makes the EGL context current for deleting GL objects: with its surface when that is current,
+// else without a surface. False when there is no EGL context or it cannot be made current.
+bool IGlDeviceContextCurrent(GlContext* context);

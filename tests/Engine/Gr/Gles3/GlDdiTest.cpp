@@ -514,6 +514,40 @@ TEST_F(GlDdiTest, ARectangleChangedWhileNoSurfaceIsCurrentReachesGlOnceOneIs) {
             ASSERT_EQ(pixels[y * 8 + x], GlScriptedCore::Pixel(2, x, y, 0)) << x << "," << y;
 }
 
+// What goes while no surface is current gives its GL names back: GL does nothing for a call made
+// with no context current, so a texture released then kept its storage for the context's life.
+TEST_F(GlDdiTest, ATextureReleasedWhileNoSurfaceIsCurrentGivesItsGlNamesBack) {
+    MakeDevice(0, 16, 16);
+    GlScriptedCore&   core = GlScriptedCore::Get();
+    GlScriptedTexture picture;
+    picture.width = picture.height = 8;
+    core.textures[5]               = picture;
+    AddRenderTarget(6, 16, 16);
+    GlContext* context = GlDdiContext(0);
+    GlTextureCreate(context, 5);
+    EXPECT_EQ(DdiExec(0, Target(6, 1), Target(DDI_INVALID_ID)), DDI_RESULT_OK);
+    ASSERT_TRUE(context->texArray.size() > 6 && context->texArray[5] && context->texArray[6]);
+    ASSERT_NE(context->texArray[6]->m_depth, nullptr);
+    const GLuint names[3] = {context->texArray[5]->m_texture, context->texArray[6]->m_texture,
+                             context->texArray[6]->m_depth->texture};
+
+    GlDeviceFailSurfacesForTest(1);
+    EXPECT_EQ(DdiExec(0, Plain(DDI_CMD_RESET)), DDI_RESULT_NO_DEVICE);
+    for (u32 id : {5u, 6u}) {
+        DdiCmdRelease release = DdiMake<DdiCmdRelease>(DDI_CMD_RELEASE);
+        release.kind          = DDI_ID_TEXTURE;
+        release.id            = id;
+        EXPECT_EQ(DdiExec(0, release), DDI_RESULT_OK);
+    }
+    EXPECT_EQ(context->texArray[5], nullptr);
+    EXPECT_EQ(context->texArray[6], nullptr);
+    EXPECT_EQ(DdiExec(0, DdiTestValue(DDI_CMD_UPDATE_SETTINGS, 0)), DDI_RESULT_OK);
+    for (GLuint name : names) {
+        ASSERT_NE(name, 0u);
+        EXPECT_FALSE(glIsTexture(name)) << "texture " << name;
+    }
+}
+
 using GlDdiDeathTest = GlDdiTest;
 
 TEST_F(GlDdiDeathTest, RecordsOutsideTheirBlockAndForeignThreadsAreBrokenInvariants) {
