@@ -41,8 +41,9 @@ void Check() {
     }
 }
 
-// Distances and positions reach the device from sound scripts, map data and server messages;
-// OpenAL refuses negative and non-finite ones with an error, which Check takes for our own fault.
+// Distances and positions (the listener's too) reach the device from sound scripts, map data and
+// server messages; OpenAL refuses negative and non-finite ones with an error, which Check takes for
+// our own fault.
 // A distance it refuses counts as 0, which attenuates nothing (as the mixer of the other devices
 // does); a position it refuses is not sent.
 f32 AlDistance(f32 distance) {
@@ -427,6 +428,13 @@ public:
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         if (!m_context)
             return;
+        // The listener follows the camera, which a server's start position places: one that is
+        // not a number is not sent, and the last one stays.
+        if (!AlPosition(position) || !AlPosition(front)) {
+            LogMsgOnce(LOG_ERROR, __FILE__, __LINE__,
+                       "COpenALDevice::UpdateListener() refused a listener that is not a number");
+            return;
+        }
         const f32 orientation[6] = {front[0], front[1], front[2], 0.0f, 0.0f, 1.0f};
         s_al->alListenerfv(AL_POSITION, position);
         s_al->alListenerfv(AL_ORIENTATION, orientation);

@@ -480,6 +480,29 @@ TEST_F(OpenALDevice, DistancesAndPositionsOpenALRefusesAreNotPassedOn) {
     }
 }
 
+// The listener follows the camera, which a server's start position (raw float bits) places: one
+// OpenAL refuses is not sent, and the last one stays.
+TEST_F(OpenALDevice, AListenerOpenALRefusesIsNotPassedOn) {
+    auto getListenerfv = Entry<LPALGETLISTENERFV>("alGetListenerfv");
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN(), inf = std::numeric_limits<f32>::infinity();
+    const f32 at[3] = {10, 20, 30}, front[3] = {0, 1, 0};
+    struct Row {
+        f32 x, frontX;
+    } rows[] = {{nan, 0}, {inf, 0}, {-inf, 0}, {10, nan}};
+    for (const Row& row : rows) {
+        m_device->UpdateListener(at, front);
+        const f32 position[3] = {row.x, 20, 30}, facing[3] = {row.frontX, 1, 0};
+        m_device->UpdateListener(position, facing);
+        f32 heard[3] = {}, orientation[6] = {};
+        getListenerfv(AL_POSITION, heard);
+        getListenerfv(AL_ORIENTATION, orientation);
+        EXPECT_EQ(heard[0], 10.0f) << row.x << " " << row.frontX;
+        EXPECT_EQ(orientation[0], 0.0f) << row.x << " " << row.frontX;
+        EXPECT_EQ(orientation[1], 1.0f) << row.x << " " << row.frontX;
+    }
+    EXPECT_TRUE(SndTestErrors::Logged("UpdateListener"));
+}
+
 TEST_F(OpenALDevice, DuplicatesShareTheBufferAndPlayIndependently) {
     const auto tone = SoundTone16(1000, RATE, RATE / 10, 0.5);
     SndDeviceSound* first = Static(tone);
