@@ -47,12 +47,12 @@ void SndFilter::Init(const SndWaveFormat* wfx, u32 entries) {
     // on the decode thread while the game thread reads the level of the others: a ring of the
     // same size (the entry's, always) is kept and cleared, so that the reader never holds a freed
     // one.
-    if (entries != m_entries || !m_ring) {
+    if (entries != m_entries.load(std::memory_order_relaxed) || !m_ring) {
         MemFree(m_ring);
         m_ring = entries ? (std::atomic<f32>*)ALLOC(entries * (u32)sizeof(f32)) : nullptr;
         for (u32 i = 0; i < entries; ++i)
             new (&m_ring[i]) std::atomic<f32>(0.0f);
-        m_entries = entries;
+        m_entries.store(entries, std::memory_order_relaxed);
     } else {
         for (u32 i = 0; i < entries; ++i)
             m_ring[i].store(0.0f, std::memory_order_relaxed);
@@ -72,22 +72,24 @@ void SndFilter::GetLevel(f32* level) {
         *level = m_level.load(std::memory_order_relaxed);
         return;
     }
-    const u32 write = m_writeIndex.load(std::memory_order_acquire);
-    u32       read  = m_readIndex.load(std::memory_order_relaxed);
-    if (read == write || read >= m_entries) {
+    const u32 write   = m_writeIndex.load(std::memory_order_acquire);
+    const u32 entries = m_entries.load(std::memory_order_relaxed);
+    u32       read    = m_readIndex.load(std::memory_order_relaxed);
+    if (read == write || read >= entries) {
         *level = 0;
         return;
     }
     *level = m_ring[read].load(std::memory_order_relaxed);
     for (u32 step = 0; step < budget && read != write; ++step)
-        read = read + 1 == m_entries ? 0 : read + 1;
+        read = read + 1 == entries ? 0 : read + 1;
     m_readIndex.store(read, std::memory_order_relaxed);
 }
 
 void SndFilter::Process(const void* samples, u32 bytes) {
-    const u8* at    = (const u8*)samples;
-    f32       level = m_level.load(std::memory_order_relaxed);
-    u32       write = m_writeIndex.load(std::memory_order_relaxed);
+    const u8* at      = (const u8*)samples;
+    f32       level   = m_level.load(std::memory_order_relaxed);
+    u32       write   = m_writeIndex.load(std::memory_order_relaxed);
+    const u32 entries = m_entries.load(std::memory_order_relaxed);
     for (u32 i = 0; i + 2 <= bytes; i += 2) {
         if (m_blockSeen == m_blockLength) {
             const f32 target = m_blockPeak / 32768.0f * 0.9f;
@@ -105,9 +107,9 @@ void SndFilter::Process(const void* samples, u32 bytes) {
                 level      = SND_FILTER_LEVEL_MAX;
                 m_velocity = 0;
             }
-            if (m_entries) {
+            if (entries) {
                 m_ring[write].store(level, std::memory_order_relaxed);
-                write         = write + 1 == m_entries ? 0 : write + 1;
+                write         = write + 1 == entries ? 0 : write + 1;
                 m_writeIndex.store(write, std::memory_order_release);
             }
             m_blockSeen = 0;
@@ -125,7 +127,7 @@ void SndFilter::Process(const void* samples, u32 bytes) {
 }
 
 void SndFilter::Reset() {
-    m_readIndex.store(SndFilterReadStart(m_entries), std::memory_order_relaxed);
+    m_readIndex.store(SndFilterReadStart(m_entries.load(std::memory_order_relaxed)), std::memory_order_relaxed);
 }
 
 void SndFilter::SetStepBudget(u32 steps) {

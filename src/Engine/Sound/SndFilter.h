@@ -5,9 +5,9 @@
 //   SndFilterCreate   a filter with one reference (type 0, the level meter)
 //   SndFilter         Init, GetLevel, Process, Reset; SetStepBudget; the chain link; references
 //
-// One thread processes (the decoding one), one reads (the game thread): the ring's indices, the
-// smoothed level and the has-data flag are atomics, and a ring value is published by the write
-// index that follows it.
+// One thread processes (the decoding one), one reads (the game thread): the ring's size and
+// indices, the smoothed level and the has-data flag are atomics, and a ring value is published by
+// the write index that follows it.
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -55,7 +55,7 @@ protected:
 
 private:
     SndWaveFormat     m_format{};
-    u32               m_entries = 0;
+    std::atomic<u32>  m_entries{0};
     std::atomic<f32>* m_ring    = nullptr;
     std::atomic<u32>  m_stepBudget{0};
     SndFilter*        m_next = nullptr;

@@ -167,6 +167,31 @@ TEST(SndFilterConcurrency, InitAgainWhileTheGameThreadReads) {
     EXPECT_EQ(Level(f.f, 1), 0.0f) << "the kept ring starts over";
 }
 
+// A new streaming entry's first stream task makes the shared filter's ring on the decode thread
+// while the game thread starts the entry's plays reading from the start and reads their level.
+TEST(SndFilterConcurrency, TheFirstInitWhileTheGameThreadStartsReadingOver) {
+    const SndWaveFormat    format = Mono(1000);  // blocks of one sample
+    const std::vector<i16> loud   = Constant(300, 32767);
+    for (u32 round = 0; round < 50; ++round) {
+        FilterRef         f(SndFilterCreate(SND_FILTER_LEVEL));
+        std::atomic<bool> done{false};
+        std::thread       decode([&] {
+            f->Init(&format, 4096);
+            Feed(f.f, loud);
+            done.store(true);
+        });
+        f32 level = 0;
+        while (!done.load()) {
+            f->Reset();
+            f->SetStepBudget(1);
+            f->GetLevel(&level);
+        }
+        decode.join();
+        f->Reset();
+        EXPECT_NEAR(Level(f.f, 1), SND_FILTER_LEVEL_MAX, 1e-6) << "read from block 200 of the ring";
+    }
+}
+
 TEST(SndFilterDeathTest, OnlyTheLevelTypeExists) {
     EXPECT_DEATH(SndFilterCreate(1), "0");
 }
