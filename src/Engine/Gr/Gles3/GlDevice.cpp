@@ -244,6 +244,13 @@ bool IGlDeviceRecreateSurface(GlContext* context) {
     // the window becomes the target: a surface of another size (a resize in mid-frame) forgets it.
     if (context->rtDepthSize[0] != context->backBufferSize[0] || context->rtDepthSize[1] != context->backBufferSize[1])
         context->rtDepthTexture = 0;
+    // The window became the target while no surface was current: the framebuffer of the target
+    // before goes now, and the viewport is the window's again.
+    if (context->devRenderTarget == DDI_INVALID_ID && context->boundFramebuffer) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        context->boundFramebuffer = 0;
+        IGlDeviceApplyViewport(context);
+    }
     while (glGetError() != GL_NO_ERROR) {
     }
 

@@ -108,8 +108,14 @@ u32 IGlDeviceReadPixels(GlContext* context, const DdiCmdReadPixels* cmd) {
 }
 
 u32 IGlDeviceSetRenderTarget(GlContext* context, const DdiCmdSetRenderTarget* cmd) {
-    if (!IGlDeviceSurfaceReady(context))
+    if (!IGlDeviceSurfaceReady(context)) {
+        // Nothing is bound without a surface. The target held until now is forgotten, since the
+        // core holds it no longer and may release it; the window is the target once a surface is
+        // made again (its re-creation unbinds the framebuffer), until the core names another.
+        context->devRenderTarget = DDI_INVALID_ID;
+        context->depthDisabled   = 0;
         return DDI_RESULT_NO_DEVICE;
+    }
     context->devRenderTarget = cmd->colorTextureId;
     if (cmd->colorTextureId == DDI_INVALID_ID) {
         context->depthDisabled = 0;

@@ -548,6 +548,33 @@ TEST_F(GlDdiTest, ATextureReleasedWhileNoSurfaceIsCurrentGivesItsGlNamesBack) {
     }
 }
 
+// A target the core sets while no surface is current cannot be bound; the back end forgets the one
+// it had, so that a release of that texture (the core holds it no longer) finds it unbound, and
+// when a surface is made again the window is drawn, until the core names a target again.
+TEST_F(GlDdiTest, ATargetSetWhileNoSurfaceIsCurrentLeavesTheWindowTheTargetWhenOneIs) {
+    MakeDevice(0, 16, 16);
+    AddRenderTarget(6, 8, 8);
+    AddRenderTarget(7, 4, 4);
+    GlContext* context = GlDdiContext(0);
+    for (const u32 next : {DDI_INVALID_ID, 7u}) {
+        EXPECT_EQ(DdiExec(0, Target(6, 1)), DDI_RESULT_OK);
+        GlDeviceFailSurfacesForTest(1);
+        EXPECT_EQ(DdiExec(0, Plain(DDI_CMD_RESET)), DDI_RESULT_NO_DEVICE);
+        EXPECT_EQ(DdiExec(0, Target(next)), DDI_RESULT_NO_DEVICE);
+        DdiCmdRelease release = DdiMake<DdiCmdRelease>(DDI_CMD_RELEASE);
+        release.kind          = DDI_ID_TEXTURE;
+        release.id            = 6;
+        EXPECT_EQ(DdiExec(0, release), DDI_RESULT_OK) << next;
+        EXPECT_EQ(DdiExec(0, DdiTestValue(DDI_CMD_UPDATE_SETTINGS, 0)), DDI_RESULT_OK);
+        EXPECT_EQ(context->devRenderTarget, DDI_INVALID_ID);
+        EXPECT_EQ(DdiExec(0, Clear(0xFF336699), DdiTestRead(16, 16)), DDI_RESULT_OK);
+        ASSERT_EQ(g_read.pixels.size(), 16u * 16u * 4u) << next;
+        for (u32 y = 0; y < 16; ++y)
+            for (u32 x = 0; x < 16; ++x)
+                ASSERT_EQ(Pixel(x, y), 0xFF996633u) << next << ": " << x << "," << y;
+    }
+}
+
 using GlDdiDeathTest = GlDdiTest;
 
 TEST_F(GlDdiDeathTest, RecordsOutsideTheirBlockAndForeignThreadsAreBrokenInvariants) {
