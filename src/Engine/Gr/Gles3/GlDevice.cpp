@@ -245,12 +245,14 @@ bool IGlDeviceRecreateSurface(GlContext* context) {
     if (context->rtDepthSize[0] != context->backBufferSize[0] || context->rtDepthSize[1] != context->backBufferSize[1])
         context->rtDepthTexture = 0;
     // The window became the target while no surface was current: the framebuffer of the target
-    // before goes now, and the viewport is the window's again.
+    // before goes now.
     if (context->devRenderTarget == DDI_INVALID_ID && context->boundFramebuffer) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         context->boundFramebuffer = 0;
-        IGlDeviceApplyViewport(context);
     }
+    // GL keeps the viewport it had; the one the core set last is applied, since a viewport set
+    // while no surface was current was only stored (the core sends it once, in its frame).
+    IGlDeviceApplyViewport(context);
     while (glGetError() != GL_NO_ERROR) {
     }
 

@@ -575,6 +575,26 @@ TEST_F(GlDdiTest, ATargetSetWhileNoSurfaceIsCurrentLeavesTheWindowTheTargetWhenO
     }
 }
 
+// A viewport the core sets in its frame while no surface is current is only stored: a surface
+// made again applies it, instead of GL keeping the one before (a part of the window a capture or a
+// pass drew into, which the window's drawing stayed confined to).
+TEST_F(GlDdiTest, AViewportSetWhileNoSurfaceIsCurrentIsAppliedWhenOneIs) {
+    MakeDevice(0, 16, 16);
+    GLint viewport[4] = {};
+    EXPECT_EQ(DdiExec(0, Viewport(0, 0, 0.5f, 0.5f)), DDI_RESULT_OK);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 8);
+    GlDeviceFailSurfacesForTest(1);
+    EXPECT_EQ(DdiExec(0, Plain(DDI_CMD_RESET)), DDI_RESULT_NO_DEVICE);
+    EXPECT_EQ(DdiExec(0, Viewport(0, 0, 1, 1)), DDI_RESULT_NO_DEVICE);
+    EXPECT_EQ(DdiExec(0, DdiTestValue(DDI_CMD_UPDATE_SETTINGS, 0)), DDI_RESULT_OK);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[0], 0);
+    EXPECT_EQ(viewport[1], 0);
+    EXPECT_EQ(viewport[2], 16);
+    EXPECT_EQ(viewport[3], 16);
+}
+
 using GlDdiDeathTest = GlDdiTest;
 
 TEST_F(GlDdiDeathTest, RecordsOutsideTheirBlockAndForeignThreadsAreBrokenInvariants) {
