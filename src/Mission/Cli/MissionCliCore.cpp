@@ -150,6 +150,9 @@ void MissionCliResetContext(MsCliContext* context) {
     context->mapId = CONST_MISSIONS;
     context->districtNumber = -1;
     context->districtLanguage = MISSION_LANGUAGES;
+    // The reconnect record's timer goes with its bit, so that a game entered within the minute
+    // does not find it still pending and save the record on two timers from then on.
+    MissionCliStopReconnectSaving(context);
     context->stateFlags = 0;
     context->playerFlags = 0;
     context->timeOffset = 0;

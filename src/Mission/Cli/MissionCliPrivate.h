@@ -187,6 +187,7 @@ void MissionCliBroadcast(u32 msgId, void* payload);
 // Travel and downloads, between the files.
 void MissionCliReadinessCheck(MsCliContext* context);
 void MissionCliLeaveGame(MsCliContext* context);
+void MissionCliStopReconnectSaving(MsCliContext* context);  // bit 0x008 cleared, its 60-second timer removed
 void MissionCliLoadMap(MsCliContext* context, u32 mapFileId, u32 x, u32 y, u32 angle, u32 value, bool notify);
 void MissionCliPreloadContinue(MsCliContext* context);
 void MissionCliPreloadSave(MsCliContext* context);

@@ -253,10 +253,7 @@ void OnDisconnected(MsCliContext* context, const void* data, u32 bytes) {
         SaveReconnectRecord(context);
     else
         DeleteRecord();
-    if (context->stateFlags & STATE_RECONNECT_SAVING) {
-        context->stateFlags &= ~STATE_RECONNECT_SAVING;
-        EventTimerRemove(OnReconnectTimer, 0);
-    }
+    MissionCliStopReconnectSaving(context);
     u32 payload = reason;
     MissionCliBroadcast(UI_MSG_GAME_DISCONNECTED, &payload);
     if (context->playerFlags & PLAYER_FLAG_CONNECTED) {
@@ -326,6 +323,13 @@ void MissionCliOnPostForTest(u32 code, const void* data, u32 bytes) {
         case GC_EVENT_GAME_LOST: OnDisconnected(context, data, bytes); break;
         default: break;
     }
+}
+
+void MissionCliStopReconnectSaving(MsCliContext* context) {
+    if (!(context->stateFlags & STATE_RECONNECT_SAVING))
+        return;
+    context->stateFlags &= ~STATE_RECONNECT_SAVING;
+    EventTimerRemove(OnReconnectTimer, 0);
 }
 
 void MissionCliReconnectTimerForTest() {

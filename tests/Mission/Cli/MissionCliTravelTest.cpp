@@ -349,6 +349,26 @@ TEST_F(MissionTravelTest, RecordMinutesCompareByDifferenceAcrossTheWrap) {
     EXPECT_EQ(MissionCliReconnect(), 0u);
 }
 
+TEST_F(MissionTravelTest, LeavingTheGameStopsTheRecordTimerSoThatTheNextGameSavesOnOne) {
+    const auto advance = [this](u32 ms) {
+        for (; ms; ms -= 500)
+            EventContextPump(m_context, m_now += 500);
+    };
+    EnterPvpGame(Address(6), 1, 2);
+    ASSERT_EQ(1u, Recv(Wire(0x18e)));  // saving, the timer due in 60 s
+    advance(30000);
+    MissionCliStopTravel();  // left without a disconnection: the record goes
+    MissionCliStartTravel();
+    EXPECT_FALSE(FileExists(nullptr, CONST_FILE_ID_RECONNECT, 0));
+    EnterPvpGame(Address(7), 3, 4);
+    ASSERT_EQ(1u, Recv(Wire(0x18e)));  // saving again, its timer due in 60 s
+    MissionCliDropReconnectRecord();
+    advance(31000);  // the first game's timer would have been due
+    EXPECT_FALSE(FileExists(nullptr, CONST_FILE_ID_RECONNECT, 0));
+    advance(30000);
+    EXPECT_TRUE(FileExists(nullptr, CONST_FILE_ID_RECONNECT, 0));
+}
+
 TEST_F(MissionTravelTest, MapLoadsNotifyDeleteAndNeverTouchOwnRecords) {
     UiMsgRecorder recorder({{UI_MSG_MAP_LOAD, 0}});
     u32 answer = 1;
