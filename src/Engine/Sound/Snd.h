@@ -19,7 +19,8 @@
 //                           SndSetMusicOption, SndRegisterCallback, SndInvokeCallback,
 //                           SndUnregisterCallback, SndRegisterKeyCallback, SndUnregisterKeyCallback
 //
-// Game thread only, except SndGetDevice (the decode thread reads it too). With the null device
+// Game thread only, except SndGetDevice, SndGet3dMode and SndGetQuality (the decode thread reads
+// them too, the last two through the DirectSound device as it makes buffers). With the null device
 // (before SndInit, with "nosound", after a failed start or a lost device) every play returns a
 // handle without sound, or null with SND_FLAG_NO_HANDLE.
 #pragma once
