@@ -6,8 +6,8 @@
 // the clock, bars, feat pages, observable games, stage requests), change the map or reset the
 // context. The run has one event context, whose clock starts a minute before the millisecond
 // count wraps. A message that breaks a rule may fail the connection (a new one is made); nothing
-// asserts. After the script every query of the windows runs over what the context holds, and the
-// mission context resets.
+// asserts. After the script every query of the windows runs over what the context holds, the
+// mission context resets and the text result buffers go back to their pool as at the end of a frame.
 #include "MissionFuzzKit.h"
 
 #include "Base/Os/Err.h"
@@ -17,6 +17,7 @@
 #include "Const/ConstTest.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Event/EvtContext.h"
+#include "Engine/Text/Text.h"
 #include "Net/Msg/Msg.h"
 #include "Net/Msg/MsgRc4.h"
 
@@ -236,5 +237,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EventContextPump(context, s_now += 16);  // the posted events and due timers go
     MissionCliSetNetProcsForTest(nullptr);
     ConstMissionSetTableForTest(nullptr, 0);
+    TextRecycleBuffers();  // as each frame does: the texts coded for this input go back to the pool
     return 0;
 }
