@@ -358,16 +358,16 @@ void AvItemStartDrop(CAvAgent* itemView, bool animate) {
 }
 
 void AvItemRelease(u32 itemAgentId) {
-    if (CAvAgent* view = ManagerFindItem(itemAgentId)) {
-        AvItemStartDrop(view, true);
-        return;
-    }
     // Let go before its view came: the view shows when it is made instead of waiting for good.
+    // A report that came after the view leaves an entry too, which must not outlive the release
+    // (it hid the next view made under this agent id).
     for (u32 i = 0; i < s_waiting.Count(); ++i)
         if (s_waiting[i] == itemAgentId) {
             s_waiting.DeleteUnordered(i);
-            return;
+            break;
         }
+    if (CAvAgent* view = ManagerFindItem(itemAgentId))
+        AvItemStartDrop(view, true);
 }
 
 void AvItemMarkPickup(CAvAgent* itemView, u32 ownerAgentId) {

@@ -187,6 +187,27 @@ TEST_F(AvItemTest, ADroppersItemsShowWhenItLetsThemGoEarlyOrItsViewGoes) {
     EXPECT_EQ(later->m_dropModel, nullptr);  // no second fall
 }
 
+// A drop report for an item whose view already lies on the ground leaves no waiting entry behind
+// once its dropper lets it go: the next view made under that agent id, which no report names, is
+// shown at once instead of being hidden for good.
+TEST_F(AvItemTest, ADropReportAfterTheItemsViewCameLeavesNothingWaiting) {
+    Item(1, 20);
+    Item(2, 20);
+    AddView(10, 300, 300);
+    CAvItem* view = AddItem(40, 1);
+    EXPECT_TRUE(Shown(view));
+    AvDropItem(40, 10);
+    AvCharReleaseOwnedItems(10);
+    TriggerUpdate(1.0f);
+    EXPECT_NE(view->m_marker, nullptr);
+
+    AvRemoveItem(40);
+    AvCreateItem(40, 2);
+    const auto* later = static_cast<const CAvItem*>(ManagerFindItem(40));
+    ASSERT_NE(later, nullptr);
+    EXPECT_TRUE(Shown(later));
+}
+
 // Sound rows: a row with a drop sound gives its pick-up sound; others use both defaults.
 TEST_F(AvItemTest, SoundTable) {
     const struct {
