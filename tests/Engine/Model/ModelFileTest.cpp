@@ -579,7 +579,7 @@ TEST_F(ModelFileTest, SkeletonFileChainsEndAtTheirDepthLimit) {
     // A chain of `count` files from c<start>: the last without a skeleton file of its own.
     auto chain = [&](u32 start, u32 count) {
         for (u32 i = start; i < start + count; ++i) {
-            char next[8];
+            char next[12];
             std::snprintf(next, sizeof(next), "%05u", i + 1);
             for (u32 k = 0; k < 5; ++k)
                 at[2 + 2 * k] = (u8)next[k];
