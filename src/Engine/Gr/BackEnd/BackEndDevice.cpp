@@ -41,7 +41,7 @@ s32 FarEdge(s32* nearEdge, s32 extent) {
 
 }  // namespace
 
-GrRect BackEndPlaceWindow(const DdiCoreCallbacks& core, BackEndDevice* device, bool mayMove) {
+GrRect BackEndPlaceWindow(const DdiCoreCallbacks& core, BackEndDevice* device, bool fillChanged) {
     CGrWindow* window = device->devWindow;
     GrRect     rect;
     window->GetClientRect(&rect);
@@ -61,9 +61,9 @@ GrRect BackEndPlaceWindow(const DdiCoreCallbacks& core, BackEndDevice* device, b
     rect.right      = FarEdge(&rect.left, width);
     rect.bottom     = FarEdge(&rect.top, height);
     device->monitor = window->GetMonitor();
-    if (device->devMode == GR_MODE_WINDOWED && mayMove) {
+    if (device->devMode == GR_MODE_WINDOWED) {
         const GrRect wanted = rect;
-        window->FitRect(&rect, &wanted, false);
+        window->FitRect(&rect, &wanted, fillChanged);
     }
     BackEndReport(core, device->deviceId, device->devMode, GR_METRIC_WINDOW_X, (u32)rect.left, false);
     BackEndReport(core, device->deviceId, device->devMode, GR_METRIC_WINDOW_Y, (u32)rect.top, false);

@@ -47,9 +47,11 @@ void BackEndReport(const DdiCoreCallbacks& core, u32 deviceId, u32 mode, u32 met
 
 // ---- Window ----------------------------------------------------------------------------------------
 // The client rectangle the metrics ask for (the window's own where they say nothing; the place only
-// when windowed), fitted to the monitor when windowed and mayMove; remembers the monitor and
-// reports the rectangle as the mode's place and size. The window must exist.
-GrRect BackEndPlaceWindow(const DdiCoreCallbacks& core, BackEndDevice* device, bool mayMove);
+// when windowed), fitted to the monitor when windowed: a borderless fill takes the work area or the
+// whole monitor, a framed window goes to the work area's corner when the fill setting changed;
+// remembers the monitor and reports the rectangle as the mode's place and size. The window must
+// exist.
+GrRect BackEndPlaceWindow(const DdiCoreCallbacks& core, BackEndDevice* device, bool fillChanged);
 // Moves the window to the metrics' rectangle; nothing while hidden or without a window.
 void   BackEndMoveWindow(const DdiCoreCallbacks& core, BackEndDevice* device);
 // Destroyed: the window, its monitor and the mode are forgotten. Moved and resized: the new place

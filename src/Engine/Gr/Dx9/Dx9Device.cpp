@@ -77,7 +77,7 @@ void ReadDesktopMode(Dx9Context* context) {
 // The window's client rectangle by the metrics, fitted to the monitor when windowed; reported and
 // kept for the device's back buffer.
 void PlaceWindow(Dx9Context* context, u32 mask) {
-    const GrRect rect      = BackEndPlaceWindow(Core(), context, !(mask & DX9_SETTINGS_NO_MOVE));
+    const GrRect rect      = BackEndPlaceWindow(Core(), context, (mask & DX9_SETTINGS_FILL) != 0);
     context->windowRect[0] = rect.left;
     context->windowRect[1] = rect.top;
     context->windowRect[2] = rect.right;

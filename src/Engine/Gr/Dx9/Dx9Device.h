@@ -28,7 +28,7 @@ constexpr u32 DX9_SETTINGS_GAMMA     = 0x20A0;
 constexpr u32 DX9_SETTINGS_VIEWPORT  = 0x42080;
 constexpr u32 DX9_SETTINGS_SHADERS   = 0x24000;
 constexpr u32 DX9_SETTINGS_DETAIL    = 0x8000;
-constexpr u32 DX9_SETTINGS_NO_MOVE   = 0x80000;
+constexpr u32 DX9_SETTINGS_FILL      = 0x80000;  // the fill setting changed: a framed window goes to the corner
 constexpr u32 DX9_SETTINGS_DISPLAY   = 0x2005;  // what a display change asks for
 constexpr u32 DX9_SETTINGS_RESTORE   = 0x80;    // the update a lost device's scene opening runs
 

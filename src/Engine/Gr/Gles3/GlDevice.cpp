@@ -75,7 +75,7 @@ void DestroySurface(GlContext* context, EGLDisplay display) {
 
 // The window placed by the metrics (the rectangle reported) and moved there.
 void GlDevicePlaceWindow(GlContext* context, u32 mask) {
-    BackEndPlaceWindow(context->callbacks, context, !(mask & GL_SETTINGS_NO_MOVE));
+    BackEndPlaceWindow(context->callbacks, context, (mask & GL_SETTINGS_FILL) != 0);
     BackEndMoveWindow(context->callbacks, context);
 }
 

@@ -36,7 +36,7 @@ constexpr u32 GL_SETTINGS_SHADERS   = 0x24000;
 constexpr u32 GL_SETTINGS_QUALITY   = 0x1000;
 constexpr u32 GL_SETTINGS_DETAIL    = 0x8000;
 constexpr u32 GL_SETTINGS_TITLE     = 0x10000;
-constexpr u32 GL_SETTINGS_NO_MOVE   = 0x80000;  // placing may not move the window
+constexpr u32 GL_SETTINGS_FILL      = 0x80000;  // the fill setting changed: a framed window goes to the corner
 constexpr u32 GL_SETTINGS_DISPLAY   = 0x2005;   // what a display change asks for
 
 u32 IGlDeviceCreateContext(GlContext* context, const DdiCmdCreateContext* cmd);  // 0, 4 or 5

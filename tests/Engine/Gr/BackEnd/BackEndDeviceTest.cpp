@@ -95,13 +95,13 @@ public:
     bool  IsMinimized() override { return minimized; }
     void  GetClientRect(GrRect* out) override { *out = client; }
     // Keeps the wanted rectangle on a 1000 x 800 monitor.
-    void FitRect(GrRect* out, const GrRect* wanted, bool) override {
+    void FitRect(GrRect* out, const GrRect* wanted, bool toCorner) override {
         *out = *wanted;
         if (out->right > 1000) {
             out->left -= out->right - 1000;
             out->right = 1000;
         }
-        calls.push_back("fit");
+        calls.push_back(toCorner ? "fit to corner" : "fit");
     }
     void SetDesktopSize(u32, u32) override {}
     void SetMode(u32, u32, void*) override {}
@@ -143,41 +143,43 @@ TEST_F(BackEndDeviceTest, PlacementTakesTheMetricsFitsWhenWindowedAndReportsWhat
         const char*              name;
         u32                      mode;
         std::map<u32, u32>       metrics;
-        bool                     mayMove;
+        bool                     fillChanged;
         GrRect                   expected;
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {"windowed, no metrics: the window's own", GR_MODE_WINDOWED, {}, true, {10, 20, 650, 500}, {"fit"}},
+        {"windowed, no metrics: the window's own", GR_MODE_WINDOWED, {}, false, {10, 20, 650, 500}, {"fit"}},
         {"windowed: place and size, fitted",
          GR_MODE_WINDOWED,
          {{GR_METRIC_WINDOW_X, 700}, {GR_METRIC_WINDOW_Y, 5}, {GR_METRIC_WIDTH, 800}, {GR_METRIC_HEIGHT, 600}},
-         true,
+         false,
          {200, 5, 1000, 605},
          {"fit"}},
-        {"windowed, may not move: not fitted",
+        // A change of the fill setting is fitted too (a borderless fill takes the work area or the
+        // monitor), a framed window to the work area's corner.
+        {"windowed, fill changed: fitted to the corner",
          GR_MODE_WINDOWED,
          {{GR_METRIC_WINDOW_X, 700}, {GR_METRIC_WIDTH, 800}},
-         false,
-         {700, 20, 1500, 500},
-         {}},
+         true,
+         {200, 20, 1000, 500},
+         {"fit to corner"}},
         // The place and size come from the player's local profile, which may hold any number.
         {"windowed at the far end of the signed range: the size is kept, the place fitted",
          GR_MODE_WINDOWED,
          {{GR_METRIC_WINDOW_X, 0x7FFFFFFF}, {GR_METRIC_WINDOW_Y, 5}, {GR_METRIC_WIDTH, 800}, {GR_METRIC_HEIGHT, 600}},
-         true,
+         false,
          {200, 5, 1000, 605},
          {"fit"}},
-        {"windowed far down, may not move: the far edges stay within the signed range",
+        {"windowed far down: the far edges stay within the signed range",
          GR_MODE_WINDOWED,
          {{GR_METRIC_WINDOW_X, 0x7FFFFFF0}, {GR_METRIC_WINDOW_Y, 0x7FFFFFFF}, {GR_METRIC_WIDTH, 800}, {GR_METRIC_HEIGHT, 600}},
-         false,
-         {0x7FFFFFFF - 800, 0x7FFFFFFF - 600, 0x7FFFFFFF, 0x7FFFFFFF},
-         {}},
+         true,
+         {200, 0x7FFFFFFF - 600, 1000, 0x7FFFFFFF},
+         {"fit to corner"}},
         {"full-screen: the place metrics are not read",
          GR_MODE_FULLSCREEN,
          {{GR_METRIC_WINDOW_X, 700}, {GR_METRIC_WIDTH, 1024}, {GR_METRIC_HEIGHT, 768}},
-         true,
+         false,
          {10, 20, 1034, 788},
          {}},
     };
@@ -187,7 +189,7 @@ TEST_F(BackEndDeviceTest, PlacementTakesTheMetricsFitsWhenWindowedAndReportsWhat
         m_window.calls.clear();
         m_device.devMode = c.mode;
         m_device.monitor = 0;
-        const GrRect rect = BackEndPlaceWindow(g_deviceCallbacks, &m_device, c.mayMove);
+        const GrRect rect = BackEndPlaceWindow(g_deviceCallbacks, &m_device, c.fillChanged);
         EXPECT_EQ(std::vector<s32>({rect.left, rect.top, rect.right, rect.bottom}),
                   std::vector<s32>({c.expected.left, c.expected.top, c.expected.right, c.expected.bottom}))
             << c.name;

@@ -9,6 +9,8 @@
 #include "Engine/Gr/Model/GrModel.h"
 #include "Engine/Gr/Texture/GrTexturePriv.h"
 
+#include <SDL.h>
+
 #include <cstring>
 
 namespace {
@@ -54,6 +56,35 @@ TEST_F(GlCoreDeviceTest, TheCoresClearReachesGlAndReadsBackInTheCallersFormat) {
             const u32 expected = (u32)p[3] << 24 | (u32)p[0] << 16 | (u32)p[1] << 8 | p[2];
             ASSERT_EQ(pixels[(size_t)y * m_width + x], expected) << x << ", " << y;
         }
+}
+
+// A fill chosen while the device runs (the display list of the options sets the windowed fill
+// alone, with its own settings bit) is applied: a borderless window takes the whole monitor (fill
+// 2) or its work area (fill 1), as at the start, instead of keeping the framed window's size.
+TEST_F(GlCoreDeviceTest, AFillChosenWhileTheDeviceRunsTakesTheMonitor) {
+    SDL_Rect monitor{}, work{};
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &monitor), 0);
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &work), 0);
+    ASSERT_GT((u32)work.w, m_width);
+    struct Row {
+        u32      fill;
+        SDL_Rect rect;
+    };
+    for (const Row& row : {Row{2, monitor}, Row{1, work}}) {
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_BORDERLESS, row.fill);
+        ASSERT_TRUE(GrDeviceApplySettings(m_device));
+        EXPECT_EQ(Context()->backBufferSize[0], (u32)row.rect.w) << "fill " << row.fill;
+        EXPECT_EQ(Context()->backBufferSize[1], (u32)row.rect.h) << "fill " << row.fill;
+        EXPECT_EQ(GrDeviceGetMetric(m_device, GR_METRIC_WIDTH), (u32)row.rect.w) << "fill " << row.fill;
+        EXPECT_EQ(GrDeviceGetMetric(m_device, GR_METRIC_HEIGHT), (u32)row.rect.h) << "fill " << row.fill;
+        // Framed again at the fixture's size.
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_BORDERLESS, 0);
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, m_width);
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, m_height);
+        ASSERT_TRUE(GrDeviceApplySettings(m_device));
+        EXPECT_EQ(Context()->backBufferSize[0], m_width) << "framed after fill " << row.fill;
+        EXPECT_EQ(Context()->backBufferSize[1], m_height) << "framed after fill " << row.fill;
+    }
 }
 
 // A DXT1 texture of the core is held as 32-bit colour on this back end: 16384 x 8192 texels take
