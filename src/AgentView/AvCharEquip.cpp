@@ -755,10 +755,14 @@ void CAvChar::DrawWeaponTrail(u32 trailClass, float seconds) {
     HModel model = hand ? hand : m_model;
     if (!model)
         return;
+    // The streak takes a handle of its own: the composite's link models are given back.
     AvStreakCreate(trailClass, model, seconds, AV_STREAK_FLAG_LIST_ONLY, false);
+    HandleCloseSafe(hand);
     if (m_mainHandType == 32 && m_composite)
-        if (HModel second = CompositeGetLinkModel(m_composite, 0, true))
+        if (HModel second = CompositeGetLinkModel(m_composite, 0, true)) {
             AvStreakCreate(trailClass, second, seconds, AV_STREAK_FLAG_LIST_ONLY, false);
+            HandleClose(second);
+        }
 }
 
 void CAvChar::LaunchProjectile(IAgentView::ActionChar* action) {

@@ -4,6 +4,7 @@
 #include "AvCharKit.h"
 
 #include "Char/Cli/ChCliProcs.h"
+#include "Support/ItemFeed.h"
 #include "Support/MapFiles.h"
 
 #include <cmath>
@@ -299,6 +300,32 @@ TEST_F(AvCharTest, TheModelPartOfSlotTwoIsMadeAtTheCharacter) {
     CharCliAgentSetModelPart(67, 2, MONSTER_FILE, 0);
     CAvChar* view = AddChar(67, MONSTER);
     EXPECT_NE(view->m_composite, nullptr);
+}
+
+// A weapon trail gives back the hand's link models it asks the composite for (both points of a
+// weapon held in both): each trail kept a reference, so the weapon's model outlived its composite.
+TEST_F(AvCharTest, AWeaponTrailKeepsNoHoldOnTheHandsModels) {
+    constexpr u32 WEAPON_FILE = 0x6103;
+    itemtest::ItemFeed items;
+    items.Item(300, {32, WEAPON_FILE});
+    Model(WEAPON_FILE, {{2}});
+    PutFile(WEAPON_FILE, 0, {1});
+    CAvChar* view = AddChar(70, MONSTER);
+    view->Equip(0, 300);
+    CpsUpdatePending();
+    const CRefObject* hands[2] = {};
+    for (u32 i = 0; i < 2; ++i) {
+        HModel link = CompositeGetLinkModel(view->m_composite, 0, i == 1);
+        ASSERT_NE(link, nullptr);
+        hands[i] = HandleGetObject(link, HandleKey("mdl "));
+        HandleClose(link);
+    }
+    const i32 before[2] = {hands[0]->RefCount(), hands[1]->RefCount()};
+    view->m_flags |= AV_AGENT_FLAG_DRAWN;
+    for (u32 swing = 0; swing < 3; ++swing)
+        view->DrawWeaponTrail(1, 0.5f);
+    EXPECT_EQ(hands[0]->RefCount(), before[0]);
+    EXPECT_EQ(hands[1]->RefCount(), before[1]);
 }
 
 // The slot of an equip comes from the server: one past the composite's slots is refused with an
