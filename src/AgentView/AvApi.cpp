@@ -23,6 +23,7 @@
 #include "Base/Rtl/Log.h"
 #include "Char/Cli/CharCli.h"
 #include "Char/Cli/ChCliChallenge.h"
+#include "Composite/Composite.h"
 #include "Const/ConstUiMsgIds.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Frame/FrameApi.h"
@@ -126,6 +127,9 @@ void AvUpdate(float elapsed) {
 }
 
 void AvRender(float elapsed, TArray<HGrModel>* models, u32* start, u32* count) {
+    // The composites' outstanding work first (geometry, painting, link models, textures that
+    // arrived), so that the views draw what their characters wear.
+    CpsUpdatePending();
     AvShadowUpdateProximity(ManagerGetFocusAgent());
     AvFootprintCollect(models);
     GhostUpdateAll(elapsed, models);

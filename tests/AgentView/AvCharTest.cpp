@@ -328,6 +328,25 @@ TEST_F(AvCharTest, AWeaponTrailKeepsNoHoldOnTheHandsModels) {
     EXPECT_EQ(hands[1]->RefCount(), before[1]);
 }
 
+// The render pass runs the composites' pending work first: a weapon a character view equips is
+// in its hand at the next frame drawn, where nothing made its link model before.
+TEST_F(AvCharTest, TheRenderPassFinishesTheCompositesWork) {
+    constexpr u32 WEAPON_FILE = 0x6103;
+    itemtest::ItemFeed items;
+    items.Item(301, {5, WEAPON_FILE});
+    Model(WEAPON_FILE, {{2}});
+    PutFile(WEAPON_FILE, 0, {1});
+    CAvChar* view = AddChar(71, MONSTER);
+    view->Equip(0, 301);
+    EXPECT_EQ(CompositeGetLinkModel(view->m_composite, 0, false), nullptr);
+    TArray<HGrModel> models;
+    u32              start = 0, count = 0;
+    AvRender(0.02f, &models, &start, &count);
+    HModel link = CompositeGetLinkModel(view->m_composite, 0, false);
+    EXPECT_NE(link, nullptr);
+    HandleCloseSafe(link);
+}
+
 // The slot of an equip comes from the server: one past the composite's slots is refused with an
 // Error line when the equip is shown, and the slots before it keep their items.
 TEST_F(AvCharTest, AnEquipOfASlotPastTheCompositesIsRefused) {
