@@ -420,14 +420,20 @@ void SaveCharacterSummary(u32 map, u32 value) {
 }
 
 // ---- Moves ---------------------------------------------------------------------------------------
+// The loaded map goes, its agents before it (their views hold overlays on it); false without one.
+bool DestroyMap() {
+    if (!Svc().mapIsCreated())
+        return false;
+    Svc().agentViewResetMap();
+    Svc().mapDestroy();
+    return true;
+}
+
 void LeaveCleanup() {
     if (!(s_flags & FLAG_CREATE_CONNECTION) && !Ask(UI_MSG_CHAR_CREATE_QUERY_ACTIVE))
         SaveCharacterSummary(CONST_MISSIONS, 0);
     Svc().compositeResetDefault();
-    if (Svc().mapIsCreated()) {
-        Svc().agentViewResetMap();
-        Svc().mapDestroy();
-    }
+    DestroyMap();
     Svc().fontsPurge(FONT_PURGE_SECONDS);
 }
 
@@ -679,6 +685,11 @@ void LoadMap(FrameId frame, MissionMapLoadMsg* load) {
     s_downloadMode = UI_DOWNLOAD_MODE_GAME;
     Svc().downloadSetMode(UI_DOWNLOAD_MODE_GAME);
     Svc().soundStopAll(SOUND_FADE_MS);
+    // A game connection loads one map, after the last one was left; a server that sends another
+    // has the loaded one left first, as a leave does, so that neither its agents nor its lights
+    // meet the new map.
+    if (DestroyMap())
+        LogMsg(LOG_ERROR, "Game: a map load came while a map was loaded; the loaded map was left first");
     *load->result = load->path ? Svc().mapCreate(load->path) : 0;
     if (!*load->result)
         return;

@@ -3,6 +3,7 @@
 // client or by the party's game messages, map loads, leaving, logout and connection errors, the
 // download mode's delay, and the server data that must not reach an assertion.
 #include "Support/CtlTestUtil.h"
+#include "Support/LogErrorLines.h"
 #include "Support/MapFiles.h"
 #include "Support/TestArchive.h"
 
@@ -419,6 +420,25 @@ TEST_F(UiGameTest, AMapLeftOrReplacedTakesItsAgentsAndTheAgentViewFollowsTheNewM
     EXPECT_EQ(AvMapGetRow(), ConstMissionGetClientData(13));
     MissionCliSetMapForTest(MISSION_MAPS, CONST_MISSIONS);
     AvMapShutdown();
+}
+
+// A server that sends a second map load on one connection has the loaded map left first (its
+// agents, then the map), and says so in the log.
+TEST_F(UiGameTest, ASecondMapLoadLeavesTheLoadedMapFirst) {
+    UiGameServices services = Recording();
+    services.agentViewResetMap = [] { GameCall("agent view reset"); };
+    UiSetGameServices(&services);
+    Connecting(12);
+    ASSERT_EQ(LoadMap(12, 0), 1u);
+    EXPECT_FALSE(Called("map destroy"));
+    g_mapCreated = 1;
+    g_gameCalls.clear();
+    vytest::ErrorLines errors;
+    ASSERT_EQ(LoadMap(13, 0), 1u);
+    ASSERT_GE(IndexOf("agent view reset"), 0);
+    EXPECT_LT(IndexOf("agent view reset"), IndexOf("map destroy"));
+    EXPECT_LT(IndexOf("map destroy"), IndexOf("map create"));
+    EXPECT_EQ(errors.Count(u"a map load came while a map was loaded"), 1u);
 }
 
 // The program's own first look at a new map: the models it meets count as ready, in both passes,
