@@ -40,6 +40,7 @@ struct GcConnRecord : THashKeyVal<u32> {
     bool                    secretTaken = false;
     bool                    inTable = true;  // the table's reference is still held
     bool                    eventHeld = false;  // a posted connected event holds a reference, unclaimed
+    bool                    dropped = false;    // dropped by the client: a failed connect is not tried again
 };
 
 namespace {
@@ -165,6 +166,7 @@ void DropLocked(u32 protocol) {
     for (GcConnRecord* rec = s_records.Head(); rec; rec = s_records.Next(rec)) {
         if (rec->protocol != protocol || !rec->inTable)
             continue;
+        rec->dropped = true;
         if (rec->socket)
             IoSocketClose(rec->socket);
         else if (rec->connectId)
@@ -182,7 +184,9 @@ u32 Notify(NtSocket* sock, u32 code, const void* record, u32 userValue) {
         rec->connectId = 0;
         if (s_connPending == rec)
             s_connPending = nullptr;
-        if (s_context && rec->retries) {
+        // The failure of a connect that a drop cancelled is its end, not a failure to retry: tried
+        // again, the connection the client dropped would be made after all.
+        if (s_context && rec->retries && !rec->dropped) {
             --rec->retries;
             LogMsg(LOG_ERROR, "Retrying %s server connection", rec->protocol == GC_PROTOCOL_AUTH ? "auth" : "game");
             if (rec->protocol == GC_PROTOCOL_AUTH && !s_connPending)

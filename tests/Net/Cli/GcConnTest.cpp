@@ -1,6 +1,7 @@
 // The connection manager and the switchboard over loopback: lookups through the test host table,
 // the hello bytes as a plain listener receives them, preferred and random addresses, retries.
 #include "Support/GcTestKit.h"
+#include "Support/Loopback.h"
 
 #include "Base/Os/Io.h"
 
@@ -200,6 +201,65 @@ TEST_F(GcConn, FailedConnectsAreRetriedThenReportedOnce) {
     EXPECT_EQ(Calls(GC_HANDLER_CONNECT_FAILED), 1u);
     EXPECT_EQ(g_calls[0].protocol, GC_PROTOCOL_GAME);
     EXPECT_EQ(CountLog("Retrying game server connection"), 2u);
+}
+
+// A listener whose accept queue is full: connects to it stay pending, their SYNs unanswered.
+struct FullListener {
+    int fd = -1;
+    u16 port = 0;
+    int fillers[4] = {-1, -1, -1, -1};
+
+    FullListener() {
+        fd = vytest::LoopbackSocket(0, &port);
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int& filler : fillers) {
+            filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+        }
+        usleep(100000);  // the queue takes what it takes; the rest of the SYNs go unanswered
+    }
+    ~FullListener() {
+        for (int filler : fillers)
+            close(filler);
+        close(fd);
+    }
+};
+
+// A connect that the client drops while it is pending ends there: its cancel is no failure to
+// retry (which would make the dropped connection after all, hello and all), and code 4 comes
+// once, at once, so that what waited for the connect goes on.
+TEST_F(GcConn, DroppedPendingConnectIsNotRetried) {
+    FullListener listener;
+    ASSERT_GE(listener.fd, 0);
+    GcConnInit(listener.port);
+    const NetAddress fixed = Loopback(1, listener.port);
+    GcConnSetFixedAddress(&fixed);
+    const u8 hello[64] = {1};
+    const struct {
+        u32         protocol;
+        const char* retrying;
+    } rows[] = {{GC_PROTOCOL_AUTH, "Retrying auth server connection"}, {GC_PROTOCOL_GAME, "Retrying game server connection"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.protocol);
+        g_calls.clear();
+        if (row.protocol == GC_PROTOCOL_AUTH) {
+            ASSERT_EQ(GcConnAuthConnect(GC_LOOKUP_AUTH, nullptr), 1u);
+            ASSERT_EQ(GcConnState(), GC_CONN_STATE_PENDING);
+        } else {
+            GcConnGameConnect(GC_PROTOCOL_GAME, &fixed, hello, sizeof(hello));
+        }
+        GcConnDrop(row.protocol);
+        ASSERT_TRUE(PumpUntil([&] { return Calls(GC_HANDLER_CONNECT_FAILED) == 1; }));
+        Pump(300);
+        EXPECT_EQ(CountLog(row.retrying), 0u);
+        EXPECT_EQ(Calls(GC_HANDLER_CONNECT_FAILED), 1u);
+        EXPECT_EQ(g_calls[0].protocol, row.protocol);
+        EXPECT_EQ(Calls(GC_HANDLER_CONNECTED), 0u);
+    }
+    EXPECT_EQ(GcConnState(), (i32)GC_CONN_STATE_NO_CONN);
 }
 
 // The network's shutdown runs inside an event handler (the quit), so a connection whose
