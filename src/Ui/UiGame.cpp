@@ -8,6 +8,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Chat/Chat.h"
+#include "Composite/Composite.h"
 #include "Const/ConstMission.h"
 #include "Const/ConstUiMsgIds.h"
 #include "Download/Dn.h"
@@ -239,7 +240,7 @@ UiGameServices Defaults() {
     s.mapBringUp = DefaultMapBringUp;
     s.soundStopAll = SndStopAll;
     s.soundSetMap = DefaultSoundSetMap;
-    s.compositeResetDefault = Nothing;
+    s.compositeResetDefault = [] { CompositeSetDefault(nullptr); };
     s.agentViewResetMap = AvResetMap;
     s.fontsPurge = DefaultFontsPurge;
     s.releaseModelViews = Nothing;

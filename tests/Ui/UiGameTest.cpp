@@ -15,6 +15,8 @@
 #include "AgentView/AvMap.h"
 #include "Base/Os/Install.h"
 #include "Char/Cli/ChCliTest.h"
+#include "Composite/Composite.h"
+#include "Composite/CompositeTest.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Const/ConstMission.h"
 #include "Download/Dn.h"
@@ -439,6 +441,29 @@ TEST_F(UiGameTest, ASecondMapLoadLeavesTheLoadedMapFirst) {
     EXPECT_LT(IndexOf("agent view reset"), IndexOf("map destroy"));
     EXPECT_LT(IndexOf("map destroy"), IndexOf("map create"));
     EXPECT_EQ(errors.Count(u"a map load came while a map was loaded"), 1u);
+}
+
+// Leaving the game lets the default composite go (the character's, set by its view): it no
+// longer answers for the next character's item icons and appearance, nor keeps its model.
+TEST_F(UiGameTest, LeavingLetsTheDefaultCompositeGo) {
+    UiGameServices services = Recording();
+    services.compositeResetDefault = nullptr;  // the program's own
+    UiSetGameServices(&services);
+    const float at[3]   = {0, 0, 0};
+    HComposite  monster = CompositeCreateMonsterFromFiles(0x6101, 0, at, nullptr, nullptr);
+    CompositeSetDefault(monster);
+    HandleClose(monster);
+    u32 live = 0, pending = 0;
+    CompositeGetLiveCountForTest(&live, &pending);
+    ASSERT_EQ(live, 1u);
+
+    Connecting(12);
+    ASSERT_EQ(LoadMap(12, 0), 1u);
+    Send(UI_MSG_AGENT_INIT_REPORTING);
+    Logout(1, 0);
+    Left(0);
+    CompositeGetLiveCountForTest(&live, &pending);
+    EXPECT_EQ(live, 0u);
 }
 
 // The program's own first look at a new map: the models it meets count as ready, in both passes,
