@@ -380,15 +380,17 @@ void FrameMouseOnUp(const EventInfo* info, const void* payload) {
         LogMsg(LOG_ERROR, "Frame: mouse button %u dropped", e.button);
         return;
     }
-    if (GamepadGrace())
-        return;
-    RealActivity();
-    if (M().mode != FRAME_POINTER_MOUSE)
-        return;
+    const bool grace = GamepadGrace();
+    if (!grace)
+        RealActivity();
+    // The extra buttons are keys: a change of pointer mode lets no key go, so their release
+    // reaches the frame the press went to in every mode, as a key's release does.
     if (e.button >= 3) {
         FrameKeyRoute(EVENT_KEY_UP, e.button == 3 ? 110 : 111, 1, e.modifiers);
         return;
     }
+    if (grace || M().mode != FRAME_POINTER_MOUSE)
+        return;
     FrameMouseRelease(e.button, float2{e.x, e.y}, 0);
 }
 

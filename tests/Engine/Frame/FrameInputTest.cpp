@@ -2,6 +2,7 @@
 // queued into the event context and handled by the frame system's handlers.
 #include "FrameDrawTestUtil.h"
 
+#include "Base/Os/OsInput.h"
 #include "Engine/Frame/FrameInput.h"
 #include "Engine/Frame/FrameTest.h"
 
@@ -536,6 +537,28 @@ TEST_F(FrameInputTest, ExtraButtonsReachTheFocusAsKeys) {
     Mouse(EVENT_MOUSE_UP, 4, 500, 500, 0);
     Step();
     EXPECT_EQ(Take(), (Lines{"edit down 110", "edit up 110", "edit down 111", "edit up 111"}));
+}
+
+// An extra button held while the pointer turns to touch or to the gamepad (used a moment ago,
+// within the second that keeps the mouse's presses and releases out): its release still reaches
+// the frame its press went to, as a key's release always does, instead of the key staying down
+// until the button is pressed and released again.
+TEST_F(FrameInputTest, AnExtraButtonHeldAcrossAChangeOfPointerModeIsReleased) {
+    const FrameId edit = Box(root, "edit", 0, 0, 10, 10);
+    FrameSetKeyFocus(edit);
+    for (u32 mode : {FRAME_POINTER_TOUCH, FRAME_POINTER_GAMEPAD}) {
+        Take();
+        Mouse(EVENT_MOUSE_DOWN, 4, 500, 500, 16);
+        const u32 pad[2] = {0, OS_GAMEPAD_X};
+        Queue(EVENT_GAMEPAD_BUTTON_DOWN, pad, sizeof(pad));
+        Queue(EVENT_GAMEPAD_BUTTON_UP, pad, sizeof(pad));
+        Step();
+        FrameSetPointerMode(mode);
+        Mouse(EVENT_MOUSE_UP, 4, 500, 500, 0);
+        Step();
+        EXPECT_EQ(Take(), (Lines{"edit down 111", "edit up 111"})) << mode;
+        FrameSetPointerMode(FRAME_POINTER_MOUSE);
+    }
 }
 
 TEST_F(FrameInputTest, EphemeralMenuClosesOnAPressOutsideButNotOnItsParent) {
