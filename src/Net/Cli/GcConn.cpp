@@ -167,6 +167,9 @@ void DropLocked(u32 protocol) {
         if (rec->protocol != protocol || !rec->inTable)
             continue;
         rec->dropped = true;
+        // A connect made now (a login after the cancelled one) is a new one, not this.
+        if (s_connPending == rec)
+            s_connPending = nullptr;
         if (rec->socket)
             IoSocketClose(rec->socket);
         else if (rec->connectId)

@@ -229,8 +229,9 @@ struct FullListener {
 };
 
 // A connect that the client drops while it is pending ends there: its cancel is no failure to
-// retry (which would make the dropped connection after all, hello and all), and code 4 comes
-// once, at once, so that what waited for the connect goes on.
+// retry (which would make the dropped connection after all, hello and all), code 4 comes once,
+// at once, so that what waited for the connect goes on, and the dropped connect is no longer the
+// pending one that a new login's connect would wait behind.
 TEST_F(GcConn, DroppedPendingConnectIsNotRetried) {
     FullListener listener;
     ASSERT_GE(listener.fd, 0);
@@ -252,6 +253,7 @@ TEST_F(GcConn, DroppedPendingConnectIsNotRetried) {
             GcConnGameConnect(GC_PROTOCOL_GAME, &fixed, hello, sizeof(hello));
         }
         GcConnDrop(row.protocol);
+        EXPECT_EQ(GcConnState(), (i32)GC_CONN_STATE_NO_CONN);
         ASSERT_TRUE(PumpUntil([&] { return Calls(GC_HANDLER_CONNECT_FAILED) == 1; }));
         Pump(300);
         EXPECT_EQ(CountLog(row.retrying), 0u);
@@ -260,6 +262,17 @@ TEST_F(GcConn, DroppedPendingConnectIsNotRetried) {
         EXPECT_EQ(Calls(GC_HANDLER_CONNECTED), 0u);
     }
     EXPECT_EQ(GcConnState(), (i32)GC_CONN_STATE_NO_CONN);
+
+    // A login at once after a cancelled one connects anew, whenever the dropped connect's end
+    // comes.
+    g_calls.clear();
+    GcConnAuthConnect(GC_LOOKUP_AUTH, nullptr);
+    GcConnDrop(GC_PROTOCOL_AUTH);
+    GcConnAuthConnect(GC_LOOKUP_KEEP, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return Calls(GC_HANDLER_CONNECT_FAILED) == 1; }));
+    Pump(300);
+    EXPECT_EQ(Calls(GC_HANDLER_CONNECT_FAILED), 1u);
+    EXPECT_EQ(GcConnState(), GC_CONN_STATE_PENDING);
 }
 
 // The network's shutdown runs inside an event handler (the quit), so a connection whose
