@@ -50,8 +50,9 @@ TEST(FcArchiveChecks, SideStreamTrailersMustFitTheirStream) {
     for (const Row& row : rows) {
         FcSideStream side = {};
         EXPECT_EQ(FcSideStreamParse(row.stream.data(), (u32)row.stream.size(), &side), row.good) << row.what;
-        if (row.good)
+        if (row.good) {
             EXPECT_EQ(side.dataBytes, row.dataBytes) << row.what;
+        }
     }
 }
 
