@@ -728,10 +728,21 @@ void FrameMouseTeardown(Frame* frame) {
 }
 
 void FrameMouseStateHook(Frame* frame, u32 now, u32 changed) {
+    MouseState& s = M();
     if (changed & FRAME_STATE_HIDING_MASK)
-        M().hoverDirty = true;
-    if ((changed & FRAME_STATE_DISABLED) && (now & FRAME_STATE_DISABLED))
-        ReleaseFrame(frame);
+        s.hoverDirty = true;
+    if (!(changed & FRAME_STATE_DISABLED) || !(now & FRAME_STATE_DISABLED))
+        return;
+    // A frame that became disabled lets the mouse go as one taken down does, but for its
+    // non-client part: a move or resize of it runs on to the release that ends it.
+    const FrameId id = frame->id;
+    ReleaseFrame(frame);
+    if (FrameAlive(frame, id) && s.dragSource == frame)
+        DragEnd(0);
+    if (FrameAlive(frame, id) && s.dragTarget == frame)
+        ClearDragTarget();
+    if (FrameAlive(frame, id) && s.focus == frame)
+        SetFocus(nullptr);
 }
 
 void FrameMouseUpdate() {

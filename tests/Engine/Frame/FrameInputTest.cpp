@@ -625,6 +625,45 @@ TEST_F(FrameInputTest, ClickToDropDragEndsAtTheNextPressAndEscapeCancels) {
     EXPECT_EQ(FrameIsDragging(), 0);
 }
 
+// A frame that becomes disabled lets the mouse go: a drag it is the source of ends unaccepted
+// (nothing is dropped at the next press), it stops being the drop target, and the hover leaves it.
+TEST_F(FrameInputTest, DisabledFrameEndsItsDragAndLosesTheHover) {
+    const FrameId source = Box(root, "source", 0, 0, 50, 50);
+    const FrameId target = Box(root, "target", 100, 0, 50, 50);
+    FrameSetMouseFlags(target, FRAME_MOUSE_DROP, 0);
+    Step();
+    Watch(target, [](const FrameMsgHdr* hdr, void* p1, void*) -> u32 {
+        if (hdr->msgId == FRAME_MSG_DRAG_OVER)
+            *((FrameMsgDrag*)p1)->accepted = 1;
+        return 0;
+    });
+    FrameDragStart(source, 0, 1, 7, nullptr, 0);
+    Mouse(EVENT_MOUSE_MOVE, 5, 110, 10, 0);
+    Step();
+    ASSERT_EQ(FrameGetDragTarget(), target);
+    FrameEnable(target, 0);
+    EXPECT_EQ(FrameGetDragTarget(), 0u);
+    FrameEnable(target, 1);
+    Mouse(EVENT_MOUSE_MOVE, 5, 120, 10, 0);
+    Step();
+    ASSERT_EQ(FrameGetDragTarget(), target);
+    Take();
+    FrameEnable(source, 0);
+    EXPECT_EQ(TakeWithoutMoves(), (Lines{"source drag-end 0"}));
+    EXPECT_EQ(FrameIsDragging(), 0);
+    EXPECT_EQ(FrameGetDragTarget(), 0u);
+    Mouse(EVENT_MOUSE_DOWN, 0, 120, 10, 1);
+    Mouse(EVENT_MOUSE_UP, 0, 120, 10, 0);
+    Step();
+    for (const std::string& line : Take())
+        EXPECT_EQ(line.find("drop"), std::string::npos) << line;
+    Mouse(EVENT_MOUSE_MOVE, 5, 125, 10, 0);
+    Step();
+    ASSERT_EQ(FrameGetMouseFocus(), target);
+    FrameEnable(target, 0);
+    EXPECT_EQ(FrameGetMouseFocus(), 0u);
+}
+
 // A drag that the source begins when it hears of the end of the drag before keeps its own data.
 TEST_F(FrameInputTest, DragBegunByTheSourceAtTheEndOfTheOneBeforeKeepsItsData) {
     const FrameId source = Box(root, "source", 0, 0, 50, 50);
