@@ -110,7 +110,8 @@ void DownloadPumpFileClient();  // FcApiPoll only
 void DownloadSetMode(u32 mode);
 // Pausing cancels the unfinished remembered requests in the file client (and forgets finished
 // ones); cancelable requests made while paused wait with request id -1. Resuming sends every
-// remembered request again.
+// remembered request again; a resume while not paused does nothing (nothing was cancelled, and
+// the requests in flight keep their ids).
 void DownloadPause(bool pause);
 void DownloadCancelAll();          // cancels every unfinished remembered request; forgets them all
 void DownloadRequestBackground();  // manifests 1 and 2 (the second at low priority), cancelable extra

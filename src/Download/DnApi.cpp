@@ -212,6 +212,10 @@ void DownloadPause(bool pause) {
             }
         return;
     }
+    // Only a pause cancels requests: sent again while in flight, each would run twice and the
+    // first, its id forgotten, could no longer be cancelled.
+    if (!s_paused)
+        return;
     s_paused = false;
     for (std::list<DownloadRequestRec>* list : {&s_cancelable, &s_extra})
         for (DownloadRequestRec& rec : *list)

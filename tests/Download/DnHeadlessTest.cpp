@@ -307,6 +307,13 @@ TEST_F(DnHeadless, BatchesRememberedRequestsPauseAndResume) {
     EXPECT_EQ(recs[1].flags, DOWNLOAD_FLAG_CANCELABLE | DOWNLOAD_FLAG_HIGH_PRIORITY);
     EXPECT_NE(recs[0].requestId, recs[1].requestId);
     EXPECT_TRUE(DownloadIsActive());
+    // A resume without a pause (a cinematic stopped before it began) sends nothing again: the
+    // requests in flight keep their ids.
+    DownloadPause(false);
+    const std::vector<DnRememberedForTest> unpaused = Remembered(false);
+    ASSERT_EQ(unpaused.size(), 2u);
+    EXPECT_EQ(unpaused[0].requestId, recs[0].requestId);
+    EXPECT_EQ(unpaused[1].requestId, recs[1].requestId);
     ASSERT_TRUE(PumpUntil([&] { return !Read(bases[0]).empty() && !Read(bases[1]).empty() && !Read(bases[2]).empty(); }));
 
     // Paused: a cancelable request is remembered with id -1 and nothing goes to the server.
