@@ -825,6 +825,21 @@ TEST_F(MainProgramTest, TerminationSignalAfterSomeFramesQuitsCleanlyWithTheModul
     }
 }
 
+// "-image" runs the start-up update in its window and ends there, before any game window is made:
+// with exit code 0, the modules stopped as ever, and nothing of the game thread left behind (the
+// SDL data of the update window's screen queries, which the sanitizer build's leak check finds
+// when the thread ends).
+TEST_F(MainProgramTest, ImageUpdateEndsAfterItsWindowWithNothingLeftBehind) {
+    std::filesystem::remove(m_bin / "Vy.log");
+    const std::filesystem::path errorFile = m_root / "stderr.txt";
+    const int code = WaitFor(Start({"-log", "-image"}, {}, errorFile), 120000);
+    std::ifstream errorStream(errorFile);
+    const std::string errors((std::istreambuf_iterator<char>(errorStream)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(code, 0) << Log() << errors;
+    const Lines order = Concat({"Debug: Download: splash update (not installed 0, image 1"}, QUIT_ORDER);
+    EXPECT_EQ(Select(LogLines(), Concat(order, {"Debug: UI: start", "Debug: Download: game started"})), order) << Log();
+}
+
 TEST_F(MainProgramTest, SnapshotBesideTheProgramIsOpenedReadOnlyAndABrokenOneIsLeftOut) {
     // A data archive made by a first run serves as a sound snapshot.
     ASSERT_EQ(RunUntilSignal({"-log"}, SIGTERM), 0) << Log();

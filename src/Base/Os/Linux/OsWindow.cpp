@@ -121,6 +121,17 @@ bool VideoUp() {
     return true;
 }
 
+// Once nothing in the process holds SDL's video any more, the calling thread's own SDL data (its
+// error text) goes too: the game thread is a worker SDL did not make, whose data SDL would not
+// free at its end. The game window does the same for its last window; a start that ends before
+// there is one (the "-image" update, a quit during the update) left the data of the screen
+// queries and the splash behind.
+void QuitSubSystem(u32 flags) {
+    SDL_QuitSubSystem(flags);
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        SDL_TLSCleanup();
+}
+
 void VideoDown() {
     Layer& l = L();
     if (!l.videoUsers)
@@ -129,7 +140,7 @@ void VideoDown() {
         std::lock_guard<std::mutex> hold(s_videoLock);
         --l.videoUsers;
     }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER);
+    QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER);
 }
 
 // SDL knows the DPI of an X screen only through RandR outputs; without them (a virtual server)
@@ -714,7 +725,7 @@ int OsGetScreenSize(u32 out[2]) {
         out[0] = (u32)screen.w;
         out[1] = (u32)screen.h;
     }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    QuitSubSystem(SDL_INIT_VIDEO);
     return ok ? 1 : 0;
 }
 
@@ -723,7 +734,7 @@ float OsGetDpiScale() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return 1.0f;
     const u32 dpi = PrimaryDpi();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    QuitSubSystem(SDL_INIT_VIDEO);
     return (float)dpi / 96.0f;
 }
 
