@@ -1,7 +1,7 @@
 // Preferences: the store of Pref/Store/PrefStore.h with its three places and its delayed saves.
 //
 //   Lifecycle   PrefInit (defaults, then the local profile), PrefResetAccount, PrefLoadAccount,
-//               PrefLoadCharacter, PrefSendServerData (logout), PrefSave (quit)
+//               PrefLoadCharacter, PrefSendServerData and PrefDropServerData (logout), PrefSave (quit)
 //   Saving      a change marks its location dirty; the location is saved once per burst: at most
 //               3 s after its first unsaved change (30 s when only windows changed), never later
 //               because of later changes. Local: section "Prefs" of archive file 3. Account and
@@ -39,6 +39,10 @@ void PrefLoadAccount(u32 bytes, const void* data);
 void PrefLoadCharacter(u32 bytes, const void* data);
 // Sends dirty account and character preferences now (logout, quit); what cannot go stays dirty.
 void PrefSendServerData();
+// The session ended (a logout): account and character changes that could not be sent are dropped
+// with their timers, and later ones are kept in the store unsent until the next login's
+// PrefResetAccount, so that none of them reaches the session of another account.
+void PrefDropServerData();
 // At quit: sends dirty account and character preferences while connected and writes dirty local
 // ones; nothing during playback.
 void PrefSave();

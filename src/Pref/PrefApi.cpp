@@ -37,6 +37,9 @@ struct LocationState {
 
 bool             s_initialized;
 u32              s_dirtyFlags;
+// Between a logout and the next login the account and character preferences belong to no
+// session: their changes are kept in the store but never sent, so none reaches the next account.
+bool             s_noSession;
 LocationState    s_locations[PREF_LOCATION_COUNT];
 PrefServiceProcs s_services;
 
@@ -73,6 +76,8 @@ void Clean(u32 location) {
 void MarkDirty(u32 location, u32 volatility) {
     ASSERT(location < PREF_LOCATION_COUNT);
     ASSERT(volatility < ARRAY_COUNT(s_delay));
+    if (s_noSession && location != PREF_LOCATION_LOCAL)
+        return;
     if (!InContext()) {
         // Nothing to time the save with: it waits for the next change in the game or for the quit.
         s_dirtyFlags |= 1u << location;
@@ -234,6 +239,7 @@ void ResetLocationState() {
         s_locations[location].firstChangeMs = InContext() ? TimeGetMs() : 0;
     }
     s_dirtyFlags = 0;
+    s_noSession = false;
 }
 
 }  // namespace
@@ -274,6 +280,7 @@ void PrefInit() {
 
 void PrefResetAccount() {
     ASSERT(s_initialized);
+    s_noSession = false;
     for (u32 location : {PREF_LOCATION_ACCT, PREF_LOCATION_CHAR})
         Clean(location);
     for (u32 pref = 0; pref < PREF_WINDOWS; ++pref)
@@ -309,6 +316,17 @@ void PrefSendServerData() {
         if (s_dirtyFlags & (1u << location))
             SaveLocation(location);
     }
+}
+
+void PrefDropServerData() {
+    if (!s_initialized)
+        return;
+    const u32 dropped = s_dirtyFlags & ((1u << PREF_LOCATION_ACCT) | (1u << PREF_LOCATION_CHAR));
+    for (u32 location : {PREF_LOCATION_ACCT, PREF_LOCATION_CHAR})
+        Clean(location);
+    s_noSession = true;
+    if (dropped)
+        LogMsg(LOG_DEBUG, "Preferences: the session ended with the dirty locations 0x%x unsent; they are dropped", dropped);
 }
 
 void PrefSave() {

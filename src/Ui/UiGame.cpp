@@ -470,9 +470,11 @@ void BackToPregame(FrameId frame) {
 void Logout(FrameId frame) {
     Svc().chatClearAll();
     Svc().friendSetStatus(FRIEND_STATUS_OFFLINE);
-    // What the player changed in the account and character preferences leaves before the session.
+    // What the player changed in the account and character preferences leaves before the session;
+    // what could not go is dropped with it rather than sent later over the next login's session.
     PrefSendServerData();
     Svc().netDisconnect();
+    PrefDropServerData();
     BroadcastInGame(0);
     ShowPregame(frame);
 }
@@ -903,6 +905,7 @@ void OnNotify(FrameId frame, const FrameMsgNotify* n) {
                 Svc().friendSetStatus(FRIEND_STATUS_OFFLINE);
                 PrefSendServerData();
                 Svc().netDisconnect();
+                PrefDropServerData();
                 BroadcastInGame(0);
                 ShowPregame(frame);
                 ShowNotice(frame, CONTROL_NOTICE_LATE, TextEncodeId(UI_GAME_TEXT_RECONNECT_FAILED));

@@ -145,6 +145,29 @@ TEST_F(PrefFlush, LogoutAndQuitSendWhatWaitsAndNothingIsSentTwice) {
     EXPECT_EQ(g_sends, (std::vector<Send>{{PREF_LOCATION_ACCT, 11500}}));
 }
 
+// A logout whose sends are refused (the session already gone) drops them: no retry and no change
+// made before the next login may go over the next account's session; after that login it goes.
+TEST_F(PrefFlush, WhatALogoutCouldNotSendNeverReachesTheNextSession) {
+    At(0, ToggleFlag2);
+    At(0, [] { PrefSetFlag(11, 0); });
+    g_refusals = 2;
+    At(1000, [] {
+        PrefSendServerData();
+        PrefDropServerData();
+    });
+    At(2000, ToggleFlag2);  // at the login screen
+    At(2000, [] { PrefSetFlag(12, 0); });
+    RunTo(70000);
+    EXPECT_EQ(g_sends, (std::vector<Send>{{PREF_LOCATION_ACCT, 1000}, {PREF_LOCATION_CHAR, 1000}}));
+    At(70000, [] {
+        EXPECT_EQ(PrefIsDirty(PREF_LOCATION_ACCT) + PrefIsDirty(PREF_LOCATION_CHAR), 0u);
+        PrefResetAccount();  // the next login
+        ToggleFlag2();
+    });
+    RunTo(80000);
+    EXPECT_EQ(g_sends, (std::vector<Send>{{PREF_LOCATION_ACCT, 1000}, {PREF_LOCATION_CHAR, 1000}, {PREF_LOCATION_ACCT, 73000}}));
+}
+
 TEST_F(PrefFlush, LoadsAndDefaultsMarkNothing) {
     At(0, [] {
         PrefResetAccount();

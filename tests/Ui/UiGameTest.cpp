@@ -818,6 +818,34 @@ TEST_F(UiGameTest, LogoutSendsDirtyServerPreferencesBeforeTheDisconnect) {
     PrefStoreStart();
 }
 
+// Account preferences the logout could not send go with the session: none is left to be sent
+// over the next login's session, and changes made before that login stay unsent.
+TEST_F(UiGameTest, ALogoutDropsTheAccountPreferencesItCouldNotSend) {
+    static const PrefServiceProcs procs = {[](u32, const void*) {
+                                               GameCall("account prefs refused");
+                                               return 0u;
+                                           },
+                                           [] { return 0u; }, nullptr};
+    InitInstallation();
+    PrefStopForTest();
+    PrefInit();
+    PrefSetServiceProcs(&procs);
+    PrefSetValue(3, 5);
+    g_gameCalls.clear();
+    FrameCreate(game, 0, CONTROL_OTHER_DIALOG, TestProc, nullptr, nullptr);
+    Notify(CONTROL_OTHER_DIALOG, 7);
+    ASSERT_GE(IndexOf("account prefs refused"), 0);
+    EXPECT_FALSE(PrefIsDirty(PREF_LOCATION_ACCT));
+    PrefSetValue(3, 6);  // at the login screen
+    EXPECT_FALSE(PrefIsDirty(PREF_LOCATION_ACCT));
+    UiAccountRecord record = {{1, 2, 3, 4}, u"player@example.org", 0, {1, 0, 0, 0}};
+    Notify(CONTROL_PREGAME, PREGAME_NOTIFY_LOGGED_IN, &record);
+    PrefSetValue(3, 5);
+    EXPECT_TRUE(PrefIsDirty(PREF_LOCATION_ACCT));
+    PrefStopForTest();
+    PrefStoreStart();
+}
+
 // The character's preferences are sent on its own connection: the next game server hands its
 // stored copy back over what the store holds, and after a leave there is no character to send with.
 TEST_F(UiGameTest, TheCharacter_sChangedPreferencesLeaveBeforeItsGameConnection) {
