@@ -888,6 +888,7 @@ TEST_F(MainProgramTest, WithoutADisplayTheProgramSaysSoAndEndsWithExitCodeOne) {
     std::ifstream errorStream(errorFile);
     const std::string errorText((std::istreambuf_iterator<char>(errorStream)), std::istreambuf_iterator<char>());
     EXPECT_NE(errorText.find("No display: "), std::string::npos) << errorText;
+    EXPECT_EQ(errorText.find("LeakSanitizer"), std::string::npos) << errorText;
     EXPECT_NE(Log().find("Error: Game window: no display"), std::string::npos) << Log();
     EXPECT_NE(Log().find("Error: UI start failed"), std::string::npos) << Log();
     EXPECT_EQ(Log().find("Assertion"), std::string::npos) << Log();

@@ -23,6 +23,11 @@ u32        m_refCount = 0;
 
 EGLDisplay OpenDisplay() {
     const char* driver = SDL_GetCurrentVideoDriver();
+    // Without SDL's video (no game window: a start without a display) the question only left an
+    // error text in the calling thread's own SDL data, which SDL never frees on the game thread, a
+    // worker it did not make: it goes at once.
+    if (!driver && !SDL_WasInit(SDL_INIT_VIDEO))
+        SDL_TLSCleanup();
     s_onX11 = driver && !std::strcmp(driver, "x11");
     if (s_onX11)
         return eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, EGL_DEFAULT_DISPLAY, nullptr);
