@@ -172,8 +172,9 @@ TEST(ImgDds, WriterHeaderAndRoundTrip) {
         Probed p = DdsProbe(Bytes(out.begin(), out.end()));
         // Red-first B8G8R8 is written for the GL back end but never read: no converter takes
         // it, so an image of it could not be used.
-        if (format == GR_FORMAT_B8G8R8)
+        if (format == GR_FORMAT_B8G8R8) {
             EXPECT_FALSE(p.ok);
+        }
         if (!p.ok) {  // formats no masks can name: R32F, DEPTH and the reversed byte orders
             EXPECT_TRUE(format == GR_FORMAT_R32F || format == GR_FORMAT_DEPTH || format == GR_FORMAT_A8B8G8R8 ||
                         format == GR_FORMAT_B8G8R8 || format == GR_FORMAT_RG8_SNORM || format == GR_FORMAT_AL8)
