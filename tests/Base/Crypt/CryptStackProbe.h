@@ -20,7 +20,11 @@ constexpr size_t PROBE_BYTES = 64 * 1024;
 }
 
 // Called at the depth RunWork was: its area covers the frames the work used. The bytes are read
-// as they were left, never written first.
+// as they were left, never written first (which g++ warns of).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 [[gnu::noinline]] inline bool AreaHolds(const unsigned char* needle, size_t bytes) {
     volatile unsigned char area[PROBE_BYTES];
     if (!bytes)
@@ -34,6 +38,9 @@ constexpr size_t PROBE_BYTES = 64 * 1024;
     }
     return false;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // True when the work left the bytes anywhere in the stack area below the caller.
 [[gnu::noinline]] inline bool StackLeftover(const std::function<void()>& work, const void* needle, size_t bytes) {

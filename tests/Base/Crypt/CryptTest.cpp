@@ -160,7 +160,7 @@ TEST(CptHash, LeavesNoHashedBytesOnTheStack) {
     const std::vector<u8> control = RandomBytes(64, 76);
     EXPECT_TRUE(cryptprobe::StackLeftover(
         [&] {
-            volatile u8 local[64];
+            [[maybe_unused]] volatile u8 local[64];
             for (u32 n = 0; n < 64; ++n)
                 local[n] = control[n];
         },
