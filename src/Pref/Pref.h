@@ -32,7 +32,9 @@ constexpr u32 PREF_LOCAL_FILE_ID     = 3;     // archive file of the local profi
 // Once, after the network client starts: defaults, then the local profile (not with
 // "prefresetlocal"); "uisizenormal" then sets UiScale 0 and MobileUiScale 2 without a save.
 void PrefInit();
-void PrefResetAccount();  // at an account's login: account and character defaults, nothing pending
+// At an account's login: account and character defaults, nothing pending. Before the first one
+// (and after PrefDropServerData) account and character changes are kept but never sent.
+void PrefResetAccount();
 // The account blob of the login reply (bytes 0 with null data: none); then installs the key map.
 void PrefLoadAccount(u32 bytes, const void* data);
 // The character blob of the character message; hides window 96 first.

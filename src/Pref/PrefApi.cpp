@@ -37,8 +37,9 @@ struct LocationState {
 
 bool             s_initialized;
 u32              s_dirtyFlags;
-// Between a logout and the next login the account and character preferences belong to no
-// session: their changes are kept in the store but never sent, so none reaches the next account.
+// Before the first login and between a logout and the next login the account and character
+// preferences belong to no session: their changes are kept in the store but never sent, so none
+// reaches the session of the account that logs in next (whose login resets them).
 bool             s_noSession;
 LocationState    s_locations[PREF_LOCATION_COUNT];
 PrefServiceProcs s_services;
@@ -239,7 +240,7 @@ void ResetLocationState() {
         s_locations[location].firstChangeMs = InContext() ? TimeGetMs() : 0;
     }
     s_dirtyFlags = 0;
-    s_noSession = false;
+    s_noSession = true;
 }
 
 }  // namespace

@@ -51,11 +51,15 @@ protected:
         g_sends.clear();
         g_refusals = 0;
         ActiveScope active(m_context);
+        Start();
+        PrefResetAccount();  // logged in
+        ChCliSetSendPrefsProcForTest(SendCharacter);
+    }
+    static void Start() {
         PrefStopForTest();
         PrefInit();
         static const PrefServiceProcs procs = {PutAccountData, nullptr, nullptr};
         PrefSetServiceProcs(&procs);
-        ChCliSetSendPrefsProcForTest(SendCharacter);
     }
     void TearDown() override {
         {
@@ -145,27 +149,36 @@ TEST_F(PrefFlush, LogoutAndQuitSendWhatWaitsAndNothingIsSentTwice) {
     EXPECT_EQ(g_sends, (std::vector<Send>{{PREF_LOCATION_ACCT, 11500}}));
 }
 
-// A logout whose sends are refused (the session already gone) drops them: no retry and no change
-// made before the next login may go over the next account's session; after that login it goes.
-TEST_F(PrefFlush, WhatALogoutCouldNotSendNeverReachesTheNextSession) {
-    At(0, ToggleFlag2);
-    At(0, [] { PrefSetFlag(11, 0); });
-    g_refusals = 2;
-    At(1000, [] {
-        PrefSendServerData();
+// Account and character changes outside a session (at the login screen before the first login,
+// or after a logout whose sends were refused) are never sent, not even once a session takes sends
+// again: that is the session of the account logging in next, before its login resets the store.
+TEST_F(PrefFlush, ChangesOutsideASessionNeverReachTheNextOne) {
+    At(0, [] {
+        Start();  // the program's start: nobody logged in yet
+        g_refusals = 1;
+        ToggleFlag2();
+    });
+    At(7000, [] {
+        PrefResetAccount();  // the login
+        ToggleFlag2();
+        PrefSetFlag(11, 0);
+    });
+    At(8000, [] {
+        g_refusals = 2;
+        PrefSendServerData();  // the logout, the session already gone
         PrefDropServerData();
     });
-    At(2000, ToggleFlag2);  // at the login screen
-    At(2000, [] { PrefSetFlag(12, 0); });
+    At(9000, ToggleFlag2);
+    At(9000, [] { PrefSetFlag(12, 0); });
     RunTo(70000);
-    EXPECT_EQ(g_sends, (std::vector<Send>{{PREF_LOCATION_ACCT, 1000}, {PREF_LOCATION_CHAR, 1000}}));
+    EXPECT_EQ(g_sends, (std::vector<Send>{{PREF_LOCATION_ACCT, 8000}, {PREF_LOCATION_CHAR, 8000}}));
     At(70000, [] {
         EXPECT_EQ(PrefIsDirty(PREF_LOCATION_ACCT) + PrefIsDirty(PREF_LOCATION_CHAR), 0u);
         PrefResetAccount();  // the next login
         ToggleFlag2();
     });
     RunTo(80000);
-    EXPECT_EQ(g_sends, (std::vector<Send>{{PREF_LOCATION_ACCT, 1000}, {PREF_LOCATION_CHAR, 1000}, {PREF_LOCATION_ACCT, 73000}}));
+    EXPECT_EQ(g_sends, (std::vector<Send>{{PREF_LOCATION_ACCT, 8000}, {PREF_LOCATION_CHAR, 8000}, {PREF_LOCATION_ACCT, 73000}}));
 }
 
 TEST_F(PrefFlush, LoadsAndDefaultsMarkNothing) {

@@ -802,6 +802,7 @@ TEST_F(UiGameTest, LogoutSendsDirtyServerPreferencesBeforeTheDisconnect) {
                                            [] { return 0u; }, nullptr};
     PrefStopForTest();
     PrefInit();
+    PrefResetAccount();  // logged in
     PrefSetServiceProcs(&procs);
     PrefSetValue(3, 5);  // the last district's language: an account preference
     ASSERT_TRUE(PrefIsDirty(PREF_LOCATION_ACCT));
@@ -829,6 +830,7 @@ TEST_F(UiGameTest, ALogoutDropsTheAccountPreferencesItCouldNotSend) {
     InitInstallation();
     PrefStopForTest();
     PrefInit();
+    PrefResetAccount();  // logged in
     PrefSetServiceProcs(&procs);
     PrefSetValue(3, 5);
     g_gameCalls.clear();
@@ -856,6 +858,7 @@ TEST_F(UiGameTest, TheCharacter_sChangedPreferencesLeaveBeforeItsGameConnection)
     });
     PrefStopForTest();
     PrefInit();
+    PrefResetAccount();  // logged in
     const struct {
         const char* name;
         void (*leave)();
