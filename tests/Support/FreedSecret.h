@@ -24,7 +24,7 @@
 #endif
 #endif
 #ifdef VY_FREED_SECRET_HOOK
-#include <sanitizer/allocator_interface.h>
+#include "Support/SanitizerAllocator.h"
 #endif
 
 namespace vytest {

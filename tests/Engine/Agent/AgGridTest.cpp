@@ -13,7 +13,7 @@
 #endif
 #endif
 #ifdef AG_GRID_TEST_SANITIZED
-#include <sanitizer/allocator_interface.h>
+#include "Support/SanitizerAllocator.h"
 #endif
 
 namespace {

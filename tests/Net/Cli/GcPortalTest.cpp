@@ -25,7 +25,7 @@
 #ifdef VY_PORTAL_FREE_HOOK
 #include <dlfcn.h>
 #include <execinfo.h>
-#include <sanitizer/allocator_interface.h>
+#include "Support/SanitizerAllocator.h"
 #endif
 
 using namespace gctest;
