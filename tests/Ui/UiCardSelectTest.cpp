@@ -470,8 +470,9 @@ TEST(UiCardRowAnswer, ARowItsOwnerDestroysOrClearsIsLeftAlone) {
         else
             owner.row->Prepare(0.1f, true, 0.0f, true, hitCard1);
         EXPECT_EQ(owner.heard, row.heard);
-        if (owner.row)
+        if (owner.row) {
             EXPECT_EQ(owner.row->GetSelected(), (u32)-1) << "the card the answer took away is not selected";
+        }
         delete owner.row;
     }
 }
