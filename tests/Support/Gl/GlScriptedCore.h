@@ -18,9 +18,11 @@
 #include "Engine/Gr/Ddi.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/Img/ImgFormat.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <string>
@@ -208,7 +210,15 @@ private:
         *fvf                      = g.fvf;
     }
     alignas(16) static constexpr float IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    static void SubmodelMatrix(u32, u32, const GrMatrix** out) { *out = (const GrMatrix*)IDENTITY; }
+    // A submodel's transforms: an identity for every group a vertex can name (a byte).
+    static void SubmodelMatrix(u32, u32, const GrMatrix** out) {
+        static const auto s_palette = [] {
+            std::array<GrMatrix, 256> palette;
+            palette.fill(GrMatrix{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, 0});
+            return palette;
+        }();
+        *out = s_palette.data();
+    }
     static void FrustumSubmodel(u32, u32, u32, const float (**out)[4]) { *out = (const float(*)[4])IDENTITY; }
     static void FrustumData(u32, float view[16], float projection[16], Vec3* eye) {
         ++D().frustumLoads;
