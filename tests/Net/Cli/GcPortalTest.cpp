@@ -674,6 +674,12 @@ bool InLibrary(const char* file) {
     return strstr(file, "libcurl") || strstr(file, "libssl") || strstr(file, "libcrypto") || strstr(file, "libnghttp");
 }
 
+// The sanitizer runtime that calls the hook: linked into the program by clang, a library of its
+// own with g++. Its frames are passed over as the program's are.
+bool InSanitizer(const char* file) {
+    return strstr(file, "libasan") || strstr(file, "libubsan");
+}
+
 void FreeHook(const volatile void* ptr) {
     if (!ptr || t_inHook || !s_armed.load(std::memory_order_acquire))
         return;
@@ -690,7 +696,8 @@ void FreeHook(const volatile void* ptr) {
         dladdr((void*)&FreeHook, &self);
         bool theirs = false;
         for (int f = 0; f < count; ++f) {
-            if (!dladdr(frames[f], &info) || !info.dli_fname || (self.dli_fname && !strcmp(info.dli_fname, self.dli_fname)))
+            if (!dladdr(frames[f], &info) || !info.dli_fname || (self.dli_fname && !strcmp(info.dli_fname, self.dli_fname)) ||
+                InSanitizer(info.dli_fname))
                 continue;
             theirs = InLibrary(info.dli_fname);
             break;
