@@ -166,8 +166,9 @@ TEST_F(MapTerrain, DamagedChunksFailTheLoad) {
         EXPECT_EQ(Load(row.name), nullptr) << row.name;
         EXPECT_TRUE(log.Has("Terrain: Failed to import data.")) << row.name;
         EXPECT_TRUE(log.Has("corrupt chunk 'Terrain Bloated Data'")) << row.name;
-        if (row.line)
+        if (row.line) {
             EXPECT_TRUE(log.Has(row.line)) << row.name;
+        }
     }
     // A map without a terrain chunk gets an empty terrain.
     MapFileSet  plain = MapFilesMake("files['m'] = w.client_map()");
