@@ -593,10 +593,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     case 1: AvGadgetIdle(id, in.Word()); break;
                     case 2: {
                         const float      x = in.Float(), y = in.Float();
-                        const AgentPoint target = AgentPointMake(1000.0f + 100 * x, 1000.0f + 100 * y);
+                        const AgentPoint aim    = AgentPointMake(1000.0f + 100 * x, 1000.0f + 100 * y);
                         const float      flight = in.Float() * 3;
                         const u32        effect = in.Small(2100);
-                        AvGadgetQueueProjectile(id, &target, flight, effect, in.Small(4));
+                        AvGadgetQueueProjectile(id, &aim, flight, effect, in.Small(4));
                         break;
                     }
                     case 3: {
