@@ -91,10 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // clip cutting up to 15 columns off each side and up to 7 rows off the top and bottom as the
     // header bytes pick, so that glyphs reaching past their cell are cut at every edge.
     {
-        const float  left = -(float)(data[0] & 3), bottom = -(float)(data[1] & 3);
-        const float  lineClip[4] = {left + (float)(data[0] >> 4), bottom + (float)(data[1] >> 5),
-                                    left + width - (float)(data[2] & 15), bottom + (float)height - (float)(data[3] >> 5)};
-        const float  lineOrigin[3] = {left, bottom, 0};
+        const float  left = -(float)(data[0] & 3), base = -(float)(data[1] & 3);
+        const float  lineClip[4] = {left + (float)(data[0] >> 4), base + (float)(data[1] >> 5),
+                                    left + width - (float)(data[2] & 15), base + (float)height - (float)(data[3] >> 5)};
+        const float  lineOrigin[3] = {left, base, 0};
         GrFontRender render;
         IGrFontRender(object, text.c_str(), (u32)text.size(), (float)height, lineOrigin, lineClip, 0xFF80C0FF,
                       textFlags, &render);
