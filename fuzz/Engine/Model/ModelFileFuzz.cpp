@@ -86,12 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 HGrTexture own = nullptr, second = nullptr;
                 ModelGetBlitTexture(model, slot, &own, &second);
                 if (own) {
-                    const u32  at[2] = {0, 0};
+                    const u32  corner[2] = {0, 0};
                     HGrTexture work  = GrTextureDuplicate(own);
                     GrTextureAdjust(work, 0.1f, 1.2f, 0.5f, 1.1f, 0.9f);
                     if (second)
-                        GrTextureCopy(work, at, second, 0);
-                    GrTextureCopy(own, at, work, 0);
+                        GrTextureCopy(work, corner, second, 0);
+                    GrTextureCopy(own, corner, work, 0);
                     GrTextureAdjust(own, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f);
                     HandleClose(work);
                     HandleClose(own);
