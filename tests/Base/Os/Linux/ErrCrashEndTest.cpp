@@ -32,7 +32,8 @@ namespace {
 // callback it calls into the program with that lock held.
 pthread_mutex_t s_crashEndDriverLock = PTHREAD_MUTEX_INITIALIZER;
 
-[[gnu::noinline]] void CrashEndFaultingCallback(volatile int* target) {
+// The fault is the point: the undefined-behaviour checks of g++ would stop at the null store first.
+[[gnu::noinline]] __attribute__((no_sanitize("null"))) void CrashEndFaultingCallback(volatile int* target) {
     *target = 1;
     asm volatile("" ::: "memory");
 }
