@@ -225,7 +225,7 @@ bool CheckCloth(CMdlCursor* cur) {
         h.lockedCount > n || h.texSets < 1 || h.texSets > 4 || h.coarseVertexCount > n ||
         (coarse && h.coarseVertexCount < h.lockedCount) || (h.softCount && h.softCount != n - h.lockedCount))
         return false;
-    const u64  V      = (h.flags & 0x40) ? n : h.lockedCount;
+    const u64  V      = (h.flags & 0x40) ? u64(n) : u64(h.lockedCount);
     const u64  T      = coarse ? n - h.coarseVertexCount : 0;
     const u8 *listA, *fine, *colliders, *edges[2], *coarseIdx, *bary;
     if (!cur->Take(h.listA, 4, &listA) || !cur->Skip(u64(h.listB) + V, 4) || !cur->Skip(n, 12 + 8u * h.texSets) ||

@@ -289,7 +289,7 @@ ExpandedCloth ReadExpanded(const std::vector<u8>& bytes) {
         at += count * sizeof((*out)[0]);
     };
     const u32 n = c.h.vertexCount, stride = 12 + 8u * c.h.texSets;
-    take(&c.values, (c.h.flags & 0x40) ? n : c.h.lockedCount);
+    take(&c.values, (c.h.flags & 0x40) ? size_t(n) : size_t(c.h.lockedCount));
     take(&c.vertices, size_t(n) * stride);
     take(&c.fine, c.h.indexCount);
     take(&c.soft, c.h.softCount);
