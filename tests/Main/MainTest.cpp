@@ -358,7 +358,19 @@ TEST_F(MainTest, TerminationSignalEndsTheStartsWaits) {
         ASSERT_GE(fd, 0);
         ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
         pid_t pid = Start({"-log"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        // The start opens the lock file after its signal handling is in place: once the program
+        // holds it open, it waits for the other instance.
+        const fs::path lock = fs::canonical(m_run / LOCK_NAME);
+        const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+        bool waiting = false;
+        for (int i = 0; i < 2000 && !waiting; ++i) {
+            std::error_code error;
+            for (const fs::directory_entry& entry : fs::directory_iterator(fds, error))
+                waiting = waiting || fs::read_symlink(entry.path(), error) == lock;
+            if (!waiting)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(waiting);
         kill(pid, SIGTERM);
         EXPECT_EQ(WaitFor(pid, 20000), 0) << "instance wait\n" << Log();
         close(fd);
