@@ -111,7 +111,8 @@ protected:
     std::u16string Loose(const std::string& name, const std::vector<u8>& bytes) {
         std::FILE* f = std::fopen(Path(name).c_str(), "wb");
         EXPECT_NE(f, nullptr);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        if (!bytes.empty())  // an empty vector's data may be null, which fwrite may not take
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
         return WidePath(name);
     }
