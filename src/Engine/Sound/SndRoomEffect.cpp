@@ -259,9 +259,9 @@ void SndComputeEffects(CSoundImp* sound) {
     const u32        eax = SndGetEax();
     fx.roomLevel = fx.roomHFLevel = eax && sound->m_category ? sound->m_category->GetEffects() : SND_VOLUME_SILENT;
 
-    const f32  now   = (f32)SndGetNow() / 1000.0f;
-    const bool first = sound->m_nextOcclusionTest == 0.0f;
-    if (now > sound->m_nextOcclusionTest) {
+    const u32  now   = SndGetNow();
+    const bool first = !sound->m_occlusionTested;
+    if (first || (i32)(now - sound->m_nextOcclusionTest) > 0) {
         const f32* ear  = SndGetListenerPosition();
         const f32  from[3] = {ear[0], ear[1], ear[2] - LISTENER_EAR_DROP};
         const f32* to   = sound->m_info.position;
@@ -272,7 +272,8 @@ void SndComputeEffects(CSoundImp* sound) {
             f32        fraction = 1.0f;
             const bool hit      = s_map.segmentTest(from, to, OCCLUSION_KINDS, &fraction) != 0;
             const bool blocked  = hit && fraction < BLOCKED_FRACTION;
-            sound->m_nextOcclusionTest = now + (f32)(1500 + SndScriptRandom(0, 500)) / 1000.0f;
+            sound->m_nextOcclusionTest = now + 1500 + SndScriptRandom(0, 500);
+            sound->m_occlusionTested   = true;
             ++s_tests;
             sound->m_occlusionTarget = blocked ? 0.4f - ClampF(d2 / FAR_DISTANCE_SQ, 0.0f, 1.0f) * 0.2f : 1.0f;
         } else {

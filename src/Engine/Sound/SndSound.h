@@ -87,7 +87,10 @@ public:
     u32              m_virtual    = 0;
     SndSoundEffects  m_effects;
     CSndCategory*    m_category = nullptr;
-    f32              m_nextOcclusionTest = 0.0f;
+    // The next occlusion test's time on the sound clock, compared by signed difference: seconds
+    // in a float stopped every test after the millisecond counter wrapped.
+    u32              m_nextOcclusionTest = 0;
+    bool             m_occlusionTested   = false;
     f32              m_occlusionTarget   = 1.0f;
     u32              m_servePass = 0;  // the cache's last serving pass that reached this sound
     u32              m_resetPass = 0;  // the last script reset pass that reached this sound

@@ -272,6 +272,32 @@ TEST_F(SndRoomEffects, ABlockedFarSoundIsOccludedGradually) {
     EXPECT_NEAR(fx.occlusionLevel, -1397, 3) << "the target for 6000 units: about 0.2";
 }
 
+TEST_F(SndRoomEffects, OcclusionTestsGoOnAcrossTheClocksWrap) {
+    const SndMapProcs map = {MapCreated, SegmentTest};
+    SndSetMapProcs(&map);
+    SndSetEax(1);
+    g_sndNow = 0xFFFFE000u;  // 8 s before the millisecond counter wraps
+    g_blocked = true;
+    HSound sound = PlayAt(6000.0f);
+    Settle();
+    Frame(200);
+    CSoundImp* imp = SoundOf(sound);
+    ASSERT_TRUE(imp->GetBuffer());
+    for (int i = 0; i < 20; ++i)
+        Frame(100);
+    ASSERT_NEAR(imp->m_effects.occlusionLevel, -1397, 3) << "blocked before the wrap";
+    while (g_sndNow > 0xF0000000u)
+        Frame(100);
+
+    // Past the wrap the sound is tested again within 2 s and rises to full at 0.5 a second.
+    g_blocked = false;
+    g_segmentTests = 0;
+    for (int i = 0; i < 40; ++i)
+        Frame(100);
+    EXPECT_GE(g_segmentTests, 1u);
+    EXPECT_EQ(imp->m_effects.occlusionLevel, 0);
+}
+
 TEST_F(SndRoomEffects, TheMixFaderCapsEveryOcclusion) {
     SndSetEax(1);
     PlayAt(100.0f);
