@@ -195,6 +195,32 @@ void SetError(u32* error, u32 value) {
         *error = value;
 }
 
+// The file a save of the clean name writes, below the type folder. Names compare without regard
+// to letter case, as on the file systems they were made for, and the folder's may not: the
+// template of the name keeps the file it has, and a file of the name in another case is that
+// template's file, instead of a second file beside it that a later load would take in its place.
+std::u16string SaveFile(u32 store, u32 type, const char16_t* clean) {
+    if (const AcctCliTemplateRecord* record = FindTemplate(Templates(), clean, store, type))
+        return record->file;
+    const std::u16string file = std::u16string(clean) + EXTENSION;
+    const std::u16string path = FilePath(type, file.c_str());
+    if (path.empty())
+        return file;
+    // The clean name holds no wildcard: the pattern matches the name alone, in any case.
+    TArray<PathFileEntry> found;
+    PathFindFiles(&found, path.c_str(), PATH_FIND_FILES);
+    const std::u16string folder = TypeFolder(type);
+    std::u16string other;
+    for (const PathFileEntry& entry : found) {
+        const std::u16string relative = RelativeTo(folder, entry.path);
+        if (relative == file)
+            return file;
+        if (other.empty())
+            other = relative;
+    }
+    return other.empty() ? file : other;
+}
+
 // Writes the code as the template's file and adds or updates its record.
 bool Save(u32 store, const char16_t* name, u32 type, const AccountTemplateDataSkill* skill,
           const AccountTemplateDataEquip* equip, bool overwrite, u32* error) {
@@ -215,7 +241,7 @@ bool Save(u32 store, const char16_t* name, u32 type, const AccountTemplateDataSk
     for (u32 n = 0; n < code.Count() && code[n]; ++n)
         text += (char)code[n];
 
-    const std::u16string file = std::u16string(clean) + EXTENSION;
+    const std::u16string file = SaveFile(store, type, clean);
     const std::u16string path = FilePath(type, file.c_str());
     if (path.empty() || PathCreateDirectory(path.c_str(), PATH_CREATE_PARENTS | PATH_CREATE_DIR_OF_PATH) ||
         (!overwrite && PathIsFile(path.c_str())) || !OsFileWriteReplace(path.c_str(), text.data(), (u32)text.size())) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -288,6 +289,48 @@ TEST_F(TemplateFilesTest, Rename) {
         EXPECT_EQ(Find(ACCOUNT_TEMPLATE_TYPE_EQUIP, "x", u"locked\\"), x);
         EXPECT_NE(Find(ACCOUNT_TEMPLATE_TYPE_EQUIP, "y"), 0u);
     }
+}
+
+// A name in another letter case is the same template, in the file it has: a save replaces that
+// file (before and after the load, and for a file found under a name the name rule shortens), and
+// a rename onto it is refused, instead of a second file beside it that a later load could take
+// in its place.
+TEST_F(TemplateFilesTest, NameInAnotherLetterCase) {
+    ASSERT_TRUE(AccountCliTemplateSaveEquip(0, u"reference", m_two, nullptr));
+    const std::string two = Read(m_equip + "/reference.txt");
+    ASSERT_NE(two, "PkZUBCOA");
+    ASSERT_TRUE(AccountCliTemplateDelete(Find(ACCOUNT_TEMPLATE_TYPE_EQUIP, "reference"), nullptr));
+
+    Write(m_equip + "/MyBuild.txt", "PkZUBCOA");
+    Write(m_equip + "/a.b.txt", "PkZUBCOA");
+    Write(m_equip + "/old.txt", "PkZUBCOA");
+    Write(m_equip + "/Taken.txt", "PkJA");
+    ASSERT_TRUE(AccountCliTemplateSaveEquip(0, u"mybuild", m_two, nullptr));  // not loaded yet
+    EXPECT_EQ(Read(m_equip + "/MyBuild.txt"), two);
+    AccountCliTemplateLoad(ACCOUNT_TEMPLATE_TYPE_EQUIP);
+    const u32 build = Find(ACCOUNT_TEMPLATE_TYPE_EQUIP, "mybuild");
+    ASSERT_NE(build, 0u);
+    Taken();
+    ASSERT_TRUE(AccountCliTemplateSaveEquip(0, u"MYBUILD", m_one, nullptr));
+    EXPECT_EQ(Read(m_equip + "/MyBuild.txt"), "PkZUBCOA");
+    EXPECT_EQ(Taken(), (std::vector<std::pair<u32, u32>>{{UI_MSG_ACCOUNT_TEMPLATE_CHANGED, build}}));
+    ASSERT_TRUE(AccountCliTemplateSaveEquip(0, u"AB", m_two, nullptr));
+    EXPECT_EQ(Read(m_equip + "/a.b.txt"), two);
+
+    u32 error = 0;
+    EXPECT_FALSE(AccountCliTemplateRename(Find(ACCOUNT_TEMPLATE_TYPE_EQUIP, "old"), u"TAKEN", &error));
+    EXPECT_EQ(error, ACCOUNT_TEMPLATE_ERROR_FILE);
+    EXPECT_EQ(Read(m_equip + "/Taken.txt"), "PkJA");
+    EXPECT_NE(Find(ACCOUNT_TEMPLATE_TYPE_EQUIP, "old"), 0u);
+
+    std::vector<std::string> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(m_equip))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"MyBuild.txt", "Taken.txt", "a.b.txt", "old.txt"}));
+    AccountTemplateDataEquip data;
+    ASSERT_TRUE(AccountCliTemplateGetEquip(Find(ACCOUNT_TEMPLATE_TYPE_EQUIP, "Taken"), &data, &error));
+    EXPECT_EQ(data.itemCount, 0u);  // "PkJA": still the taken template's own
 }
 
 // A window that lists the templates again when one is added (its answer to the new name's
