@@ -2,6 +2,7 @@
 
 #include "Base/Os/Err.h"
 #include "Base/Os/Install.h"
+#include "Base/Os/OsFileWrite.h"
 #include "Base/Os/Path.h"
 #include "Base/Os/PathFile.h"
 #include "Base/Rtl/Array.h"
@@ -25,8 +26,6 @@
 
 #include <cstring>
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <list>
 #include <memory>
@@ -391,24 +390,10 @@ void DumpWrite(void*, const char16_t* text) {
     }
     unit(0);
     // Written under a temporary name and renamed into place, so that a failed write leaves no
-    // partial dump.
-    const std::string temporary = target + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write((const char*)bytes.data(), (std::streamsize)bytes.size());
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, target, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
+    // partial dump. The whispers in it are the player's correspondence: the file is the user's
+    // alone, as the folder may be readable by others.
+    if (!OsFileWriteReplace(Wide(target).c_str(), bytes.data(), (u32)bytes.size(), OS_FILE_WRITE_PRIVATE))
         return;
-    }
     Post(COMM_TYPE_SYSTEM, TextEncodeIdParams(CHAT_TEXT_DUMP_WRITTEN, {{TEXT_PARAM_LITERAL_1, Shown(target).c_str()}}));
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace missiontest;
@@ -284,6 +285,18 @@ TEST_F(ChatTest, TheDumpIsUtf16WithCrLfAndOneNulAndLeavesHiddenChannelsOut) {
     ChatLogDump();
     EXPECT_FALSE(fs::exists(DumpFolder() / "vy002.txt"));
     EXPECT_TRUE(Lines().empty());
+}
+
+// The dump holds the player's whispers: the file is the user's alone whatever the mask of new
+// files lets others read, as the folder may be readable by them.
+TEST_F(ChatTest, TheDumpIsTheUsersAlone) {
+    AddLine(1);
+    const mode_t mask = umask(022);
+    ChatLogDump();
+    umask(mask);
+    const fs::path file = DumpFolder() / "vy001.txt";
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // The posted path is literal text, which holds no unit below 10: a data folder named with one (a

@@ -6,8 +6,12 @@
 
 #include "Base/Os/Types.h"
 
+// OsFileWriteReplace flags.
+constexpr u32 OS_FILE_WRITE_PRIVATE = 1;  // the file is the user's alone (0600), for what others may not read
+
 // The file at path holds exactly the bytes afterwards, or, on failure, what it held before
 // (false, with the system error in OsGetLastError; the temporary file is removed). A process
-// killed at any moment leaves the old or the new file under path, never a part of one. Blocks
-// while it writes and syncs.
-bool OsFileWriteReplace(const char16_t* path, const void* data, u32 bytes);
+// killed at any moment leaves the old or the new file under path, never a part of one. The new
+// file has the mode a plain new file gets, or the user's alone with OS_FILE_WRITE_PRIVATE.
+// Blocks while it writes and syncs.
+bool OsFileWriteReplace(const char16_t* path, const void* data, u32 bytes, u32 flags = 0);

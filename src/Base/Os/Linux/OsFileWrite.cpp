@@ -31,9 +31,9 @@ int FileWriteAll(int fd, const u8* data, u32 bytes) {
 constexpr u32 TEMP_NAME_ATTEMPTS = 16;
 
 // Makes a new temporary file beside target under a name no one can know beforehand; a name
-// that exists already (a link put there among them) is never opened, only passed over. The
-// mode is the one a plain new file gets. -1 with errno on failure.
-int MakeTempBeside(const std::string& target, std::string* temp) {
+// that exists already (a link put there among them) is never opened, only passed over. -1 with
+// errno on failure.
+int MakeTempBeside(const std::string& target, mode_t mode, std::string* temp) {
     for (u32 attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
         // A short suffix: a long name keeps within the system's limit for one name beside it.
         u32 random = 0;
@@ -42,7 +42,7 @@ int MakeTempBeside(const std::string& target, std::string* temp) {
         char suffix[16];
         snprintf(suffix, sizeof(suffix), ".%08x.tmp", random);
         *temp = target + suffix;
-        const int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -63,9 +63,10 @@ void SyncDirectoryOf(const std::string& path) {
 
 }  // namespace
 
-bool OsFileWriteReplace(const char16_t* path, const void* data, u32 bytes) {
+bool OsFileWriteReplace(const char16_t* path, const void* data, u32 bytes, u32 flags) {
     ASSERT(path);
     ASSERT(data || !bytes);
+    ASSERT(!(flags & ~OS_FILE_WRITE_PRIVATE));
     std::string target;
     {
         CPathSys sys(path);
@@ -77,7 +78,7 @@ bool OsFileWriteReplace(const char16_t* path, const void* data, u32 bytes) {
     }
     // The folder may be one others can write to: the temporary file is always a new one.
     std::string temp;
-    const int fd = MakeTempBeside(target, &temp);
+    const int fd = MakeTempBeside(target, (flags & OS_FILE_WRITE_PRIVATE) ? 0600 : 0644, &temp);
     if (fd < 0) {
         OsSetLastError((u32)errno);
         return false;
