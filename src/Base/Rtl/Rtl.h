@@ -17,6 +17,7 @@
 //                MemPrim.h    MemMove, MemSet, MemZero, MemCmp, MemCopy32, MemAllocUntagged
 //                Ring.h       RingSetOwner, RingDissolve: rings of nodes sharing an owner
 //   Text         Str.h        Str*: copy, compare, hash, format, tokens, numbers, UTF-8
+//                StrUtf8Whole.h  StrUtf8EncodeWhole, StrUtf8DecodeWhole: UTF-8 as peers read it
 //                Guid.h       Guid, GuidFromString, GuidToString
 //                TokenTable.h CTokenTable: keyword recognition in running text
 //                Uni.h        Uni*: script ranges, letters, CJK ideograph sets
@@ -67,6 +68,7 @@
 #include "Base/Rtl/Space.h"
 #include "Base/Rtl/Spare.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/StrUtf8Whole.h"
 #include "Base/Rtl/Time.h"
 #include "Base/Rtl/TokenTable.h"
 #include "Base/Rtl/Uni.h"

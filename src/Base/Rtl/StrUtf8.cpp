@@ -3,6 +3,7 @@
 // outside never stops the program, it only comes out garbled.
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/StrUtf8Unit.h"
+#include "Base/Rtl/StrUtf8Whole.h"
 
 namespace {
 
@@ -16,6 +17,22 @@ u32 Decode(char16_t* dst, const u8* src, const u8* srcEnd, u32 dstChars) {
     if (dstChars)
         dst[written] = 0;
     return written;
+}
+
+bool IsHigh(u32 unit) { return unit >= 0xD800 && unit < 0xDC00; }
+bool IsLow(u32 unit) { return unit >= 0xDC00 && unit < 0xE000; }
+
+// Whether p starts a whole four-byte sequence of U+10000..U+10FFFF before end (null: only the
+// terminator ends the text); its code point in *cp.
+bool FourByteAt(const u8* p, const u8* end, u32* cp) {
+    if (p[0] < 0xF0 || p[0] > 0xF4)
+        return false;
+    for (u32 i = 1; i < 4; ++i) {
+        if ((end && p + i >= end) || (p[i] & 0xC0) != 0x80)  // a terminator is no continuation byte
+            return false;
+    }
+    *cp = ((u32)(p[0] & 0x07) << 18) | ((u32)(p[1] & 0x3F) << 12) | ((u32)(p[2] & 0x3F) << 6) | (u32)(p[3] & 0x3F);
+    return *cp >= 0x10000 && *cp <= 0x10FFFF;
 }
 
 }  // namespace
@@ -48,4 +65,60 @@ u32 StrUtf8Decode(char16_t* dst, const char* src, u32 dstChars) {
 
 u32 StrUtf8DecodeBytes(char16_t* dst, const char* src, u32 srcBytes, u32 dstChars) {
     return Decode(dst, (const u8*)src, (const u8*)src + srcBytes, dstChars);
+}
+
+u32 StrUtf8EncodeWhole(char* dst, const char16_t* src, u32 dstBytes) {
+    u32 written = 0;
+    for (; *src; ++src) {
+        const u32 unit = *src;
+        if (IsHigh(unit) && IsLow(src[1])) {
+            if (written + 4 >= dstBytes)
+                break;
+            const u32 cp = 0x10000 + ((unit - 0xD800) << 10) + (src[1] - 0xDC00);
+            u8* out = (u8*)dst + written;
+            out[0] = (u8)(0xF0 | (cp >> 18));
+            out[1] = (u8)(0x80 | ((cp >> 12) & 0x3F));
+            out[2] = (u8)(0x80 | ((cp >> 6) & 0x3F));
+            out[3] = (u8)(0x80 | (cp & 0x3F));
+            written += 4;
+            ++src;
+            continue;
+        }
+        const u32 bytes = StrUtf8UnitBytes(unit);
+        if (written + bytes >= dstBytes)
+            break;
+        StrUtf8EncodeUnit(unit, (u8*)dst + written);
+        written += bytes;
+    }
+    if (dstBytes)
+        dst[written] = 0;
+    return written;
+}
+
+u32 StrUtf8DecodeWhole(char16_t* dst, const char* src, u32 srcBytes, u32 dstChars) {
+    const u8* p = (const u8*)src;
+    const u8* const end = srcBytes == STR_UNBOUNDED ? nullptr : p + srcBytes;
+    u32 written = 0;
+    for (;;) {
+        // The bytes before the next four-byte sequence go through the lenient decoder alone, so
+        // that its skipping of stray bytes never runs on into the sequence.
+        const u8* stop = p;
+        u32 cp = 0;
+        while (!((end && stop >= end) || !*stop) && !FourByteAt(stop, end, &cp))
+            ++stop;
+        bool cut = false;
+        const u8* next;
+        while (written + 1 < dstChars && (next = StrUtf8NextUnit(p, stop, dst + written, &cut))) {
+            ++written;
+            p = next;
+        }
+        if (written + 1 >= dstChars || (end && stop >= end) || !*stop || written + 2 >= dstChars)
+            break;
+        dst[written++] = (char16_t)(0xD800 + ((cp - 0x10000) >> 10));
+        dst[written++] = (char16_t)(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        p = stop + 4;
+    }
+    if (dstChars)
+        dst[written] = 0;
+    return written;
 }

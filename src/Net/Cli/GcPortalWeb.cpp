@@ -12,6 +12,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Product.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/StrUtf8Whole.h"
 #include "Net/Sspi/Sspi.h"
 
 #include <arpa/inet.h>
@@ -254,11 +255,12 @@ bool AppendEscaped(std::string& out, const char* text) {
     return true;
 }
 
+// The portal speaks UTF-8: a character outside the basic plane goes as its four-byte sequence.
 std::string Utf8(const char16_t* text) {
     if (!text)
         return std::string();
     std::string out(StrUtf8Bytes(text), '\0');
-    StrUtf8Encode(out.data(), text, (u32)out.size());
+    StrUtf8EncodeWhole(out.data(), text, (u32)out.size());
     out.resize(strlen(out.c_str()));
     return out;
 }
@@ -543,7 +545,7 @@ void OnSecondaryReply(u32 kind, const GcWebReply* reply, void* context) {
 void AddAlias(const char* text, u32 bytes, void* user) {
     auto* list = static_cast<std::vector<std::u16string>*>(user);
     std::u16string alias(bytes + 1, u'\0');
-    StrUtf8DecodeBytes(alias.data(), text, bytes, (u32)alias.size());
+    StrUtf8DecodeWhole(alias.data(), text, bytes, (u32)alias.size());
     alias.resize(StrLen(alias.c_str()));
     list->push_back(alias);
 }

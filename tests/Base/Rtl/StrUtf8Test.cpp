@@ -1,4 +1,5 @@
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/StrUtf8Whole.h"
 
 #include <gtest/gtest.h>
 
@@ -178,4 +179,71 @@ TEST(StrUtf8Decode, StopsWithRoomForTheTerminatorOrAtTheByteLimit) {
     const char noTerminator[3] = {'x', 'y', 'z'};
     EXPECT_EQ(StrUtf8DecodeBytes(buf, noTerminator, 3, 8), 3u);
     EXPECT_EQ(std::u16string(buf), u"xyz");
+}
+
+// Text with characters outside the basic plane: iconv's UTF-8 both ways, for every length of
+// destination (a pair is written whole or not at all).
+TEST(StrUtf8Whole, TextWithPairsAgreesWithIconvBothWays) {
+    std::mt19937 rng(12);
+    for (int i = 0; i < 500; ++i) {
+        std::u16string text;
+        for (u32 n = rng() % 12; n; --n) {
+            if (rng() % 3) {
+                text += RandomBmp(rng, 2);
+                continue;
+            }
+            const u32 cp = 0x10000 + rng() % 0x100000;
+            text += (char16_t)(0xD800 + ((cp - 0x10000) >> 10));
+            text += (char16_t)(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        }
+        const std::string utf8 = Iconv("UTF-8", "UTF-16LE", ToUtf16Le(text));
+        std::string encoded(StrUtf8Bytes(text.c_str()), '#');
+        ASSERT_EQ(StrUtf8EncodeWhole(encoded.data(), text.c_str(), (u32)encoded.size()), utf8.size());
+        ASSERT_EQ(encoded.c_str(), utf8);
+        std::u16string decoded(text.size() + 1, u'#');
+        ASSERT_EQ(StrUtf8DecodeWhole(decoded.data(), utf8.c_str(), STR_UNBOUNDED, (u32)decoded.size()), text.size());
+        ASSERT_EQ(decoded.c_str(), text);
+        for (u32 room = 0; room <= utf8.size(); ++room) {
+            std::string cut(room + 1, '#');
+            const u32 bytes = StrUtf8EncodeWhole(cut.data(), text.c_str(), room + 1);
+            ASSERT_EQ(cut.c_str(), utf8.substr(0, bytes));
+            if (bytes < utf8.size()) {  // cut before a whole character that did not fit
+                const u8 lead = (u8)utf8[bytes];
+                ASSERT_TRUE(lead < 0x80 || lead >= 0xC0) << "a cut inside a character";
+                ASSERT_GT(bytes + (lead < 0x80 ? 1u : lead < 0xE0 ? 2u : lead < 0xF0 ? 3u : 4u), room);
+            }
+        }
+        for (u32 room = 1; room <= text.size() + 1; ++room) {
+            std::u16string cut(room, u'#');
+            const u32 units = StrUtf8DecodeWhole(cut.data(), utf8.data(), (u32)utf8.size(), room);
+            ASSERT_EQ(cut.c_str(), text.substr(0, units));
+            ASSERT_TRUE(units == text.size() || (text[units] & 0xFC00) != 0xDC00) << "half a pair";
+        }
+    }
+}
+
+// Malformed and cut sequences are forgiven as the lenient decoder forgives them, and a stray byte
+// before a four-byte sequence does not take the sequence with it; a lone surrogate is written
+// on its own.
+TEST(StrUtf8Whole, MalformedBytesAndLoneSurrogates) {
+    const struct {
+        const char*    bytes;
+        u32            srcBytes;
+        std::u16string units;
+    } rows[] = {
+        {"\x80\xF0\x9F\x98\x80" "a", STR_UNBOUNDED, u"\U0001F600a"},
+        {"\xE3\xF0\x9F\x98\x80", STR_UNBOUNDED, u"\u0003\U0001F600"},  // the cut lead gives its bits
+        {"a\xF0\x9F\x98", STR_UNBOUNDED, u"a"},                           // a cut sequence is skipped
+        {"\xF4\x90\x80\x80" "b", STR_UNBOUNDED, u"b"},                       // past U+10FFFF
+        {"\xED\xA0\xBD\xED\xB8\x80", STR_UNBOUNDED, u"\xD83D\xDE00"},  // surrogates one by one
+        {"\xF0\x9F\x98\x80", 3, u""},                                     // the sequence runs past srcBytes
+    };
+    for (const auto& row : rows) {
+        char16_t out[8];
+        const u32 n = StrUtf8DecodeWhole(out, row.bytes, row.srcBytes, 8);
+        EXPECT_EQ(std::u16string(out, n), row.units) << row.bytes;
+    }
+    char bytes[8];
+    EXPECT_EQ(StrUtf8EncodeWhole(bytes, u"\xD83D" u"a" u"\xDE00", sizeof(bytes)), 7u);
+    EXPECT_STREQ(bytes, "\xED\xA0\xBD" "a" "\xED\xB8\x80");
 }

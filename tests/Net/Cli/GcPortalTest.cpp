@@ -251,6 +251,41 @@ TEST_F(GcPortal, LoginRoadFromSessionToToken) {
     EXPECT_FALSE(GcPortalWebTakeResult(PORTAL_NOTIFY_TOKEN, result.serial, &result));  // taken once
 }
 
+// A character outside the basic plane (U+1F600) reaches the portal as its four-byte UTF-8
+// sequence in the login name and the encoded password, and an alias holding one comes back whole
+// and goes out again as it came.
+TEST_F(GcPortal, CharactersOutsideTheBasicPlaneTravelAsUtf8) {
+    ASSERT_NO_FATAL_FAILURE(Start(SessionRoute() + R"(, "/users/login.xml": [)" +
+          Reply(200, std::string("<Reply><UserId>") + USER_ID + "</UserId></Reply>") +
+          R"(], "/my_account/game_accounts.xml": [)" +
+          Reply(200, "<Reply><Row><Alias>Smile \xf0\x9f\x98\x80</Alias></Row></Reply>") +
+          R"(], "/my_account/token.xml": [)" + Reply(200, std::string("<Reply><Token>") + TOKEN + "</Token></Reply>") +
+          "]"));
+    GcPortalWebCreateSession(u"name\U0001F600", u"pw\U0001F600");
+    EXPECT_EQ(m_notes.Next().status.code, 0u);
+    Request();
+    const std::string password = "pw\xf0\x9f\x98\x80";
+    char encoded[64];
+    Base64Encode((u32)password.size(), password.data(), sizeof(encoded), encoded);
+    const std::string login = Request();
+    EXPECT_TRUE(Has(login, std::string(R"("LoginName": "name\ud83d\ude00", "Provider": "Portal", "Password": ")") +
+                               encoded + "\""))
+        << login;
+
+    GcPortalWebGetGameAccounts(u"vy1");
+    EXPECT_EQ(m_notes.Next().accountCount, 1u);
+    const char16_t* const* aliases = nullptr;
+    u32 count = 0;
+    GcPortalWebGetAccounts(&aliases, &count);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(std::u16string(aliases[0]), u"Smile \U0001F600");
+    Request();
+    GcPortalWebGetToken(u"vy1", aliases[0]);
+    EXPECT_EQ(m_notes.Next().status.code, 0u);
+    const std::string token = Request();
+    EXPECT_TRUE(Has(token, R"("AccountAlias": "Smile \ud83d\ude00")")) << token;
+}
+
 // What a reply's status and body make of the session request.
 TEST_F(GcPortal, ReplyStatusesBecomeCodes) {
     const struct {
