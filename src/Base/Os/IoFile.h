@@ -27,7 +27,8 @@
 // ("Disk read failed %u", "Disk write failed %u") unless the file was opened with
 // IO_FILE_OPEN_REPORT_ERRORS: then the operation finishes with the system error in its record
 // (result), the error is kept as the file's error (IoFileGetError), and the next flush reports
-// it, so a commit never treats unwritten data as written. A full disk is such an error.
+// a failed write, so a commit never treats unwritten data as written. A full disk is such an
+// error.
 #pragma once
 
 #include "Base/Os/Types.h"

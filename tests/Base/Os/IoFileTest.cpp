@@ -695,6 +695,36 @@ TEST_F(IoFileTest, ReportedWriteErrorsReachTheRecordTheFileAndTheNextFlush) {
     IoFileClose(file, IO_FILE_DONT_TRUNCATE);
 }
 
+// A failed read is the file's error and its own record's, but wrote nothing: the flush after it
+// reports the writes since the previous flush, which all reached the file, and so no failure.
+TEST_F(IoFileTest, ReportedReadErrorsReachTheRecordAndTheFileButNotTheNextFlush) {
+    WriteFile(Path("f"), RandomBytes(4096, 5));
+    NtFile* file = Open("f", IO_FILE_OPEN_WRITE | IO_FILE_OPEN_REPORT_ERRORS);
+    ASSERT_NE(file, nullptr);
+    Gate& gate = InstallGate();
+    gate.failFirst = EIO;
+    std::vector<uint8_t> data(4096);
+    const u32 readId = IoFileRead(file, 0, data.data(), 4096, IO_FILE_RW_NOTIFY, 0);
+    ASSERT_EQ(IoFileWaitId(file, readId, IO_INFINITE), 1u);
+    gate.failFirst = EIO;
+    u32 result = 0;
+    EXPECT_EQ(IoFileReadSync(file, 0, data.data(), 10, &result), 0u);
+    EXPECT_EQ(result, (u32)EIO);
+    IoFileWrite(file, 0, data.data(), 10, IO_FILE_RW_NOTIFY, 0);
+    u32 id = IoFileFlush(file, IO_FILE_DONT_TRUNCATE, 1, 0);
+    ASSERT_EQ(IoFileWaitId(file, id, IO_INFINITE), 1u);
+    std::vector<Event> events = WaitEvents(3);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].code, NOTIFY_FILE_READ);
+    EXPECT_EQ(events[0].result, (u32)EIO);
+    EXPECT_EQ(events[1].code, NOTIFY_FILE_WRITE);
+    EXPECT_EQ(events[1].result, 0u);
+    EXPECT_EQ(events[2].code, NOTIFY_FILE_FLUSH);
+    EXPECT_EQ(events[2].result, 0u);
+    EXPECT_EQ(IoFileGetError(file), (u32)EIO);
+    IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+}
+
 // A real system error: the file-size limit gives EFBIG where a full disk gives ENOSPC.
 TEST_F(IoFileTest, FileSizeLimitIsReportedWhenAskedAndFatalOtherwise) {
     std::signal(SIGXFSZ, SIG_IGN);

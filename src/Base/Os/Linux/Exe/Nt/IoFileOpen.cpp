@@ -191,10 +191,11 @@ bool NtFileIsResourceError(u32 error) {
     return error == ENOMEM || error == ENOBUFS || error == EAGAIN;
 }
 
-void NtFileRecordError(NtFile* file, u32 error) {
+void NtFileRecordError(NtFile* file, u32 error, bool write) {
     u32 none = 0;
     file->firstError.compare_exchange_strong(none, error, std::memory_order_relaxed);
-    if (!file->flushError)
+    // A failed read left the file as it was: only a write makes the next flush fail.
+    if (write && !file->flushError)
         file->flushError = error;
 }
 

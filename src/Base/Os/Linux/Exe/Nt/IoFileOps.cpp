@@ -213,7 +213,7 @@ bool NtFileRwProc(IoHandle* handle, NtOp* baseOp, u32) {
         op->result = error;
         {
             std::lock_guard<CCritSect> hold(file->critSect);
-            NtFileRecordError(file, error);
+            NtFileRecordError(file, error, !isRead);
         }
         break;
     }

@@ -61,7 +61,7 @@ extern std::atomic<IoFileFaultHook> g_ioFileFaultHook;
 void NtFileRegister();                        // op kinds, close procedure and layer procedures, once
 void NtFileRetryLater(NtFile* file);          // links the file on the retry list and wakes the retry timer; under file->critSect
 bool NtFileIsResourceError(u32 error);        // the errors that a later retry may overcome
-void NtFileRecordError(NtFile* file, u32 error);  // keeps the first error; under file->critSect
+void NtFileRecordError(NtFile* file, u32 error, bool write);  // keeps the first error (and a write's for the next flush); under file->critSect
 
 // Operation kinds (IoFileOps.cpp).
 bool NtFileRwProc(IoHandle* handle, NtOp* op, u32 bytes);
