@@ -829,7 +829,9 @@ void FrameMouseLock(u32 button) {
 
 u32 FrameGetMouseIdleTime() {
     const MouseState& s = M();
-    return s.lastUpdate >= s.lastActivity ? s.lastUpdate - s.lastActivity : 0;
+    // The activity is never later than the update it took its time from: the unsigned
+    // difference is its age, also after the millisecond counter wrapped between the two.
+    return s.lastUpdate - s.lastActivity;
 }
 
 void FrameSetPointerMode(u32 mode) {

@@ -635,6 +635,24 @@ TEST_F(FrameGamepadNavTest, TheMouseCursorHidesAfterTwoIdleSecondsAndShowsForThe
     EXPECT_EQ(FrameIsCursorShown(), 1);
 }
 
+TEST_F(FrameGamepadNavTest, TheMouseIdleTimeRunsOnAcrossTheClocksWrap) {
+    Activate();
+    FrameGamepadRemoveLayer(layer);
+    now = 0xFFFFFFFFu - 1000;  // a second before the input clock wraps
+    Pump(16);
+    EventMouse e{};
+    e.x = 0.5f;
+    e.y = 0.5f;
+    Queue(EVENT_MOUSE_MOVE, &e, sizeof(e));
+    Pump(16);
+    Pump(2100);
+    ASSERT_LT(now, 2000u);
+    EXPECT_GE(FrameGetMouseIdleTime(), 2100u);
+    EXPECT_LE(FrameGetMouseIdleTime(), 2116u);
+    Press(OS_GAMEPAD_Y);
+    EXPECT_EQ(FrameIsCursorShown(), 0) << "the mouse moved 2.1 s ago, before the wrap";
+}
+
 }  // namespace
 
 namespace {
