@@ -22,7 +22,9 @@ u32 OsStrAnsiToWide(char16_t* dst, const char* src, u32 dstChars);
 // The program name followed by the arguments, separated by one blank; an argument that
 // holds a blank, a tab, a CR, an LF or 0x1A (the command-line parser's separators), or is empty,
 // is put in quotation marks so that the parser reads it back as one token. Read once from /proc/self/cmdline
-// and kept for the process lifetime; empty when the system does not tell.
+// and kept for the process lifetime; empty when the system does not tell. The arguments are read as
+// the UTF-8 other programs write (StrUtf8DecodeWhole): a character outside the basic plane keeps
+// its surrogate pair.
 const char16_t* OsCmdGetCommandLine();
 
 // Overwrites value (a secret read from the command line, such as a password) with zero bytes

@@ -15,6 +15,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/StrUtf8Whole.h"
 
 #include <cerrno>
 #include <csignal>
@@ -121,7 +122,7 @@ struct ArgCollector {
 
 void KeepArg(const char16_t* token, void* param) {
     std::string utf8(StrLen(token) * 3 + 1, '\0');
-    utf8.resize(StrUtf8Encode(utf8.data(), token, (u32)utf8.size()));
+    utf8.resize(StrUtf8EncodeWhole(utf8.data(), token, (u32)utf8.size()));
     ((ArgCollector*)param)->args.push_back(std::move(utf8));
 }
 

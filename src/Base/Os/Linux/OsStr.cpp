@@ -5,6 +5,7 @@
 #include "Base/Os/OsError.h"
 #include "Base/Os/SecureZero.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/StrUtf8Whole.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -104,7 +105,7 @@ void JoinArguments(char16_t* line, u32 chars, const char* args, u32 bytes, u32* 
         const u32 first = used;
         if (quoted)
             line[used++] = u'"';
-        used += StrUtf8Decode(line + used, arg, chars - used);
+        used += StrUtf8DecodeWhole(line + used, arg, STR_UNBOUNDED, chars - used);
         if (quoted)
             line[used++] = u'"';
         if (owners)
@@ -236,7 +237,7 @@ void OsCmdWipeArgument(const char16_t* value) {
         return;
     u32 secretBytes = StrLen(value) * 3 + 1;
     char* secret = (char*)MemAlloc(secretBytes, 0, __FILE__, __LINE__);
-    secretBytes = StrUtf8Encode(secret, value, secretBytes);
+    secretBytes = StrUtf8EncodeWhole(secret, value, secretBytes);
 
     // The kept arguments are taken before the area changes, if nothing took them yet.
     CCommandLine& line = CommandLine();

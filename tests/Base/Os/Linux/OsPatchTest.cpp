@@ -362,14 +362,15 @@ TEST_F(OsPatchTest, SignedImageReplacesTheProgramWhichRestartsWithoutThePassword
         snprintf(hex, sizeof(hex), "%02x", b);
         keyHex += hex;
     }
-    RunProbe(program, {"-log", "-password", "secret", "-email=a@b"},
+    // The address holds a character outside the basic plane, which each start passes on whole.
+    RunProbe(program, {"-log", "-password", "secret", "-email=a\xf0\x9f\x98\x80@b"},
              {"VY_PROBE_IMAGE=" + Path("new.img").string(), "VY_PROBE_KEY=" + keyHex,
               "VY_PROBE_TARGET=" + program.string()});
     const std::vector<std::string> expected = {
-        "X|1|-log -password secret -email=a@b",  // the test's own start
+        "X|1|-log -password secret -email=a\xf0\x9f\x98\x80@b",  // the test's own start
         "X|install|1",
-        "X.tmp|0|-log -email=a@b -image",        // the staged copy, started with "-image"
-        "X|1|-log -email=a@b -image",            // the new program, started by the staged copy
+        "X.tmp|0|-log -email=a\xf0\x9f\x98\x80@b -image",        // the staged copy, started with "-image"
+        "X|1|-log -email=a\xf0\x9f\x98\x80@b -image",            // the new program, started by the staged copy
     };
     EXPECT_EQ(WaitForReport(expected.size()), expected);
     WaitForEmpty(Path("X.tmp"));

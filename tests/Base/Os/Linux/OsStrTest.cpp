@@ -1,6 +1,7 @@
 #include "Base/Os/OsError.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/StrUtf8Whole.h"
 
 #include "Support/FreedSecret.h"
 #include "Support/TempDir.h"
@@ -142,12 +143,14 @@ std::vector<std::string> ProcArguments() {
     return args;
 }
 
-// The command line split back by the program's own tokeniser.
+// The command line split back by the program's own tokeniser, each token as UTF-8.
 std::vector<std::string> Tokens(const char16_t* line) {
     std::vector<std::string> tokens;
     TArray<char16_t> token;
     while (StrTokenArray(&line, &token, u" \"\t")) {
-        tokens.push_back(vytest::Narrow(token.Ptr()));
+        std::string utf8(StrUtf8Bytes(token.Ptr()), '\0');
+        utf8.resize(StrUtf8EncodeWhole(utf8.data(), token.Ptr(), (u32)utf8.size()));
+        tokens.push_back(utf8);
         token.Clear();
     }
     return tokens;
@@ -175,7 +178,8 @@ const bool s_childMode = [] {
         // the secrets separated by commas).
         std::stringstream list(secrets);
         for (std::string secret; std::getline(list, secret, ',');) {
-            std::u16string wide(secret.begin(), secret.end());  // ASCII
+            std::u16string wide(secret.size() + 1, u'\0');
+            wide.resize(StrUtf8DecodeWhole(wide.data(), secret.c_str(), STR_UNBOUNDED, (u32)wide.size()));
             OsCmdWipeArgument(wide.c_str());
         }
         if (freed) {
@@ -241,7 +245,8 @@ TEST(OsCmd, CommandLineSplitsIntoTheProcessArguments) {
 }
 
 TEST(OsCmd, ArgumentsWithBlanksComeBackWhole) {
-    const std::vector<std::string> args = {"prog name", "plain", "two words", "tab\there", "", "\xc3\xa9t\xc3\xa9"};
+    const std::vector<std::string> args = {"prog name", "plain", "two words", "tab\there", "", "\xc3\xa9t\xc3\xa9",
+                                           "\xf0\x9f\x98\x80", "a\xf0\x9f\x98\x80 b"};
     EXPECT_EQ(RunChild(args, {}), args);
 }
 
@@ -283,6 +288,12 @@ TEST(OsCmd, WipedSecretLeavesTheArgumentsOthersSee) {
          7 + 3 * 6,
          {"prog", "-password", "", "-password=", "/password:", "-password", "xs3cret", "s3cretx", "-windowed",
           "two words"}},
+        // A character outside the basic plane is its four-byte sequence there.
+        {{"prog", "-password", "k\xf0\x9f\x98\x80y", "-password=k\xf0\x9f\x98\x80y", "\xf0\x9f\x98\x80"},
+         "k\xf0\x9f\x98\x80y",
+         {"prog", "-password", "-password=", "\xf0\x9f\x98\x80"},
+         7 + 6,
+         {"prog", "-password", "", "-password=", "\xf0\x9f\x98\x80"}},
         {{"prog", "-password", "s3cret", "-token=t0k", "t0k", "two words"},
          "s3cret,t0k",
          {"prog", "-password", "-token=", "two words"},
