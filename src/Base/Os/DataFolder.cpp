@@ -29,8 +29,10 @@ void StoreLocked(const char16_t* path) {
         PathToSys(s_folderSys, full, sizeof(s_folderSys)))
         state = 2;
     s_stored.store(state, std::memory_order_release);
+    // The user's own folder (crash reports, chat dumps, screenshots): what it makes of it is the
+    // user's alone, as the base folders' rules ask of a folder made for the user's data.
     if (s_folder[0])
-        PathCreateDirectory(s_folder, PATH_CREATE_PARENTS);
+        PathCreateDirectory(s_folder, PATH_CREATE_PARENTS | PATH_CREATE_PRIVATE);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ constexpr u32 PATH_CREATE_PARENTS       = 1;  // create every missing component,
 constexpr u32 PATH_CREATE_FAIL_EXISTING = 2;  // an existing directory is a failure
 constexpr u32 PATH_CREATE_SYSTEM_ERRORS = 4;  // return system error codes, not the codes below
 constexpr u32 PATH_CREATE_DIR_OF_PATH   = 8;  // create the directory part (path names a file)
+constexpr u32 PATH_CREATE_PRIVATE       = 16; // the directories made are the user's alone (0700)
 
 // Results without PATH_CREATE_SYSTEM_ERRORS (0 is success in both forms).
 constexpr u32 PATH_CREATE_ERROR        = 1;  // any other failure, or attributes unreadable

@@ -54,12 +54,13 @@ u32 PathCreateDirectory(const char16_t* path, u32 flags) {
     while (lastEnd > 1 && sys[lastEnd - 1] == '/')
         --lastEnd;
     bool parents = (flags & PATH_CREATE_PARENTS) != 0;
+    const mode_t mode = (flags & PATH_CREATE_PRIVATE) ? 0700 : 0777;
     for (u32 end = parents ? 1 : lastEnd; end <= lastEnd; ++end) {
         if ((end < len && sys[end] != '/') || sys[end - 1] == '/')
             continue;
         char saved = sys[end];
         sys[end] = 0;
-        error = mkdir(sys, 0777) == 0 ? 0 : OsGetLastError();
+        error = mkdir(sys, mode) == 0 ? 0 : OsGetLastError();
         sys[end] = saved;
     }
     if (!error)

@@ -477,13 +477,23 @@ TEST_F(ErrDumpTest, DeadlockReportListsEveryThreadAndGoesOn) {
     EXPECT_EQ(dump.U32(dump.Stream(5).second), 3u);
 }
 
+// The folders made for the data folder (the three of "a/b/c") are the user's alone, whatever the
+// mask of new files lets others read; the folder that was there keeps its mode.
 void SetTwiceChild(const std::u16string& first, const std::u16string& second, const path& firstDir, const path& secondDir) {
+    umask(022);
+    const path         base   = firstDir.parent_path().parent_path().parent_path();
+    const vytest::fs::perms before = vytest::fs::status(base).permissions();
     OsSetDataFolder(first.c_str());
     OsSetDataFolder(second.c_str());
     char16_t got[OS_DATA_FOLDER_CHARS];
     OsGetDataFolder(OS_DATA_FOLDER_CHARS, got);
-    bool ok = got == first && vytest::fs::is_directory(firstDir) && !vytest::fs::exists(secondDir);
-    _exit(ok ? 0 : 2);
+    if (got != first || !vytest::fs::is_directory(firstDir) || vytest::fs::exists(secondDir))
+        _exit(2);
+    for (path made = firstDir; made != base; made = made.parent_path()) {
+        if (vytest::fs::status(made).permissions() != vytest::fs::perms::owner_all)
+            _exit(3);
+    }
+    _exit(vytest::fs::status(base).permissions() == before ? 0 : 4);
 }
 
 TEST_F(ErrDumpTest, DataFolderIsSetOnceAndCreated) {

@@ -406,7 +406,7 @@ void ErrSetReportFolder(const char16_t* path) {
     StrCopy(s_reportFolder, full, ARRAY_COUNT(s_reportFolder));
     if (!s_reportFolder[0])
         return;
-    PathCreateDirectory(s_reportFolder, PATH_CREATE_PARENTS);
+    PathCreateDirectory(s_reportFolder, PATH_CREATE_PARENTS | PATH_CREATE_PRIVATE);
     // "/" alone would give "//Crash.dmp"; the root's system form is kept without its separator.
     if (PathToSys(s_reportFolderSys, s_reportFolder, sizeof(s_reportFolderSys))) {
         u32 len = StrLen(s_reportFolderSys);
