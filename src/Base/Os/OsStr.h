@@ -5,9 +5,11 @@
 //   OsCmdGetCommandLine  the command line as one wide string
 //   OsCmdWipeArgument    overwrites a secret where the process's arguments hold it
 //
-// The system's narrow ("ANSI") text is UTF-8 on this platform, converted by the lenient codec
-// of Base/Rtl/Str.h. Capacities are in characters of the destination and include the
-// terminator; a result that does not fit is cut at a whole character and terminated.
+// The system's narrow ("ANSI") text is UTF-8 on this platform, converted as other programs
+// write it (Base/Rtl/StrUtf8Whole.h: a character outside the basic plane is one four-byte
+// sequence, a surrogate pair here; malformed bytes are forgiven as the runtime's lenient codec
+// forgives them). Capacities are in characters of the destination and include the terminator; a
+// result that does not fit is cut at a whole character (a pair whole) and terminated.
 #pragma once
 
 #include "Base/Os/Types.h"

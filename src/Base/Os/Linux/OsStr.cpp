@@ -17,7 +17,7 @@ u32 OsStrWideToAnsi(char* dst, const char16_t* src, u32 dstChars) {
     if (!dstChars)
         return 0;
     // The encoder stops before the first character whose bytes do not all fit.
-    return StrUtf8Encode(dst, src, dstChars);
+    return StrUtf8EncodeWhole(dst, src, dstChars);
 }
 
 u32 OsStrAnsiToWide(char16_t* dst, const char* src, u32 dstChars) {
@@ -25,7 +25,7 @@ u32 OsStrAnsiToWide(char16_t* dst, const char* src, u32 dstChars) {
     ASSERT_MSG(dstChars != (unsigned)-1, "destChars != (unsigned)-1");
     if (!dstChars)
         return 0;
-    return StrUtf8Decode(dst, src, dstChars);
+    return StrUtf8DecodeWhole(dst, src, STR_UNBOUNDED, dstChars);
 }
 
 namespace {

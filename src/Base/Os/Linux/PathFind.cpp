@@ -8,6 +8,7 @@
 #include "Base/Os/PathFold.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/StrUtf8Whole.h"
 
 #include <algorithm>
 #include <cstring>
@@ -94,9 +95,9 @@ bool ConvertName(const char* sysName, char16_t* wide, u32 wideChars) {
     u32 bytes = StrLen(sysName);
     if (bytes >= wideChars || std::memchr(sysName, '\\', bytes))
         return false;
-    StrUtf8Decode(wide, sysName, wideChars);
+    StrUtf8DecodeWhole(wide, sysName, STR_UNBOUNDED, wideChars);
     char back[3 * 256 + 1];
-    return StrUtf8Encode(back, wide, sizeof(back)) == bytes && !std::memcmp(back, sysName, bytes);
+    return StrUtf8EncodeWhole(back, wide, sizeof(back)) == bytes && !std::memcmp(back, sysName, bytes);
 }
 
 // Reads the directory (closing fd). False with errno when reading failed.

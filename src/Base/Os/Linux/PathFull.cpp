@@ -8,6 +8,7 @@
 #include "Base/Os/Path.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/StrUtf8Whole.h"
 
 #include <climits>
 #include <dlfcn.h>
@@ -105,7 +106,7 @@ bool PathToSys(char* dst, const char16_t* src, u32 dstBytes) {
         errno = ENAMETOOLONG;
         return false;
     }
-    StrUtf8Encode(dst, src, dstBytes);
+    StrUtf8EncodeWhole(dst, src, dstBytes);
     for (char* at = dst; *at; ++at) {
         if (*at == '\\')
             *at = '/';
@@ -118,13 +119,13 @@ bool PathFromSys(char16_t* dst, const char* src, u32 dstChars) {
     // fits, a longer one is decoded aside first so that a cut is seen.
     u32 bytes = StrLen(src);
     if (bytes < dstChars) {
-        StrUtf8Decode(dst, src, dstChars);
+        StrUtf8DecodeWhole(dst, src, STR_UNBOUNDED, dstChars);
     } else {
         char16_t stackWide[PATH_SYS_BYTES];
         char16_t* wide = bytes < PATH_SYS_BYTES
                              ? stackWide
                              : (char16_t*)MemAlloc((bytes + 1) * sizeof(char16_t), 0, __FILE__, __LINE__);
-        u32 chars = StrUtf8Decode(wide, src, bytes + 1);
+        u32 chars = StrUtf8DecodeWhole(wide, src, STR_UNBOUNDED, bytes + 1);
         bool fits = chars < dstChars;
         if (fits)
             StrCopy(dst, wide, dstChars);

@@ -89,7 +89,8 @@ TEST(OsStr, AnsiToWideCutsAtCapacity) {
 }
 
 TEST(OsStr, ConversionsAgreeWithIconv) {
-    const u16string texts[] = {u"plain", u"Gr\u00fc\u00dfe", u"\u65e5\u672c\u8a9e", u"mix \u00e9\u20ac\u0416 end", u""};
+    const u16string texts[] = {u"plain", u"Gr\u00fc\u00dfe", u"\u65e5\u672c\u8a9e", u"mix \u00e9\u20ac\u0416 end", u"",
+                               u"smile \U0001F600 \U00010348\U0010FFFF"};
     for (const u16string& text : texts) {
         std::string expected = IconvUtf16ToUtf8(text);
         char narrow[64];
@@ -99,6 +100,16 @@ TEST(OsStr, ConversionsAgreeWithIconv) {
         EXPECT_EQ(OsStrAnsiToWide(back, expected.c_str(), ARRAY_COUNT(back)), text.size());
         EXPECT_EQ(u16string(back), text);
     }
+}
+
+// A character outside the basic plane is cut whole: its four bytes, or its two units.
+TEST(OsStr, PairsAreCutWhole) {
+    char narrow[8];
+    EXPECT_EQ(OsStrWideToAnsi(narrow, u"a\U0001F600", 5), 1u);
+    EXPECT_STREQ(narrow, "a");
+    char16_t wide[4];
+    EXPECT_EQ(OsStrAnsiToWide(wide, "a\xf0\x9f\x98\x80", 3), 1u);
+    EXPECT_EQ(u16string(wide), u"a");
 }
 
 TEST(OsStr, ZeroCapacityWritesNothing) {

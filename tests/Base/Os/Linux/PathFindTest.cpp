@@ -1,3 +1,4 @@
+#include "Base/Os/Path.h"
 #include "Base/Os/PathFile.h"
 
 #include "Support/TempDir.h"
@@ -212,4 +213,23 @@ TEST_F(PathFindTest, NamesThatCannotFitOrComeBackAreSkipped) {
         EXPECT_LT(u16string(e.path).size(), MAX_PATH);
         EXPECT_TRUE(fs::exists(vytest::Narrow(e.path))) << vytest::Narrow(e.path);
     }
+}
+
+// A name holding a character outside the basic plane (its four-byte UTF-8 on the disk) is listed
+// with the character's surrogate pair, and the program's form of the path names the file again.
+TEST_F(PathFindTest, NamesOutsideTheBasicPlaneComeBackWhole) {
+    fs::create_directories(Path("smile"));
+    Touch(Path("smile/a\xf0\x9f\x98\x80.txt"), 4);
+    TArray<PathFileEntry> entries;
+    PathFindFiles(&entries, (WidePath("smile") + u"\\*").c_str(), PATH_FIND_FILES);
+    ASSERT_EQ(entries.Count(), 1u);
+    EXPECT_EQ(u16string(entries[0].path), WidePath("smile") + u"\\a\U0001F600.txt");
+    EXPECT_EQ(entries[0].size, 4u);
+    EXPECT_TRUE(PathIsFile(entries[0].path));
+    char sys[PATH_SYS_BYTES];
+    ASSERT_TRUE(PathToSys(sys, entries[0].path, sizeof(sys)));
+    EXPECT_EQ(std::string(sys), Path("smile/a\xf0\x9f\x98\x80.txt").string());
+    char16_t wide[MAX_PATH];
+    ASSERT_TRUE(PathFromSys(wide, sys, MAX_PATH));
+    EXPECT_EQ(u16string(wide), u16string(entries[0].path));
 }
