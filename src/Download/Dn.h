@@ -66,7 +66,7 @@ void DownloadDestroy();
 // is false; otherwise DnArchiveOpen(true). Asserts "PropIsDefault()".
 bool DownloadOpenArchive();
 // True when the last DownloadOpenArchive answered false because something failed; false when it
-// succeeded or stopped because another instance runs.
+// succeeded or stopped because another instance runs or a quit was requested.
 bool DownloadOpenArchiveFailed();
 
 void DnMarkStarted();  // the started flag; later calls do nothing
@@ -81,8 +81,9 @@ u32 DnInstallChoiceRun(const char16_t* installedPath, u32 uninstall, u32 flags);
 // program ("Vy.snapshot") when it exists, read-only and shared, and the data archive ("Vy.dat",
 // made when missing) read-write, a sharing conflict tried ten times 500 ms apart; the data archive
 // becomes the default archive and the snapshot a search archive. False (reported, severity Error)
-// when the data archive cannot be opened. Asserts "PropIsDefault()".
-bool DnArchiveOpen(bool open);
+// when the data archive cannot be opened; false and *quit (optional) set, with nothing reported,
+// when a quit request (IoQuitRequested) ended the open. Asserts "PropIsDefault()".
+bool DnArchiveOpen(bool open, bool* quit = nullptr);
 void DnArchiveRelease();                 // at the last reference flushes (waiting) and closes both; asserts "s_archiveRefCount"
 u32  DnArchiveFlush(u32 wait);           // asserts "s_archive" and "s_archiveRefCount"
 CIoArchive* DnArchiveGetInterface();     // asserts "s_archiveInterface" and "s_archiveRefCount"

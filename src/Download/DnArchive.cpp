@@ -74,13 +74,22 @@ HArchive DnOpenSnapshot(const char16_t* path, u32* error) {
 }
 
 // The data archive: ten attempts 500 ms apart for any failure; after the first failure the
-// rights check may end the start at once.
-HArchive DnOpenData(const char16_t* path, u32* error, bool* stop) {
+// rights check may end the start at once. A quit request (a termination signal, which also
+// stops a repair under way) ends the attempts at once: *quit then tells the start to end as a
+// quit does.
+HArchive DnOpenData(const char16_t* path, u32* error, bool* stop, bool* quit) {
     *stop = false;
+    *quit = false;
     for (u32 attempt = 1;; ++attempt) {
         HArchive archive = ArchiveOpen(path, DN_DATA_OPEN_FLAGS, error, DnArchiveProgress);
-        if (archive || attempt == DN_ARCHIVE_ATTEMPTS)
+        if (archive)
             return archive;
+        if (IoQuitRequested()) {
+            *quit = true;
+            return nullptr;
+        }
+        if (attempt == DN_ARCHIVE_ATTEMPTS)
+            return nullptr;
         if (attempt == 1 && !InCheckAdministrator()) {
             *stop = true;
             return nullptr;
@@ -91,7 +100,9 @@ HArchive DnOpenData(const char16_t* path, u32* error, bool* stop) {
 
 }  // namespace
 
-bool DnArchiveOpen(bool open) {
+bool DnArchiveOpen(bool open, bool* quit) {
+    if (quit)
+        *quit = false;
     ++s_archiveRefCount;
     if (!open || s_dataArchive)
         return true;
@@ -110,7 +121,15 @@ bool DnArchiveOpen(bool open) {
     DnArchivePath(dataPath, ARRAY_COUNT(dataPath), u"dat");
     u32 error = 0;
     bool stop = false;
-    s_dataArchive = DnOpenData(dataPath, &error, &stop);
+    bool quitRequested = false;
+    s_dataArchive = DnOpenData(dataPath, &error, &stop, &quitRequested);
+    if (!s_dataArchive && quitRequested) {
+        LogMsg(LOG_PERF, "Archive %S not opened: quit requested", dataPath);
+        DnArchiveCloseAll();
+        if (quit)
+            *quit = true;
+        return false;
+    }
     if (!s_dataArchive) {
         LogMsg(LOG_ERROR, "Unable to open archive %S: error %u", dataPath, error);
         DnArchiveCloseAll();

@@ -39,8 +39,10 @@ bool DownloadOpenArchive() {
         }
         return false;
     }
-    if (!DnArchiveOpen(true)) {
-        s_startFailed = true;
+    // A quit request during the open (a repair it stopped among them) ends the start as a quit.
+    bool quit = false;
+    if (!DnArchiveOpen(true, &quit)) {
+        s_startFailed = !quit;
         return false;
     }
     return true;

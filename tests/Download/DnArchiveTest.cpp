@@ -2,15 +2,20 @@
 // archive that becomes usable meanwhile opens without a message; without a snapshot file the
 // snapshot interface is null.
 #include "Base/Os/ExeTime.h"
+#include "Base/Os/Io.h"
 #include "Download/Dn.h"
 #include "Download/DnTest.h"
+#include "Support/FreshProcess.h"
+#include "Support/LogErrorLines.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -40,4 +45,31 @@ TEST_F(DnArchive, AnArchiveThatBecomesUsableOpensAtALaterAttempt) {
     EXPECT_EQ(DnArchiveGetSnapshot(), nullptr);
     DnArchiveRelease();
     DnArchiveSetFolderForTest(nullptr);
+}
+
+// A quit request (a termination signal) stops the repair of a damaged archive at the start: the
+// open ends there, as a quit, instead of trying the archive nine times more and then reporting
+// that it cannot be opened. The damaged file is left as it was.
+TEST_F(DnArchive, AQuitThatStopsTheRepairEndsTheOpenAsAQuit) {
+    VY_EXPECT_IN_FRESH_PROCESS([this] {
+        namespace fs = std::filesystem;
+        const std::vector<char> damaged(64 * 1024, 0x5A);  // no header, no table
+        {
+            std::ofstream out(m_dir / "Vy.dat", std::ios::binary);
+            out.write(damaged.data(), (std::streamsize)damaged.size());
+        }
+        DnArchiveSetFolderForTest(m_dir.u16string().c_str());
+        DownloadCreate(true);
+        IoRequestQuit();
+        vytest::ErrorLines errors;
+        bool quit = false;
+        EXPECT_FALSE(DnArchiveOpen(true, &quit));
+        EXPECT_TRUE(quit);
+        EXPECT_EQ(errors.Count(u"the repair was cancelled"), 1u) << "tried again after the quit";
+        EXPECT_FALSE(errors.Has(u"Unable to open archive"));
+        EXPECT_EQ(fs::file_size(m_dir / "Vy.dat"), damaged.size());
+        EXPECT_FALSE(fs::exists(m_dir / "Vy.dat.bad"));
+        DnArchiveRelease();
+        DnArchiveSetFolderForTest(nullptr);
+    });
 }
