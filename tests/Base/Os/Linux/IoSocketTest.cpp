@@ -293,10 +293,10 @@ void PerfSink(u32 severity, const char16_t* text) {
     s_perfLines.emplace_back(text);
 }
 
-// A queue whose oldest block waited two minutes on a socket three minutes old counts as stalled:
+// A queue whose oldest block waited two minutes on a socket socketAgeMs old counts as stalled:
 // the socket closes, yet the send that found it so is still taken (result 1) and the owner hears
 // of the end through the disconnect. The ages are moved back instead of waited for.
-TEST(IoSocket, StalledQueueClosesTheSocketButKeepsTheSend) {
+void ExpectStalledQueueCloses(u32 socketAgeMs) {
     PyPeer peer;
     ASSERT_TRUE(peer.Start(PY_SOCKET_PEER, {"hold"}));
     u16 port = (u16)std::stoi(peer.ReadLine());
@@ -312,7 +312,7 @@ TEST(IoSocket, StalledQueueClosesTheSocketButKeepsTheSend) {
         NtSendOp* oldest = static_cast<NtSendOp*>(sock->opList.Head());
         ASSERT_NE(oldest, nullptr);  // the peer reads nothing: most of it is queued
         oldest->created -= IO_SOCKET_STALL_QUEUE_MS;
-        sock->created -= IO_SOCKET_STALL_SOCKET_MS;
+        sock->created -= socketAgeMs;
     }
     {
         std::lock_guard<std::mutex> hold(s_perfLock);
@@ -342,4 +342,13 @@ TEST(IoSocket, StalledQueueClosesTheSocketButKeepsTheSend) {
     EXPECT_TRUE(probe.WaitFor([](SocketProbe& p) { return p.disconnected == 1; }));
     EXPECT_EQ(IoPerfGet(IOPERF_SOCKET_QUEUED_BYTES), 0);
     EXPECT_EQ(IoPerfGet(IOPERF_SOCKET_WRITE_BYTES), 0);
+}
+
+TEST(IoSocket, StalledQueueClosesTheSocketButKeepsTheSend) {
+    ExpectStalledQueueCloses(IO_SOCKET_STALL_SOCKET_MS);
+}
+
+// A connection older than half the millisecond counter's range (some 25 days) is as old as any.
+TEST(IoSocket, StalledQueueClosesASocketOlderThanHalfTheClock) {
+    ExpectStalledQueueCloses(0x80000000u + IO_SOCKET_STALL_SOCKET_MS);
 }

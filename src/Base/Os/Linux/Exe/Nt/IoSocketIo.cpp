@@ -204,8 +204,10 @@ u32 NtSocketSendBytes(NtSocket* sock, const void* data, u32 bytes) {
                 shut = true;
                 break;
             }
-        } else if ((i32)(now - oldest->created) >= (i32)IO_SOCKET_STALL_QUEUE_MS &&
-                   (i32)(now - sock->created) >= (i32)IO_SOCKET_STALL_SOCKET_MS) {
+        } else if (now - oldest->created >= IO_SOCKET_STALL_QUEUE_MS &&
+                   now - sock->created >= IO_SOCKET_STALL_SOCKET_MS) {
+            // Both stamps lie in the past, so the unsigned differences are the ages (a signed one
+            // would make a socket past half the counter's range, some 25 days, young again).
             // A stalled queue closes the socket, but the data is still taken: it waits behind the
             // queue and fails with it, and the owner hears of it through the disconnect.
             IoPerfAdd(IOPERF_CLOSED_STUCK_SEND, 1);
