@@ -273,7 +273,8 @@ private:
         Write(t, (u8*)dest, format, pitch, level, face, 0, 0, Dim(t.width, level), Dim(t.height, level));
     }
     // The destination holds every level one after another, each with rows of its own width; the
-    // rectangle of level l is the level-0 rectangle shifted right by l (at least one pixel).
+    // rectangle of level l is every texel of it that covers a pixel of the level-0 rectangle, as
+    // the image library's rectangle copy rebuilds them.
     static void BltRect(u32 id, void* dest, u32 format, const u32 position[2], const u32 size[2], u32 pitch,
                         const u32 rect[4], u32 levels) {
         Get().calls.push_back({"TextureBltRect", id, format, pitch, levels});
@@ -283,7 +284,7 @@ private:
         for (u32 l = 0; l < levels; ++l) {
             const u32 w = Dim(size[0], l), h = Dim(size[1], l);
             const u32 x0 = rect[0] >> l, y0 = rect[1] >> l;
-            const u32 x1 = x0 + Dim(rect[2] - rect[0], l), y1 = y0 + Dim(rect[3] - rect[1], l);
+            const u32 x1 = std::min(w, ((rect[2] - 1) >> l) + 1), y1 = std::min(h, ((rect[3] - 1) >> l) + 1);
             Write(t, level, format, w * bytes, l, 0, x0, y0, x1, y1);
             level += (size_t)w * h * bytes;
         }

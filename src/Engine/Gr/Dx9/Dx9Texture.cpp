@@ -480,10 +480,11 @@ void IDxTextureUpdateRect(Dx9Context* context, const DdiCmdTextureCreate* cmd) {
         DX_ASSERT_RESULT(target->LockRect(level, &locked, nullptr, D3DLOCK_NO_DIRTY_UPDATE));
         ASSERT_MSG(locked.pBits, "lock.pBits");
         const u32 w = std::max(1u, texture->m_width >> level), h = std::max(1u, texture->m_height >> level);
-        // The level's rectangle, widened to whole blocks.
+        // The level's texels that cover a changed pixel (the core rebuilt them all, also those a
+        // rectangle off the level's grid only partly covers), widened to whole blocks.
         const u32 x0 = (left >> level) / block.x * block.x, y0 = (top >> level) / block.y * block.y;
-        const u32 x1 = std::min(w, (left >> level) + std::max(1u, (right - left) >> level));
-        const u32 y1 = std::min(h, (top >> level) + std::max(1u, (bottom - top) >> level));
+        const u32 x1 = std::min(w, ((right - 1) >> level) + 1);
+        const u32 y1 = std::min(h, ((bottom - 1) >> level) + 1);
         const u64 rowBytes = (u64)((x1 - x0 + block.x - 1) / block.x) * block.x * block.y * bits / 8;
         const u64 skip     = (u64)(x0 / block.x) * block.x * block.y * bits / 8;
         for (u32 y = y0; y < y1; y += block.y) {

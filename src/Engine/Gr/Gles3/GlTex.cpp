@@ -374,9 +374,12 @@ void GlTextureUpdateRect(GlContext* context, u32 textureId, u32 left, u32 top, u
     const u32 bytesPerPixel = texture->m_bits / 8;
     const u8* level0        = texture->m_buffer;
     for (u32 level = 0; level < texture->m_levels; ++level) {
-        const u32 levelWidth = Shifted(texture->m_width, level);
+        // Every texel of the level that covers a changed pixel: the core rebuilt them all in the
+        // copy, also those a rectangle off the level's grid only partly covers.
+        const u32 levelWidth = Shifted(texture->m_width, level), levelHeight = Shifted(texture->m_height, level);
         const u32 x = left >> level, y = top >> level;
-        const u32 width = std::max(1u, (right - left) >> level), height = std::max(1u, (bottom - top) >> level);
+        const u32 width  = std::min(levelWidth, ((right - 1) >> level) + 1) - x;
+        const u32 height = std::min(levelHeight, ((bottom - 1) >> level) + 1) - y;
         glPixelStorei(GL_UNPACK_ROW_LENGTH, (GLint)levelWidth);
         glTexSubImage2D(GL_TEXTURE_2D, (GLint)level, (GLint)x, (GLint)y, (GLsizei)width, (GLsizei)height, gl.format,
                         gl.type, level0 + ((size_t)y * levelWidth + x) * bytesPerPixel);

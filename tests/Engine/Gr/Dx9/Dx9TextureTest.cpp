@@ -293,8 +293,9 @@ TEST_F(Dx9TextureTest, DxtlAndDxtnArriveAsDxt5ThatLibsquishDecodes) {
     }
 }
 
-// A rectangle update rewrites only its pixels (each level's rectangle shifted down) and marks that
-// rectangle dirty; a rectangle outside the texture does nothing, nor does an id without object.
+// A rectangle update rewrites only its pixels (at each smaller level every texel that covers one of
+// them, also where the rectangle is off that level's grid) and marks that rectangle dirty; a
+// rectangle outside the texture does nothing, nor does an id without object.
 TEST_F(Dx9TextureTest, DirtyRectangleChangesOnlyItsPixels) {
     Dx9Context*        context = MakeDevice();
     GlScriptedTexture& t       = Tex(4);
@@ -316,14 +317,14 @@ TEST_F(Dx9TextureTest, DirtyRectangleChangesOnlyItsPixels) {
         return cmd;
     };
     D3d9LayerClearLogForTest();
-    ASSERT_EQ(Dx9Run(rect(4, 4, 4, 8, 12)), DDI_RESULT_OK);
+    ASSERT_EQ(Dx9Run(rect(4, 3, 4, 8, 13)), DDI_RESULT_OK);
     u32 dirty = 0;
     for (const std::string& line : D3d9LayerLogForTest())
         dirty += line.find("AddDirtyRect(") != std::string::npos;
     EXPECT_EQ(dirty, 1u);
     for (u32 level = 0; level < 2; ++level) {
         const std::vector<u32> pixels = Level(texture, level);
-        const u32 w = 16 >> level, x0 = 4 >> level, y0 = 4 >> level, x1 = 8 >> level, y1 = 12 >> level;
+        const u32 w = 16 >> level, x0 = 3 >> level, y0 = 4 >> level, x1 = 8 >> level, y1 = (13 + level) >> level;
         for (u32 y = 0; y < w; ++y)
             for (u32 x = 0; x < w; ++x) {
                 const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;

@@ -379,17 +379,18 @@ TEST_F(GlTexTest, PartialUpdatesSendTheRectangleOfEveryLevel) {
     CGlTexture* texture = Record(9);
     core().textures[9].seed = 2;
     GlShimClear();
-    GlTextureUpdateRect(&m_context, 9, 2, 4, 6, 100);  // bottom clamped to 8
+    // Off the grid of the smaller levels: each of them takes every texel over a changed pixel.
+    GlTextureUpdateRect(&m_context, 9, 1, 4, 6, 100);  // bottom clamped to 8
     EXPECT_EQ(core().Count("TextureBltRect"), 1u);
     std::vector<std::vector<u64>> uploads;
     for (const GlCall& call : GlShimCalls())
         if (call.Is("glTexSubImage2D"))
             uploads.push_back({call.args[1], call.args[2], call.args[3]});
-    EXPECT_EQ(uploads, (std::vector<std::vector<u64>>{{0, 4, 4}, {1, 2, 2}, {2, 1, 1}, {3, 1, 1}}));
+    EXPECT_EQ(uploads, (std::vector<std::vector<u64>>{{0, 5, 4}, {1, 3, 2}, {2, 2, 1}, {3, 1, 1}}));
     for (u32 level = 0; level < 4; ++level) {
         const u32 size = 8u >> level;
-        const u32 x0 = 2 >> level, y0 = 4 >> level;
-        const u32 x1 = x0 + std::max(1u, 4u >> level), y1 = y0 + std::max(1u, 4u >> level);
+        const u32 x0 = 1 >> level, y0 = 4 >> level;
+        const u32 x1 = ((6 - 1) >> level) + 1, y1 = ((8 - 1) >> level) + 1;
         const std::vector<u32> pixels = ReadLevel(texture->m_texture, level, size, size);
         for (u32 y = 0; y < size; ++y)
             for (u32 x = 0; x < size; ++x) {
