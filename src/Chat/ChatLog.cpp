@@ -9,6 +9,7 @@
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/StrUtf8Whole.h"
 #include "Base/Rtl/Time.h"
 #include "Char/Cli/CharCli.h"
 #include "Comm/Comm.h"
@@ -307,9 +308,11 @@ void ChatLogOnPost(const EventInfo* info, const void* payload) {
 // ---- Dump ---------------------------------------------------------------------------------------------
 constexpr char DUMP_FOLDER[] = "ChatDumps";
 
+// A path of the system's form back in the program's, as the path layer reads it (a character
+// outside the basic plane whole).
 std::u16string Wide(const std::string& sys) {
     std::vector<char16_t> units(sys.size() + 1);
-    StrUtf8Decode(units.data(), sys.c_str(), (u32)units.size());
+    StrUtf8DecodeWhole(units.data(), sys.c_str(), STR_UNBOUNDED, (u32)units.size());
     return units.data();
 }
 

@@ -316,6 +316,22 @@ TEST_F(ChatTest, ADumpFolderNamedWithAControlUnitIsShownWithAReplacementCharacte
     EXPECT_EQ(Lines(), std::vector<std::string>{"10 #37650(7:'" + shown + "')"});
 }
 
+// A data folder whose name holds a character outside the basic plane (its four-byte UTF-8) gets
+// the dump, and the posted path shows the character.
+TEST_F(ChatTest, ADumpFolderNamedWithACharacterOutsideTheBasicPlaneGetsTheDump) {
+    const fs::path data = m_dir / "smile\xf0\x9f\x98\x80";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    AddLine(1);
+    Lines();
+    ChatLogDump();
+    const fs::path file = data / "Vyrelm" / "ChatDumps" / "vy001.txt";
+    EXPECT_TRUE(fs::exists(file));
+    std::string shown = file.string();
+    const size_t at = shown.find("\xf0\x9f\x98\x80");
+    shown.replace(at, 4, std::string("\x3d\x00", 2));  // the low bytes of its pair D83D DE00, as Show writes units
+    EXPECT_EQ(Lines(), std::vector<std::string>{"10 #37650(7:'" + shown + "')"});
+}
+
 TEST_F(ChatTest, AFullDumpFolderPostsTheFolderAndAnUnwritableOneNothing) {
     fs::create_directories(DumpFolder());
     for (u32 n = 1; n <= 999; ++n) {
