@@ -135,7 +135,7 @@ using IoFileReadDoneProc = void (*)(NtFile* file, const IoFileRwRecord* record);
 void IoFileSetReadDoneProc(NtFile* file, IoFileReadDoneProc proc);  // before the file's first read; null removes it
 
 // ---- Queries -----------------------------------------------------------------------------------
-u32             IoFileGetError(NtFile* file);       // the first transfer error since open (system error), 0 when none
+u32             IoFileGetError(NtFile* file);       // the first error of a transfer, sync or cut since open (system error), 0 when none
 u32             IoFileGetSectorSize(NtFile* file);  // transfer alignment of an unbuffered file; 1 for buffered files
 const char16_t* IoFileGetPath(NtFile* file);        // the full path given at open
 bool            IoFileSetLastWriteTime(NtFile* file, u64 lastWrite);  // 100-ns units since 1601; false with the system error

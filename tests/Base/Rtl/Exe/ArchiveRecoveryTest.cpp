@@ -216,6 +216,37 @@ TEST_F(FileTest, ArchiveWithoutTablesIsKeptBesideItsReplacement) {
     HandleClose(archive);
 }
 
+// The damaged bytes are replaced only once their copy is on the disk and the file is emptied:
+// a flush of the copy that fails (a full disk found at the sync) or a cut of the file that
+// fails leaves the file as it was and the archive unopened.
+std::u16string s_failFlushSuffix;
+
+u32 FailFlushHook(NtFile* file, u32 opType, u64, u32) {
+    const std::u16string path = IoFileGetPath(file);
+    const bool match = path.size() >= s_failFlushSuffix.size() &&
+                       !path.compare(path.size() - s_failFlushSuffix.size(), s_failFlushSuffix.size(), s_failFlushSuffix);
+    return opType == OP_FILE_FLUSH && match ? ENOSPC : 0;
+}
+
+TEST_F(FileTest, ArchiveWithoutTablesIsNotReplacedWhenItsCopyOrItsCutFails) {
+    for (const char16_t* failing : {u"Vy.dat.bad", u"Vy.dat"}) {
+        SCOPED_TRACE(std::string(failing, failing + std::char_traits<char16_t>::length(failing)));
+        const std::vector<u8> junk = RandomBytes(300 * 1024, 5);
+        WriteWhole(Path("Vy.dat"), junk);
+        s_failFlushSuffix = failing;
+        IoFileSetFaultHook(FailFlushHook);
+        u32 error = 0;
+        HArchive archive = OpenArchive("Vy.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, &error);
+        IoFileSetFaultHook(nullptr);
+        EXPECT_EQ(archive, nullptr);
+        EXPECT_EQ(error, FILE_RESULT_ARCHIVE);
+        if (archive)
+            CloseArchive(archive);
+        WaitReleased();
+        EXPECT_EQ(ReadWhole(Path("Vy.dat")), junk);
+    }
+}
+
 // The replacement starts empty: neither right after the open nor after a close without a change
 // does the file keep the damaged bytes, in the gaps between the new archive's blocks or past its
 // end; the close cuts it to the new archive's few blocks.

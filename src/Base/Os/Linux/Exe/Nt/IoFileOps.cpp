@@ -274,6 +274,10 @@ bool NtFileFlushProc(IoHandle* handle, NtOp* baseOp, u32) {
     {
         std::lock_guard<CCritSect> hold(file->critSect);
         op->transferred = 1;
+        // A sync or a cut that failed is the file's error too: data it left unsynced is as lost
+        // as a write's.
+        if (error)
+            NtFileRecordError(file, error, false);
         writeError = file->flushError;
         file->flushError = 0;
         --file->queueWrites;

@@ -23,7 +23,7 @@ struct NtFile : IoHandle {
     u32              closing = 0;         // IoFileClose ran: the descriptor goes with the last reference
     u64              closeTruncate = IO_FILE_DONT_TRUNCATE;
     u32              flushError = 0;      // a write error since the previous flush (under critSect)
-    std::atomic<u32> firstError{0};       // first transfer error since open
+    std::atomic<u32> firstError{0};       // first error of a transfer, sync or cut since open
     std::atomic<IoFileReadDoneProc> readDoneProc{nullptr};  // IoFileSetReadDoneProc
     char16_t         path[MAX_PATH] = {};
     TLink<NtFile>    fileLink;            // on the open-files list
