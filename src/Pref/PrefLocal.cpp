@@ -6,6 +6,8 @@
 
 #include "Base/Os/DataFolder.h"
 #include "Base/Os/Err.h"
+#include "Base/Os/OsError.h"
+#include "Base/Os/OsFileWrite.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
@@ -71,15 +73,10 @@ void SaveDamagedText() {
     char16_t path[PATH_CHARS];
     OsGetDataFolder(ARRAY_COUNT(folder), folder);
     PathCombine(path, folder, u"Prefs.bad", ARRAY_COUNT(path));
-    u32 error = 0;
-    HFile file = FileOpen(path, FILE_OPEN_WRITE | FILE_OPEN_RESIZE, &error);
-    if (!file) {
-        LogMsg(LOG_ERROR, "Pref: Could not keep the damaged preferences as %S (error %u)", path, error);
-    } else {
-        if (s_damagedText.Count())
-            FileWrite(file, s_damagedText.Ptr(), s_damagedText.Count());
-        HandleClose(file);
-    }
+    // The text holds the login e-mail: the copy is the user's alone (the data folder may be
+    // readable by others), and it replaces an older copy whole.
+    if (!OsFileWriteReplace(path, s_damagedText.Ptr(), s_damagedText.Count(), OS_FILE_WRITE_PRIVATE))
+        LogMsg(LOG_ERROR, "Pref: Could not keep the damaged preferences as %S (error %u)", path, OsGetLastError());
     s_damagedText.Free();
 }
 

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace vytest;
@@ -125,7 +127,8 @@ TEST_F(PrefLocal, WrittenProfileReadsBackInPythonAsUtf16Text) {
 }
 
 TEST_F(PrefLocal, DamagedValuesKeepTheirDefaultsAndTheTextIsKeptOnceAsPrefsBad) {
-    const std::u16string damaged = u"[Prefs]\r\nWindowed=yes\r\nUiScale=9\r\nVolMusic=40\r\nScreenSizeX=99999999999\r\nVolUi=1";
+    const std::u16string damaged =
+        u"[Prefs]\r\nWindowed=yes\r\nUiScale=9\r\nVolMusic=40\r\nScreenSizeX=99999999999\r\nEmail=name@example.org\r\nVolUi=1";
     WriteUtf16(Path("prefs.ini"), damaged);
     const std::u16string path = WidePath("prefs.ini");
     OsSetDataFolder(WidePath("data").c_str());
@@ -143,9 +146,13 @@ TEST_F(PrefLocal, DamagedValuesKeepTheirDefaultsAndTheTextIsKeptOnceAsPrefsBad) 
     EXPECT_EQ(g_errors.size(), 3u);
     EXPECT_FALSE(fs::exists(bad));  // nothing is written at the read
 
+    const mode_t mask = umask(022);
     ASSERT_EQ(PrefLocalWrite(path.c_str()), 1u);
+    umask(mask);
     WaitWritten(path);
     ASSERT_TRUE(fs::exists(bad));
+    // The text holds the login e-mail: the copy is the user's alone.
+    EXPECT_EQ(fs::status(bad).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     // The kept text is written in the background too: read it until it is all there (or 10 s).
     const size_t expected = 2 * (damaged.size() + 1);
     std::string kept;
