@@ -7,6 +7,7 @@
 #include "Base/Os/SecureZero.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/StrUtf8Whole.h"
 
 #include <cstring>
 
@@ -347,7 +348,7 @@ bool ParseResponseFile(ParseState* state, const char16_t* path) {
     } else {
         u32 skip = (count >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) ? 3 : 0;
         text.Resize(count - skip + 1, count - skip + 1, __FILE__, __LINE__);
-        StrUtf8DecodeBytes(text.Ptr(), (const char*)data + skip, count - skip, count - skip + 1);
+        StrUtf8DecodeWhole(text.Ptr(), (const char*)data + skip, count - skip, count - skip + 1);
     }
     // A response file is where a password belongs: its text does not linger in freed memory.
     OsSecureZero(bytes.Ptr(), bytes.Bytes());

@@ -311,20 +311,21 @@ std::string Utf16(const std::u16string& text, bool bigEndian) {
     return bytes;
 }
 
+// U+1F600 is a surrogate pair in UTF-16 and four bytes in UTF-8.
 TEST_F(CmdResponseFileTest, ThreeEncodingsGiveTheSameArguments) {
-    const std::u16string text = u"-log\r\n-authsrv \"h\u00E9st one\"\n-fps=30";
+    const std::u16string text = u"-log\r\n-authsrv \"h\u00E9st \U0001F600one\"\n-fps=30";
     const std::string encodings[] = {
         Utf16(text, false),
         Utf16(text, true),
-        "-log\r\n-authsrv \"h\xC3\xA9st one\"\n-fps=30",           // UTF-8
-        "\xEF\xBB\xBF-log\r\n-authsrv \"h\xC3\xA9st one\"\n-fps=30",  // UTF-8 with its mark
+        "-log\r\n-authsrv \"h\xC3\xA9st \xF0\x9F\x98\x80one\"\n-fps=30",           // UTF-8
+        "\xEF\xBB\xBF-log\r\n-authsrv \"h\xC3\xA9st \xF0\x9F\x98\x80one\"\n-fps=30",  // UTF-8 with its mark
     };
     for (const std::string& bytes : encodings) {
         HandleClose(m_parser);
         m_parser = CmdParserCreate(s_defs, ARRAY_COUNT(s_defs));
         EXPECT_EQ(Parse(WriteFile(bytes).c_str()), 1u);
         EXPECT_EQ(Value(ID_LOG), 1u);
-        EXPECT_EQ(String(ID_AUTHSRV), u"h\u00E9st one");
+        EXPECT_EQ(String(ID_AUTHSRV), u"h\u00E9st \U0001F600one");
         EXPECT_EQ(Value(ID_FPS), 30u);
     }
     EXPECT_TRUE(m_recorder.errors.empty());
