@@ -213,7 +213,7 @@ struct DiskPendingOp {
 class CDiskFile : public CIoFile {
 public:
     explicit CDiskFile(const char16_t* fullPath);
-    ~CDiskFile() override;  // closes the file, cut to the size when the physical end lies beyond it
+    ~CDiskFile() override;  // closes the file, cut to the size when the physical end lies beyond it or a write or flush failed
     void Notify(u32 code, u32 result) override;
 
     // Writes bytes of buffer at offset (buffer null: end of file at offset), now or behind what

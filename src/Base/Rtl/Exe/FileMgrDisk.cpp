@@ -40,7 +40,10 @@ CDiskFile::~CDiskFile() {
     while (DiskPendingOp* op = m_pending.Head())
         FreePendingOp(op);
     if (m_conn) {
-        IoFileClose(m_conn, m_physicalEnd > m_size ? m_size : IO_FILE_DONT_TRUNCATE);
+        // After a failed write or flush the file may end elsewhere than planned (a cut whose
+        // sync failed never ran): it is cut to its contents again.
+        const bool cut = m_physicalEnd > m_size || m_ioError;
+        IoFileClose(m_conn, cut ? m_size : IO_FILE_DONT_TRUNCATE);
         m_conn = nullptr;
     }
 }

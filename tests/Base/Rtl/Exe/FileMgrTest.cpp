@@ -36,6 +36,7 @@ struct Gate {
     u32                     readError = 0;
     u32                     writeError = 0;
     u32                     failingWrites = 0xFFFFFFFF;  // how many of the next writes writeError fails
+    u32                     flushError = 0;              // fails every flush
     std::vector<std::pair<u64, u32>> writes;  // offset and bytes of the transfers and flushes in order
 };
 constexpr u32 FLUSH = 0xFFFFFFFF;                 // a flush among the writes, its truncate size as offset
@@ -53,7 +54,7 @@ u32 GateHook(NtFile*, u32 opType, u64 offset, u32 bytes) {
     }
     if (opType == OP_FILE_FLUSH) {
         s_gate->writes.push_back({offset, FLUSH});
-        return 0;
+        return s_gate->flushError;
     }
     s_gate->cond.wait(hold, [] { return !s_gate->holdReads; });
     return s_gate->readError;
@@ -444,6 +445,23 @@ TEST_F(FileMgrTest, DiskErrorsAreKeptAndTheProgramGoesOn) {
     EXPECT_EQ(FileMgrGetIoError(full), (u32)ENOSPC);
     EXPECT_EQ(Lock(full), contents);
     FileMgrDiskRelease(full);
+}
+
+// A shrinking write whose cut fails (the sync before it reports a lost write or a full disk) leaves
+// the old tail behind the new contents for now; the close cuts the file to its contents.
+TEST_F(FileMgrTest, AShrinkingWriteWhoseCutFailsIsCutAtTheClose) {
+    WriteFile(Path("s"), RandomBytes(100, 11));
+    m_gate.flushError = EIO;
+    CDiskFile* file = Open("s", FILE_OPEN_READ | FILE_OPEN_WRITE);
+    ASSERT_NE(file, nullptr);
+    const Bytes contents = RandomBytes(40, 12);
+    FileMgrDiskWrite(file, contents.data(), 40, FILE_OPEN_RESIZE);
+    WaitIdle(file);
+    EXPECT_EQ(FileMgrGetIoError(file), (u32)EIO);
+    EXPECT_EQ(m_gate.writes, (std::vector<std::pair<u64, u32>>{{0, 40}, {40, FLUSH}}));
+    m_gate.flushError = 0;
+    FileMgrDiskRelease(file);
+    EXPECT_EQ(ReadFile(Path("s")), contents);
 }
 
 // Growing a file writes the new tail first and the head over the old contents only once the
