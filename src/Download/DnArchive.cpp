@@ -45,6 +45,11 @@ void DnArchivePath(char16_t* path, u32 chars, const char16_t* ext) {
     }
 }
 
+void CloseRepairWindow() {
+    delete s_repairWindow;
+    s_repairWindow = nullptr;
+}
+
 // The archive layer's repair progress: the repair window while done != total.
 void DnArchiveProgress(u32 done, u32 total) {
     if (done == 0 || done == total)
@@ -58,8 +63,7 @@ void DnArchiveProgress(u32 done, u32 total) {
         DnRepairWindowSet(s_repairWindow, (u32)((u64)done * 4096 / total));
     } else if (s_repairWindow) {
         DnRepairWindowSet(s_repairWindow, 4096);
-        delete s_repairWindow;
-        s_repairWindow = nullptr;
+        CloseRepairWindow();
     }
 }
 
@@ -123,6 +127,8 @@ bool DnArchiveOpen(bool open, bool* quit) {
     bool stop = false;
     bool quitRequested = false;
     s_dataArchive = DnOpenData(dataPath, &error, &stop, &quitRequested);
+    // A repair that failed or was stopped never reached its last progress, which closes it.
+    CloseRepairWindow();
     if (!s_dataArchive && quitRequested) {
         LogMsg(LOG_PERF, "Archive %S not opened: quit requested", dataPath);
         DnArchiveCloseAll();

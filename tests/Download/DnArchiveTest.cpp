@@ -3,11 +3,14 @@
 // snapshot interface is null.
 #include "Base/Os/ExeTime.h"
 #include "Base/Os/Io.h"
+#include "Base/Os/IoFile.h"
+#include "Base/Os/OsWindow.h"
 #include "Download/Dn.h"
 #include "Download/DnTest.h"
 #include "Support/FreshProcess.h"
 #include "Support/LogErrorLines.h"
 #include "Support/TempDir.h"
+#include "Support/XServer.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +72,40 @@ TEST_F(DnArchive, AQuitThatStopsTheRepairEndsTheOpenAsAQuit) {
         EXPECT_FALSE(errors.Has(u"Unable to open archive"));
         EXPECT_EQ(fs::file_size(m_dir / "Vy.dat"), damaged.size());
         EXPECT_FALSE(fs::exists(m_dir / "Vy.dat.bad"));
+        DnArchiveRelease();
+        DnArchiveSetFolderForTest(nullptr);
+    });
+}
+
+// The repair window appears with the repair's first progress and went only with its last: a
+// repair that a quit stops part of the way must not leave it on the screen.
+namespace {
+
+u32 QuitAtSecondPieceHook(NtFile*, u32 opType, u64 offset, u32) {
+    if (opType == OP_FILE_READ && offset >= (1u << 20))
+        IoRequestQuit();
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(DnArchive, ARepairStoppedPartOfTheWayLeavesNoRepairWindow) {
+    VY_EXPECT_IN_FRESH_PROCESS([this] {
+        XServer x;
+        ASSERT_TRUE(x.Start());
+        const std::vector<char> damaged(3u << 20, 0x5A);  // three pieces of the scan, no table
+        {
+            std::ofstream out(m_dir / "Vy.dat", std::ios::binary);
+            out.write(damaged.data(), (std::streamsize)damaged.size());
+        }
+        DnArchiveSetFolderForTest(m_dir.u16string().c_str());
+        DownloadCreate(true);
+        IoFileSetFaultHook(QuitAtSecondPieceHook);
+        bool quit = false;
+        EXPECT_FALSE(DnArchiveOpen(true, &quit));
+        IoFileSetFaultHook(nullptr);
+        EXPECT_TRUE(quit);
+        EXPECT_EQ(OsWindowGetMain(), 0u) << "the repair window is still open";
         DnArchiveRelease();
         DnArchiveSetFolderForTest(nullptr);
     });
