@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -76,6 +77,12 @@ struct Dump {
                 return {U32(dir + i * 12 + 4), U32(dir + i * 12 + 8)};
         }
         return {0, 0};
+    }
+    std::u16string UnitsAt(u32 rva) const {
+        std::u16string out;
+        for (u32 i = 0; i < U32(rva); i += 2)
+            out += (char16_t)U16(rva + 4 + i);
+        return out;
     }
     std::string Utf16At(u32 rva) const {
         std::string out;
@@ -184,6 +191,32 @@ TEST_F(ErrDumpTest, AssertionAppendsEverySectionToTheCrashLog) {
     auto threads = dump.Stream(3);
     ASSERT_NE(threads.second, 0u);
     EXPECT_EQ(dump.U32(threads.second), 1u);
+}
+
+// A module loaded from a folder whose name holds a character outside the basic plane (its four
+// bytes of UTF-8) is named in the dump's module list with the character's surrogate pair, so that
+// a debugger reading the dump finds the module's file.
+TEST_F(ErrDumpTest, ModuleNamesOutsideTheBasicPlaneAreWholeInTheDump) {
+    const vytest::fs::path library = m_dir / "lib\xf0\x9f\x98\x80" / "libcopy.so";
+    vytest::fs::create_directories(library.parent_path());
+    vytest::fs::copy_file("/usr/lib/x86_64-linux-gnu/libz.so.1", library);
+    EXPECT_EXIT(
+        {
+            UseFolders();
+            if (!dlopen(library.c_str(), RTLD_NOW))
+                _exit(3);
+            ErrAssert("loaded", "Module.cpp", 1);
+        },
+        testing::ExitedWithCode(1), "Assertion failed: loaded");
+    const std::string dir = m_dir.string();  // ASCII
+    const std::u16string expected = std::u16string(dir.begin(), dir.end()) + u"/lib\U0001F600/libcopy.so";
+    Dump dump = ReadDump();
+    auto modules = dump.Stream(4);
+    ASSERT_NE(modules.second, 0u);
+    bool found = false;
+    for (u32 i = 0; i < dump.U32(modules.second); ++i)
+        found |= dump.UnitsAt(dump.U32(modules.second + 4 + i * 108 + 20)) == expected;
+    EXPECT_TRUE(found);
 }
 
 TEST_F(ErrDumpTest, AssertionWithoutFileNamesTheReportersSource) {

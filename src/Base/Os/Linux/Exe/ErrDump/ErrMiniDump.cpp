@@ -5,6 +5,7 @@
 #include "Base/Os/Linux/Exe/ErrDump/MiniDump.h"
 
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/StrUtf8Whole.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -58,8 +59,14 @@ bool Put(int fd, u32 rva, const void* data, u64 bytes) {
     return true;
 }
 
+// A name of the system (a module's path, the system's text) as the dump's UTF-16, a character
+// outside the basic plane as its surrogate pair; the units in s_dumpName.
+u32 DecodeName(const char* utf8) {
+    return StrUtf8DecodeWhole(s_dumpName, utf8, STR_UNBOUNDED, NAME_CHARS);
+}
+
 void PutString(int fd, u32 rva, const char* utf8) {
-    u32 chars = StrUtf8Decode(s_dumpName, utf8, NAME_CHARS);
+    u32 chars = DecodeName(utf8);
     u32 bytes = chars * 2;
     Put(fd, rva, &bytes, 4);
     Put(fd, rva + 4, s_dumpName, (u64)bytes + 2);
@@ -138,7 +145,7 @@ void Plan(const ErrThreadState* threads, u32 count, const ErrModuleList* modules
     l.systemInfo = off;
     off += sizeof(MdSystemInfo);
     l.csdVersion = off;
-    off = Align(off + StringRecordBytes(StrUtf8Decode(s_dumpName, ErrSystemGet()->osText, NAME_CHARS)), 8);
+    off = Align(off + StringRecordBytes(DecodeName(ErrSystemGet()->osText)), 8);
     l.miscInfo = off;
     off += sizeof(MdMiscInfo);
     l.exception = exception ? off : 0;
@@ -153,7 +160,7 @@ void Plan(const ErrThreadState* threads, u32 count, const ErrModuleList* modules
     for (u32 i = 0; i < modules->count; ++i) {
         const ErrModule& module = modules->modules[i];
         l.nameRva[i] = off = Align(off, 4);
-        off += StringRecordBytes(StrUtf8Decode(s_dumpName, ErrModuleName(modules, module), NAME_CHARS));
+        off += StringRecordBytes(DecodeName(ErrModuleName(modules, module)));
         l.cvRva[i] = off = Align(off, 4);
         if (module.buildIdBytes)
             off += 4 + module.buildIdBytes;
