@@ -62,9 +62,11 @@ void GuardUnits(std::u16string* units) {
     }
 }
 
-// UTF-8 text as the parser decodes it (leniently: an overlong form or a stray byte may also give
-// "@"): the bytes of every decoded "@" that is not the single byte of the file's own name become
-// "#", which decode alone and leave the units after them as they were.
+// UTF-8 text as the runtime's lenient decoder reads it (an overlong form or a stray byte may also
+// give "@"; the parser, which reads a whole four-byte sequence as a surrogate pair and otherwise
+// decodes the same way, finds an "@" only where this reading does): the bytes of every decoded "@"
+// that is not the single byte of the file's own name become "#", which decode alone and leave the
+// units after them as they were.
 void GuardBytes(std::string* bytes) {
     const u8* begin = (const u8*)bytes->data();
     const u8* end = begin + bytes->size();
