@@ -213,7 +213,7 @@ struct DiskPendingOp {
 class CDiskFile : public CIoFile {
 public:
     explicit CDiskFile(const char16_t* fullPath);
-    ~CDiskFile() override;  // closes the file, cut to the size when the physical end lies beyond it or a write or flush failed
+    ~CDiskFile() override;  // closes the file, cut to the size when the physical end lies beyond it or a flush failed
     void Notify(u32 code, u32 result) override;
 
     // Writes bytes of buffer at offset (buffer null: end of file at offset), now or behind what
@@ -230,6 +230,7 @@ public:
     u64                 m_size = 0;          // contents size as last written
     u32                 m_resize = 0;        // the resize flag of the last write asked for
     u32                 m_readShared = 0;    // opened read-only and shared from the start (FILE_OPEN_READ_SHARED)
+    u32                 m_flushFailed = 0;   // a flush failed: a cut it carried may not have run
 
     // Issues the writes that replace contents of m_size bytes with the buffer's, in the order
     // resize asks for, and makes the buffer's size m_size.

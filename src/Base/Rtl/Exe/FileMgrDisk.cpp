@@ -40,9 +40,9 @@ CDiskFile::~CDiskFile() {
     while (DiskPendingOp* op = m_pending.Head())
         FreePendingOp(op);
     if (m_conn) {
-        // After a failed write or flush the file may end elsewhere than planned (a cut whose
-        // sync failed never ran): it is cut to its contents again.
-        const bool cut = m_physicalEnd > m_size || m_ioError;
+        // After a failed flush the file may end past its contents (a cut whose sync failed
+        // never ran): it is cut to them again.
+        const bool cut = m_physicalEnd > m_size || m_flushFailed;
         IoFileClose(m_conn, cut ? m_size : IO_FILE_DONT_TRUNCATE);
         m_conn = nullptr;
     }
@@ -104,6 +104,8 @@ void CDiskFile::Notify(u32 code, u32 result) {
         LogMsg(LOG_ERROR, "Disk %s failed %u: %S", code == NOTIFY_FILE_FLUSH ? "flush" : "write", result, m_name);
         if (!m_ioError)
             m_ioError = result;
+        if (code == NOTIFY_FILE_FLUSH)
+            m_flushFailed = 1;
     }
 
     if (DiskPendingOp* head = m_pending.Head()) {
