@@ -136,6 +136,8 @@ void ReportError(ParseState* state, u32 code, const char16_t* name, const char16
         default:                         ASSERT_MSG(false, "No valid case for switch variable 'code'");
     }
     state->errorProc(message, code, name, value, state->param);
+    // The report quotes the refused text, which may be a piece of a password.
+    OsSecureZero(message, chars * sizeof(char16_t));
     MemFree(message);
 }
 

@@ -445,6 +445,46 @@ TEST_F(CmdResponseFileTest, PasswordTextIsNotFreedInTheClear) {
     }
 }
 
+// Text the parse refuses is quoted in its error report: a password of two words without quotes, a
+// dash inside one joined to its option's name, a value given to a switch. The report's block goes
+// back to the allocator without the text (the callback here keeps no copy of its own).
+TEST_F(CmdResponseFileTest, RefusedTextIsNotFreedInTheClearByItsReport) {
+    if (!vytest::FreedSecret::Available())
+        GTEST_SKIP() << "needs the address sanitizer's free hook";
+    const std::u16string password = u"Pw7qLx" + std::u16string(90, u'k') + u"Zend";
+    struct Row {
+        const char*    name;
+        std::u16string line;
+        u32            code;  // the first report
+    };
+    const Row rows[] = {
+        {"a word past the arguments", u"-authsrv first " + password, CMD_ERROR_TOO_MANY},
+        {"a piece that names no option", u"-authsrvab-" + password, CMD_ERROR_INVALID_ARGUMENT},
+        {"a switch given a value", u"-log=" + password, CMD_ERROR_INVALID_VALUE},
+    };
+    struct Seen {
+        u32 reports = 0;
+        u32 first = 0;
+    };
+    const CmdErrorProc count = [](const char16_t*, u32 code, const char16_t*, const char16_t*, void* param) {
+        Seen* seen = (Seen*)param;
+        if (!seen->reports++)
+            seen->first = code;
+    };
+    for (const Row& row : rows) {
+        HandleClose(m_parser);
+        m_parser = CmdParserCreate(s_defs, ARRAY_COUNT(s_defs));
+        Seen seen;
+        vytest::FreedSecret freed({vytest::FreedSecret::Bytes(password.substr(0, 6))});
+        CmdParse(m_parser, nullptr, count, row.line.c_str(), &seen);
+        HandleClose(m_parser);
+        m_parser = CmdParserCreate(s_defs, ARRAY_COUNT(s_defs));
+        freed.Disarm();
+        EXPECT_EQ(seen.first, row.code) << row.name;
+        EXPECT_EQ(freed.Count(0), 0u) << row.name;
+    }
+}
+
 // ---- The caller's mistakes -----------------------------------------------------------------------
 TEST(CmdParseDeath, CallerMistakesAssert) {
     const CmdDef named[] = {{CMD_KIND_REQUIRED | CMD_TYPE_STRING, u"x", 1}};
