@@ -449,7 +449,7 @@ TEST_F(FileMgrTest, DiskErrorsAreKeptAndTheProgramGoesOn) {
 
 // A shrinking write whose cut fails (the sync before it reports a lost write or a full disk) leaves
 // the old tail behind the new contents for now; the close cuts the file to its contents.
-TEST_F(FileMgrTest, AShrinkingWriteWhoseCutFailsIsCutAtTheClose) {
+TEST_F(FileMgrTest, AFailedCutIsMadeAtTheCloseAndAFailedWriteChangesNoEnd) {
     WriteFile(Path("s"), RandomBytes(100, 11));
     m_gate.flushError = EIO;
     CDiskFile* file = Open("s", FILE_OPEN_READ | FILE_OPEN_WRITE);
@@ -462,6 +462,21 @@ TEST_F(FileMgrTest, AShrinkingWriteWhoseCutFailsIsCutAtTheClose) {
     m_gate.flushError = 0;
     FileMgrDiskRelease(file);
     EXPECT_EQ(ReadFile(Path("s")), contents);
+
+    // A failed write without a failed flush changes no end at the close: a growing write without
+    // the resize flag that never reached the disk is not made up with zeros.
+    const Bytes old = RandomBytes(40, 13);
+    WriteFile(Path("s"), old);
+    m_gate.writeError = ENOSPC;
+    m_gate.failingWrites = 1;
+    file = Open("s", FILE_OPEN_READ | FILE_OPEN_WRITE);
+    ASSERT_NE(file, nullptr);
+    const Bytes longer = RandomBytes(100, 14);
+    FileMgrDiskWrite(file, longer.data(), 100, 0);
+    WaitIdle(file);
+    EXPECT_EQ(FileMgrGetIoError(file), (u32)ENOSPC);
+    FileMgrDiskRelease(file);
+    EXPECT_EQ(ReadFile(Path("s")), old);
 }
 
 // Growing a file writes the new tail first and the head over the old contents only once the
