@@ -58,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Blend(env);
     }
     EnvFree(env);
+    // The device's queued commands go to the recorder, which keeps every block it is given.
     GrDeviceFlush(nullptr);
+    GrRecordClearBlocks();
     PropContextSet(nullptr);
     if (EnvInternedCount() != strings)
         std::abort();
