@@ -707,7 +707,12 @@ u32 UiRootProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         ShowWindowButtons(id);
         Layout();
         break;
-    case UI_MSG_PREGAME_CHAR_SELECT: FrameSetTimer(id, UI_ROOT_TIMER_RATING, 1.0f); break;
+    case UI_MSG_PREGAME_CHAR_SELECT:
+        // A restart: the hourly round of an earlier visit (a game left for the character select)
+        // goes, or each visit would add a round of its own for the rest of the session.
+        FrameKillTimer(id, UI_ROOT_TIMER_RATING);
+        FrameSetTimer(id, UI_ROOT_TIMER_RATING, 1.0f);
+        break;
     case UI_MSG_PREGAME_LOGIN: FrameKillTimer(id, UI_ROOT_TIMER_RATING); break;
     case UI_MSG_RELOG_PROMPT:
         s_relogPrompt = (u32)(uintptr_t)p1;

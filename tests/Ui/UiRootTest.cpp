@@ -299,6 +299,25 @@ TEST_F(UiRootTest, PlayTimeReminderEveryHourWhileInAGame) {
     EXPECT_EQ(g_rootChat.size(), 2u);
 }
 
+// Each entry to the character select (after the login, after each game left) restarts the
+// rating notice's hourly timer: one round runs, however many games were left.
+TEST_F(UiRootTest, EachEntryToTheCharacterSelectRestartsTheOneRatingTimer) {
+    const auto ratingTimers = [this] {
+        u32 count = 0;
+        const TList<FrameTimerNode>& timers = FrameGet(uiRoot)->timers;
+        for (const FrameTimerNode* node = timers.Head(); node; node = timers.Next(node))
+            count += node->code == UI_ROOT_TIMER_RATING;
+        return count;
+    };
+    for (u32 entry = 0; entry < 3; ++entry) {
+        FrameBroadcast(UI_MSG_PREGAME_CHAR_SELECT, nullptr, nullptr);
+        Pump(2000);  // the notice's second came: the timer waits for the hour
+        EXPECT_EQ(ratingTimers(), 1u) << "entry " << entry;
+    }
+    FrameBroadcast(UI_MSG_PREGAME_LOGIN, nullptr, nullptr);
+    EXPECT_EQ(ratingTimers(), 0u);
+}
+
 TEST_F(UiRootTest, ShiftF10ShowsAndHidesTheGraphsMadeOnce) {
     KeyDown(UI_ROOT_KEY_GRAPHS, 0);  // without Shift: nothing
     EXPECT_EQ(GrDeviceGetDebugMode(nullptr), 0u);
