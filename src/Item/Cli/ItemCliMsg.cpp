@@ -683,8 +683,10 @@ void Detail(u32 itemId, const RecDetail& d) {
     SetDetail(itemId, d.defId, d.quantity, d.name, d.codeCount, d.codes);
 }
 
-// An item being replaced leaves its bag and weapon sets first, as a destroyed one does.
-bool Replace(u32 msgId, u32 itemId) {
+// An item being replaced leaves its bag and weapon sets first, as a destroyed one does. The agent
+// that shows it in the world (0 for none) is handed back: it goes on showing the item of that id.
+bool Replace(u32 msgId, u32 itemId, u32* agentId) {
+    *agentId = 0;
     CItem* item = Find(itemId);
     if (!item)
         return true;
@@ -693,9 +695,21 @@ bool Replace(u32 msgId, u32 itemId) {
             return Reject(msgId, "weapon change in an equipped bag of fewer than 2 slots", itemId);
         RemoveItem(item);
     }
+    *agentId = item->m_agentId;
     DestroyItem(item);
     MarketDrop(itemId);
     return true;
+}
+
+// The new record of a replaced item lying in the world is its agent's item: the agent view's calls
+// (the taker, a reservation's end, later changes) reach that agent, whose view is rebuilt from the
+// new data. The windows hear nothing of a replacement.
+void KeepAgent(u32 itemId, u32 agentId) {
+    if (!agentId)
+        return;
+    Find(itemId)->m_agentId = agentId;
+    if (ItemCliUp().avRebuildItem)
+        ItemCliUp().avRebuildItem(agentId);
 }
 
 int OnGeneral(const void* record, void*) {  // 0x15e, 0x15f
@@ -705,9 +719,11 @@ int OnGeneral(const void* record, void*) {  // 0x15e, 0x15f
     if (!FileIdOk(r->id, r->general, nullptr))
         return 0;
     if (r->id == 0x15f) {
-        if (!Replace(r->id, r->general.itemId))
+        u32 agentId;
+        if (!Replace(r->id, r->general.itemId, &agentId))
             return 0;
         General(r->general);
+        KeepAgent(r->general.itemId, agentId);
         return 1;
     }
     if (General(r->general))
@@ -732,10 +748,12 @@ int OnGeneralDetail(const void* record, void*) {  // 0x161, 0x162
     if (!FileIdOk(r->id, r->general, &r->detail) || !CheckDetail(r->id, r->detail))
         return 0;
     if (r->id == 0x162) {
-        if (!Replace(r->id, r->general.itemId))
+        u32 agentId;
+        if (!Replace(r->id, r->general.itemId, &agentId))
             return 0;
         General(r->general);
         Detail(r->general.itemId, r->detail);
+        KeepAgent(r->general.itemId, agentId);
         return 1;
     }
     const bool existed = General(r->general);

@@ -53,6 +53,7 @@ protected:
         up.avRemoveItem = [](u32 agent) { Record("remove", agent, 0); };
         up.avSetItemOwner = [](u32 agent, u32 owner) { Record("owner", agent, owner); };
         up.avPickUpItem = [](u32 agent, u32 taker) { Record("pickup", agent, taker); };
+        up.avRebuildItem = [](u32 agent) { Record("rebuild", agent, 0); };
         ItemCliSetUpProcs(&up);
         float4 rect{0, 0, 10000, 10000};
         AgentSetWorldRect(&rect);
@@ -68,10 +69,13 @@ protected:
         MissionTest::TearDown();
     }
     void Ok(const Wire& w) { ASSERT_EQ(1u, Recv(w)) << "message " << std::hex << (w.bytes[0] | w.bytes[1] << 8); }
-    // An item with general data and detail (0x161).
-    void Item(u32 itemId, u32 flags = ITEM_FLAG_TAKEN_CLEAR) {
-        Wire w = Wire(0x161).U32(itemId).U32(100 + itemId).U8(2).U8(3).U16(0).U16(0).U8(0).U32(flags).U32(10);
-        w.U32(7).U32(1).Str(std::u16string(TextEncodeId(5000))).U8(0);
+    // An item with general data and detail (0x161; 0x162 replaces it), or general data only (0x15f
+    // replaces it).
+    void Item(u32 itemId, u32 flags = ITEM_FLAG_TAKEN_CLEAR, u32 msgId = 0x161, u32 fileId = 0) {
+        Wire w = Wire(msgId).U32(itemId).U32(fileId ? fileId : 100 + itemId).U8(2).U8(3).U16(0).U16(0).U8(0);
+        w.U32(flags).U32(10);
+        if (msgId != 0x15f)
+            w.U32(7).U32(1).Str(std::u16string(TextEncodeId(5000))).U8(0);
         Ok(w);
     }
     void Reserve(u32 itemId, u32 owner, float seconds) {
@@ -211,6 +215,28 @@ TEST_F(ItemCliWorldTest, ReservingAgainAndEndingEarly) {
     ItemCliReset();
     EXPECT_TRUE(ItemCliGetContext()->m_timers.empty());
     Advance(6000);  // nothing left to fire
+}
+
+// An item lying in the world that the server replaces (0x15f, 0x162) is still its agent's: the view
+// is rebuilt from the new data and hears of the taker, and the agent's removal unlinks it.
+TEST_F(ItemCliWorldTest, AReplacedItemKeepsItsAgent) {
+    AddAgent(5, ITEM);
+    Take();
+    for (const u32 msgId : {0x15fu, 0x162u}) {
+        Item(ITEM, ITEM_FLAG_TAKEN_CLEAR, msgId, 500 + msgId);
+        EXPECT_EQ(ItemClient::Get(ITEM)->m_data.fileId, 500 + msgId);
+        EXPECT_EQ(ItemClient::Get(ITEM)->m_agentId, 5u) << std::hex << msgId;
+        EXPECT_EQ(Take(), (Lines{"rebuild 5 0"})) << std::hex << msgId;
+    }
+    Ok(Wire(0x159).U32(ITEM).U16(TAKER));
+    EXPECT_EQ(Take(), (Lines{"pickup 5 8"}));
+    // One without an agent gets none.
+    Item(OTHER_ITEM, ITEM_FLAG_TAKEN_CLEAR, 0x15f);
+    EXPECT_EQ(ItemClient::Get(OTHER_ITEM)->m_agentId, 0u);
+    EXPECT_EQ(Take(), Lines{});
+    RemoveAgent(5);
+    EXPECT_EQ(Take(), (Lines{"remove 5 0"}));
+    EXPECT_EQ(ItemClient::Get(ITEM)->m_agentId, 0u);
 }
 
 }  // namespace
