@@ -95,6 +95,7 @@ struct GlContext : BackEndDevice {
     EGLSurface devSurface         = EGL_NO_SURFACE;  // made by the first settings update
     u32        devSurfaceCurrent  = 0;  // 1 while devSurface is current with devContext
     u32        devSurfacePbuffer  = 0;  // 1 when devSurface stands in for a window without a native one
+    u32        devSurfaceFailSaid = 0;  // a failed making of the surface was logged; cleared when one is made
     u32        backBufferSize[2]{};  // EGL_WIDTH, EGL_HEIGHT of the surface
     u32        depthDisabled      = 0;  // the current render target has no depth attachment
     u32        drawInBatch        = 0;

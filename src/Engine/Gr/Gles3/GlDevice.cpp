@@ -198,6 +198,19 @@ u32 IGlDeviceDestroyContext(GlContext* context) {
 
 // ---- Window surface ------------------------------------------------------------------------------------
 
+namespace {
+
+// A surface that cannot be made is tried again at every update and present: the failure is said
+// once until a surface is made, not at frame rate for as long as it lasts.
+void SurfaceFailed(GlContext* context, const char* call, EGLint error) {
+    if (context->devSurfaceFailSaid)
+        return;
+    context->devSurfaceFailSaid = 1;
+    LogMsg(LOG_ERROR, "%s failed: %s", call, GlEglErrorName(error));
+}
+
+}  // namespace
+
 bool IGlDeviceRecreateSurface(GlContext* context) {
     const EGLDisplay display = GlEglGetDisplay();
     // Buffers and vertex array objects are made again for the new surface.
@@ -211,7 +224,7 @@ bool IGlDeviceRecreateSurface(GlContext* context) {
     EGLSurface          surface = EGL_NO_SURFACE;
     if (s_failSurfaces) {
         --s_failSurfaces;
-        LogMsg(LOG_ERROR, "eglCreateWindowSurface failed: %s", GlEglErrorName(EGL_BAD_ALLOC));
+        SurfaceFailed(context, "eglCreateWindowSurface", EGL_BAD_ALLOC);
         return false;
     }
     if (native) {
@@ -226,15 +239,16 @@ bool IGlDeviceRecreateSurface(GlContext* context) {
         context->devSurfacePbuffer = 1;
     }
     if (surface == EGL_NO_SURFACE) {
-        LogMsg(LOG_ERROR, "eglCreateWindowSurface failed: %s", GlEglErrorName(eglGetError()));
+        SurfaceFailed(context, "eglCreateWindowSurface", eglGetError());
         return false;
     }
     context->devSurface = surface;
     if (!eglMakeCurrent(display, surface, surface, context->devContext)) {
-        LogMsg(LOG_ERROR, "eglMakeCurrent failed: %s", GlEglErrorName(eglGetError()));
+        SurfaceFailed(context, "eglMakeCurrent", eglGetError());
         return false;
     }
-    context->devSurfaceCurrent = 1;
+    context->devSurfaceCurrent  = 1;
+    context->devSurfaceFailSaid = 0;
     EGLint width = 0, height = 0;
     eglQuerySurface(display, surface, EGL_WIDTH, &width);
     eglQuerySurface(display, surface, EGL_HEIGHT, &height);

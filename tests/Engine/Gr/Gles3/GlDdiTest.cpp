@@ -380,6 +380,31 @@ TEST_F(GlDdiTest, ASurfaceThatCannotBeMadeIsTriedAgainAndFrameCommandsWaitForIt)
     EXPECT_EQ(Pixel(0, 0), 0xFF302010u);
 }
 
+TEST_F(GlDdiTest, ASurfaceThatStaysUnmadeIsLoggedOnceUntilOneIsMade) {
+    const auto failures = [] {
+        u32 count = 0;
+        for (const std::string& line : g_log)
+            count += line.find("Error: eglCreateWindowSurface failed") != std::string::npos;
+        return count;
+    };
+    GlDeviceFailSurfacesForTest(30);
+    MakeDevice(0, 16, 16, DDI_RESULT_NO_DEVICE);
+    for (u32 frame = 0; frame < 10; ++frame) {  // each frame tries again at its update and present
+        EXPECT_EQ(DdiExec(0, DdiTestValue(DDI_CMD_UPDATE_SETTINGS, 0)), DDI_RESULT_NO_DEVICE);
+        EXPECT_EQ(DdiExec(0, DdiTestValue(DDI_CMD_PRESENT, 0)), DDI_RESULT_NO_DEVICE);
+    }
+    EXPECT_EQ(failures(), 1u);
+    // Once a surface was made, the next loss is said again.
+    GlDeviceFailSurfacesForTest(0);
+    EXPECT_EQ(DdiExec(0, DdiTestValue(DDI_CMD_UPDATE_SETTINGS, 0)), DDI_RESULT_OK);
+    GlDeviceFailSurfacesForTest(5);
+    EXPECT_EQ(DdiExec(0, Plain(DDI_CMD_RESET)), DDI_RESULT_NO_DEVICE);
+    for (u32 frame = 0; frame < 4; ++frame) {
+        EXPECT_EQ(DdiExec(0, DdiTestValue(DDI_CMD_PRESENT, 0)), DDI_RESULT_NO_DEVICE);
+    }
+    EXPECT_EQ(failures(), 2u);
+}
+
 TEST_F(GlDdiTest, AClosedWindowLeavesPresentsAndUpdatesWithNothingToDo) {
     MakeDevice(0, 16, 16);
     void* window = nullptr;
