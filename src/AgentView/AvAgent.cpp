@@ -7,6 +7,7 @@
 #include "AgentView/AvUtil.h"
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
 #include "Const/ConstSkill.h"
 #include "Engine/Agent/Agent.h"
@@ -470,6 +471,14 @@ void CAvAgent::SetModel(HModel model) {
         float radius = 0, top = 0, bottom = 0;
         ModelGetBounds(m_model, i, &radius, &top, &bottom);
         m_bounds[i] = {radius * m_scale, (top - bottom) * m_scale};
+        // The bounds come from the model file. A radius below 0 or a size that is no number would
+        // reach the map's ground query (which takes no negative radius), the ring and the picking:
+        // such a record counts as none.
+        if (!(m_bounds[i].radius >= 0) || !std::isfinite(m_bounds[i].radius) || !std::isfinite(m_bounds[i].height)) {
+            LogMsg(LOG_ERROR, "AgentView: model bounds %u of agent %u (radius %g, height %g) taken as 0", i, m_agent,
+                   (double)radius, (double)(top - bottom));
+            m_bounds[i] = {0, 0};
+        }
     }
     m_position.z = GetGroundZ(MapPoint(), nullptr);
     PlaceModel();

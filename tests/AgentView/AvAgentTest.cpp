@@ -131,6 +131,24 @@ TEST_F(AvAgentTest, FollowsTheAgentOntoTheGroundAndKeepsTheLastGoodHeight) {
     EXPECT_EQ(Map().altitudeQueries, queries);
 }
 
+// The ground under a view is asked for within a quarter of its model's radius. The map takes no
+// negative radius, and a model file may give any number there: what is not a number of 0 or more
+// asks for the ground at the point itself.
+TEST_F(AvAgentTest, GroundQueryRadiusIsAQuarterOfTheModelsAndNeverNegative) {
+    const struct {
+        float modelRadius, queried;
+    } cases[] = {{40, 10}, {0, 0}, {-40, 0}, {-INFINITY, 0}, {INFINITY, 0}, {NAN, 0}};
+    AgentId id = 1;
+    for (const auto& c : cases) {
+        TestView* view = AddView(id, 100.0f * (float)id, 100);
+        ++id;
+        Map().altitudeRadius = -1;
+        view->SetModel(MakeModel(u"bounds" + std::u16string(1, (char16_t)(u'0' + id)), {{7, 0, 30000}}, {}, {},
+                                 c.modelRadius, 90));
+        EXPECT_EQ(Map().altitudeRadius, c.queried) << c.modelRadius;
+    }
+}
+
 TEST_F(AvAgentTest, NameTagsShowByProximityAndUpdateWhenHighlighted) {
     uimsg::UiMsgRecorder rec({{UI_MSG_AGENT_NAME_SHOW, NAME_WORDS}, {UI_MSG_AGENT_NAME_UPDATE, NAME_WORDS},
                               {UI_MSG_AGENT_NAME_HIDE, 1}});

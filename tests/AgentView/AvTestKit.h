@@ -63,6 +63,7 @@ struct FakeMap {
     u32   waterType = 0;
     bool  altitudeFails = false;
     u32   altitudeQueries = 0;
+    float altitudeRadius  = 0;  // the radius of the last altitude query
     struct Overlay {
         float radius;
         u32   layers;
@@ -97,8 +98,9 @@ inline FakeMap& Map() {
 }
 inline const AvMapServices& FakeMapServices() {
     static const AvMapServices services = {
-        [](const AgentPoint*, float, float* altitude, Vec3* normal) {
+        [](const AgentPoint*, float radius, float* altitude, Vec3* normal) {
             ++Map().altitudeQueries;
+            Map().altitudeRadius = radius;
             if (Map().altitudeFails)
                 return false;
             *altitude = Map().ground;
