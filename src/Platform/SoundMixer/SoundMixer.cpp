@@ -482,7 +482,10 @@ void CSoundMixer::RenderLocked(i16* out, u32 frames) {
             // everywhere (infinity over infinity would make the whole mix NaN).
             if (voice.minDistance > 0.0f && clamped > voice.minDistance)
                 gain *= voice.minDistance / (voice.minDistance + m_rolloff * (clamped - voice.minDistance));
-            pan = distance > 0.0f ? std::clamp(Dot(d, right) / distance, -1.0f, 1.0f) : 0.0f;
+            // A voice or listener at an infinite place has no direction (infinity over infinity):
+            // it stays at the centre rather than making the whole mix NaN.
+            const f32 side = distance > 0.0f ? Dot(d, right) / distance : 0.0f;
+            pan            = std::isnan(side) ? 0.0f : std::clamp(side, -1.0f, 1.0f);
         }
         // Equal power: a mono voice at the centre gives each side cos(pi/4); a stereo voice keeps
         // both sides whole at the centre and loses the far side towards an edge.

@@ -208,6 +208,34 @@ TEST(SoundMixer, AnInfiniteMinimumDistanceKeepsTheVoiceWholeAndTheMixAudible) {
     }
 }
 
+// A voice at an infinite place (a server's sound position is raw float bits) has no direction
+// from the listener: it plays at the centre, at its maximum distance's gain, and the other voices
+// of the mix stay as they were.
+TEST(SoundMixer, AVoiceAtAnInfinitePlacePlaysCentredAndTheMixStaysAudible) {
+    const f32 inf = std::numeric_limits<f32>::infinity();
+    const f32 places[][3] = {{inf, 0, 0}, {0, -inf, 0}, {-inf, inf, 0}};
+    const f32 listener[3] = {0, 0, 0}, front[3] = {0, 1, 0}, top[3] = {0, 0, -1};
+    for (const auto& at : places) {
+        SCOPED_TRACE(testing::Message() << at[0] << "," << at[1]);
+        MixerFixture f;
+        f.mixer.SetListener(listener, front, top);
+        SoundMixerVoice* voice = f.Voice(SoundTone16(1000, RATE, RATE, 0.25));
+        f.mixer.Set3d(voice, true);
+        f.mixer.SetDistances(voice, 10, 20);
+        f.mixer.SetPosition(voice, at);
+        f.mixer.Play(voice);
+        SoundMixerVoice* plain = f.Voice(SoundTone16(1000, RATE, RATE, 0.25));
+        f.mixer.SetPan(plain, 1.0f);
+        f.mixer.Play(plain);
+        const auto out = f.Render(RATE / 4);
+        // Half the gain at the maximum distance, cos(pi/4) of it each side; the plain voice adds
+        // its whole tone (in phase) to the right.
+        const f64 rms = 0.25 / std::sqrt(2.0), side = 0.5 * std::sqrt(0.5);
+        EXPECT_NEAR(SoundRms(out, 0), rms * side, rms * 0.01);
+        EXPECT_NEAR(SoundRms(out, 1), rms * (side + 1.0), rms * 0.01);
+    }
+}
+
 TEST(SoundMixer, DuplicateVoicesOverOneBufferPlayIndependently) {
     MixerFixture f;
     const auto pcm = SoundTone16(1000, RATE, 2000, 0.5);
