@@ -150,6 +150,7 @@ constexpr u32 CI_CAM_TRACKING     = 0x10;
 constexpr u32 CI_CAM_INTERPOLATE  = 0x20;
 constexpr u32 CI_CAM_CHARACTER    = 0x40;
 constexpr u32 CI_CAM_RESOLVED     = 0x80;
+constexpr u32 CI_CAM_MISSING_SAID = 0x100;  // a look-at's missing token was logged
 
 struct CiCliAngleEvent {
     TLink<CiCliAngleEvent> link;

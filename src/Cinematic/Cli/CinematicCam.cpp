@@ -194,16 +194,24 @@ void AdvanceFov(CiCliScript& s) {
 }
 
 // A look-at event's point; an event whose token is missing or whose character has no valid view
-// stays unresolved, holding the current look-at, and is tried again.
+// stays unresolved, holding the current look-at, and is tried again. It is tried every frame for
+// as long as it is current (the last event of the track until the script ends): a missing token
+// is logged the first time only.
 void ResolveLookAt(const CiCliScript& s, CiCliLookAtEvent* event) {
     const CinematicCliAgentViewProcs& av = CinematicCliAv();
+    const bool said = (event->flags & CI_CAM_MISSING_SAID) != 0;
+    const auto missing = [event, said](const char* kind, u32 key) {
+        event->flags |= CI_CAM_MISSING_SAID;
+        if (!said)
+            LogMsg(LOG_ERROR, "%s token %d unavailable for resolution", kind, (int)key);
+    };
     event->position = s.m_lookAt;
     switch (event->opcode) {
         case CI_OP_LOOK_CHAR:
         case CI_OP_LOOK_FOLLOW: {
             const CiCliToken* token = s.FindToken(event->key);
             if (!token) {
-                LogMsg(LOG_ERROR, "Character token %d unavailable for resolution", (int)event->key);
+                missing("Character", event->key);
                 return;
             }
             if (!av.validate(token->agentId))
@@ -215,7 +223,7 @@ void ResolveLookAt(const CiCliScript& s, CiCliLookAtEvent* event) {
         case CI_OP_LOOK_POSITION: {
             const CiCliPosition* position = s.FindPosition(event->key);
             if (!position) {
-                LogMsg(LOG_ERROR, "Position token %d unavailable for resolution", (int)event->key);
+                missing("Position", event->key);
                 return;
             }
             event->position = position->position;
@@ -225,10 +233,10 @@ void ResolveLookAt(const CiCliScript& s, CiCliLookAtEvent* event) {
             if (const CiCliPosition* position = s.FindPosition(event->key))
                 event->position = position->position;
             else
-                LogMsg(LOG_ERROR, "Position token %d unavailable for resolution", (int)event->key);
+                missing("Position", event->key);
             const CiCliToken* token = s.FindToken(event->relativeKey);
             if (!token) {
-                LogMsg(LOG_ERROR, "Relative token %d unavailable for resolution", (int)event->relativeKey);
+                missing("Relative", event->relativeKey);
                 return;
             }
             if (!av.validate(token->agentId))

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -257,6 +258,28 @@ TEST_F(CameraTest, UnresolvedLookAtsKeepThePointAndRetry) {
     const Frame relative = At(script.get(), 3);
     EXPECT_FLOAT_EQ(30, relative.lookAt.x);
     EXPECT_FLOAT_EQ(50 - 20, relative.lookAt.z);
+}
+
+// A look-at whose token is missing is tried again every frame while it is current; the missing
+// token is logged by the first try only, each event's own.
+TEST_F(CameraTest, AMissingTokenIsLoggedOnceWhileItsLookAtIsTriedAgain) {
+    SetLookAtToken(1, {5, 6, 7});
+    auto script = Script({Angle(0, 300, 0, 0, 0), LookAt(30, 0, 1, 0), LookAt(30, 1, 9, 0), LookAt(31, 2, 8, 0, 6)});
+    EXPECT_FLOAT_EQ(5, At(script.get(), 0).lookAt.x);
+    for (u32 frame = 0; frame < 10; ++frame) {
+        EXPECT_FLOAT_EQ(5, At(script.get(), 1 + 0.1f * (f32)frame).lookAt.x);
+    }
+    for (u32 frame = 0; frame < 10; ++frame) {
+        EXPECT_FLOAT_EQ(5, At(script.get(), 2 + 0.1f * (f32)frame).lookAt.x);
+    }
+    const std::vector<std::string> errors = TakeErrors("");
+    const auto count = [&errors](const std::string& text) {
+        return std::count_if(errors.begin(), errors.end(),
+                             [&text](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(count("Position token 9 unavailable"), 1);
+    EXPECT_EQ(count("Position token 8 unavailable"), 1);
+    EXPECT_EQ(count("Relative token 6 unavailable"), 1);
 }
 
 TEST_F(CameraTest, NoGameCameraOrAStraightDownCameraLogsAndRunsOn) {
