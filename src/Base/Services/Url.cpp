@@ -5,6 +5,7 @@
 #include "Base/Os/Err.h"
 #include "Base/Os/Mem.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/StrUtf8Whole.h"
 
 #include <cstring>
 
@@ -207,7 +208,9 @@ void UrlGetSearch(const char16_t* searchText, u32 chars, char* buffer) {
     ASSERT_MSG(searchText && searchText[0], "searchText[0]");
     const u32 utf8Bytes = StrUtf8Bytes(searchText);
     char* utf8 = (char*)MemAlloc(utf8Bytes, 0, __FILE__, __LINE__);
-    StrUtf8Encode(utf8, searchText, utf8Bytes);
+    // The wiki reads its query as UTF-8: a character outside the basic plane goes as its
+    // four-byte sequence.
+    StrUtf8EncodeWhole(utf8, searchText, utf8Bytes);
     const u32 escapedChars = UrlEscapeSize(utf8);
     char* escaped = (char*)MemAlloc(escapedChars, 0, __FILE__, __LINE__);
     UrlEscape(escaped, utf8, escapedChars);

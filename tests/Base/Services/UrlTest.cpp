@@ -104,6 +104,9 @@ TEST(UrlTest, WikiSearchEscapesItsText) {
     EXPECT_EQ(std::string(buf), "https://wiki.vyrelm.example/wiki/?search=a+b%26c");
     UrlGetSearch(u"\u00E9", sizeof(buf), buf);
     EXPECT_EQ(std::string(buf), "https://wiki.vyrelm.example/wiki/?search=%C3%A9");
+    // A character outside the basic plane (U+1F600) is its one four-byte sequence.
+    UrlGetSearch(u"k\U0001F600y", sizeof(buf), buf);
+    EXPECT_EQ(std::string(buf), "https://wiki.vyrelm.example/wiki/?search=k%F0%9F%98%80y");
 }
 
 TEST(UrlTest, EscapingCopiesOnlyWholePieces) {
