@@ -18,6 +18,7 @@
 
 #include <nettle/eddsa.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -109,6 +110,26 @@ TEST(OsPatchSign, OnlyASignedExecutableForThisMachineIsAccepted) {
                 ph[0] = 0;
         }
     }
+    // The end of the loaded segments' bytes: the symbols and debug sections behind them may take
+    // most of the file (half of it then still holds every segment).
+    size_t segmentsEnd = 0;
+    {
+        u64 phoff;
+        u16 phnum;
+        std::memcpy(&phoff, program.data() + 32, 8);
+        std::memcpy(&phnum, program.data() + 56, 2);
+        for (u16 i = 0; i < phnum; ++i) {
+            const char* ph = program.data() + phoff + 56u * i;
+            u32 kind;
+            u64 offset, bytes;
+            std::memcpy(&kind, ph, 4);
+            std::memcpy(&offset, ph + 8, 8);
+            std::memcpy(&bytes, ph + 32, 8);
+            if (kind == 1)
+                segmentsEnd = std::max(segmentsEnd, (size_t)(offset + bytes));
+        }
+    }
+    ASSERT_GT(segmentsEnd, 4096u);
     struct Row {
         const char* what;
         Bytes       image;
@@ -131,7 +152,7 @@ TEST(OsPatchSign, OnlyASignedExecutableForThisMachineIsAccepted) {
         {"signed for another machine", Sign(patched(program, 18, Bytes("\x03\x00", 2)), key1), pub1},
         {"signed big-endian", Sign(patched(program, 5, Bytes(1, '\x02')), key1), pub1},
         {"signed library", Sign(library, key1), pub1},
-        {"signed program whose segments run past its end", Sign(program.substr(0, program.size() / 2), key1), pub1},
+        {"signed program whose segments run past its end", Sign(program.substr(0, segmentsEnd - 1), key1), pub1},
         {"signed program headers out of the file", Sign(patched(program, 32, Bytes("\xF0\xFF\xFF\xFF\xFF\xFF\xFF\x7F", 8)), key1), pub1},
         {"empty", "", pub1},
     };
