@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -284,6 +285,21 @@ TEST_F(GcPortal, CharactersOutsideTheBasicPlaneTravelAsUtf8) {
     EXPECT_EQ(m_notes.Next().status.code, 0u);
     const std::string token = Request();
     EXPECT_TRUE(Has(token, R"("AccountAlias": "Smile \ud83d\ude00")")) << token;
+}
+
+// The certificate authorities' file named by the configuration store is found under a name with a
+// character outside the basic plane (the system holds it as its four-byte sequence).
+TEST_F(GcPortal, TheCaBundleIsFoundUnderANameOutsideTheBasicPlane) {
+    ASSERT_NO_FATAL_FAILURE(Start(SessionRoute() + R"(, "/users/login.xml": [)" +
+                                  Reply(200, std::string("<Reply><UserId>") + USER_ID + "</UserId></Reply>") + "]"));
+    const std::string bundle = Certs().dir + "/ca \xf0\x9f\x98\x80.pem";
+    std::filesystem::copy_file(Certs().ca, bundle, std::filesystem::copy_options::overwrite_existing);
+    HKEY key = OsRegCreateKey(HKEY_CURRENT_USER, u"Software\\Quillfen\\Vyrelm", KEY_ALL_ACCESS);
+    OsRegSetString(key, u"PortalCaBundle", (vytest::Wide(Certs().dir) + u"\\ca \U0001F600.pem").c_str());
+    OsRegCloseKey(key);
+    GcPortalWebCreateSession(u"Player@Example.com", u"pw");
+    EXPECT_EQ(m_notes.Next().status.code, 0u);
+    std::filesystem::remove(bundle);
 }
 
 // What a reply's status and body make of the session request.

@@ -9,6 +9,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Product.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/StrUtf8Whole.h"
 
 #include <curl/curl.h>
 
@@ -85,8 +86,10 @@ std::string CaBundle() {
     StrCat(program, ProductGetName(), 64);
     char16_t path[512] = {};
     OsRegGetProgramString(program, u"PortalCaBundle", path, 512);
+    // The system reads the path as UTF-8: a character outside the basic plane goes as its
+    // four-byte sequence.
     char narrow[1536];
-    StrUtf8Encode(narrow, path, sizeof(narrow));
+    StrUtf8EncodeWhole(narrow, path, sizeof(narrow));
     // The configuration store keeps paths with the program's own separator.
     for (char* p = narrow; *p; ++p)
         if (*p == '\\')
