@@ -35,43 +35,13 @@ bool FourByteAt(const u8* p, const u8* end, u32* cp) {
     return *cp >= 0x10000 && *cp <= 0x10FFFF;
 }
 
-}  // namespace
-
-u32 StrUtf8Encode(char* dst, const char16_t* src, u32 dstBytes) {
-    u32 written = 0;
-    for (; *src; ++src) {
-        u32 unit = *src;
-        u32 bytes = StrUtf8UnitBytes(unit);
-        if (written + bytes >= dstBytes)
-            break;
-        StrUtf8EncodeUnit(unit, (u8*)dst + written);
-        written += bytes;
-    }
-    if (dstBytes)
-        dst[written] = 0;
-    return written;
-}
-
-u32 StrUtf8Bytes(const char16_t* src, u32 maxChars) {
-    u32 bytes = 1;
-    for (u32 i = 0; i < maxChars && src[i]; ++i)
-        bytes += StrUtf8UnitBytes(src[i]);
-    return bytes;
-}
-
-u32 StrUtf8Decode(char16_t* dst, const char* src, u32 dstChars) {
-    return Decode(dst, (const u8*)src, nullptr, dstChars);
-}
-
-u32 StrUtf8DecodeBytes(char16_t* dst, const char* src, u32 srcBytes, u32 dstChars) {
-    return Decode(dst, (const u8*)src, (const u8*)src + srcBytes, dstChars);
-}
-
-u32 StrUtf8EncodeWhole(char* dst, const char16_t* src, u32 dstBytes) {
+// A unit, or with pairs a surrogate pair as one four-byte sequence, is written only when all its
+// bytes fit with one byte left for the terminator.
+u32 Encode(char* dst, const char16_t* src, u32 dstBytes, bool pairs) {
     u32 written = 0;
     for (; *src; ++src) {
         const u32 unit = *src;
-        if (IsHigh(unit) && IsLow(src[1])) {
+        if (pairs && IsHigh(unit) && IsLow(src[1])) {
             if (written + 4 >= dstBytes)
                 break;
             const u32 cp = 0x10000 + ((unit - 0xD800) << 10) + (src[1] - 0xDC00);
@@ -93,6 +63,31 @@ u32 StrUtf8EncodeWhole(char* dst, const char16_t* src, u32 dstBytes) {
     if (dstBytes)
         dst[written] = 0;
     return written;
+}
+
+}  // namespace
+
+u32 StrUtf8Encode(char* dst, const char16_t* src, u32 dstBytes) {
+    return Encode(dst, src, dstBytes, false);
+}
+
+u32 StrUtf8Bytes(const char16_t* src, u32 maxChars) {
+    u32 bytes = 1;
+    for (u32 i = 0; i < maxChars && src[i]; ++i)
+        bytes += StrUtf8UnitBytes(src[i]);
+    return bytes;
+}
+
+u32 StrUtf8Decode(char16_t* dst, const char* src, u32 dstChars) {
+    return Decode(dst, (const u8*)src, nullptr, dstChars);
+}
+
+u32 StrUtf8DecodeBytes(char16_t* dst, const char* src, u32 srcBytes, u32 dstChars) {
+    return Decode(dst, (const u8*)src, (const u8*)src + srcBytes, dstChars);
+}
+
+u32 StrUtf8EncodeWhole(char* dst, const char16_t* src, u32 dstBytes) {
+    return Encode(dst, src, dstBytes, true);
 }
 
 u32 StrUtf8DecodeWhole(char16_t* dst, const char* src, u32 srcBytes, u32 dstChars) {
