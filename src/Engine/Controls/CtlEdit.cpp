@@ -35,6 +35,16 @@ bool IsWhite(char16_t c) {
     return (c >= 9 && c <= 13) || c == 32;
 }
 
+// A character outside the basic plane is a pair of units: a cut to the maximum or to the free
+// space keeps both halves or neither.
+bool IsHighSurrogate(char16_t c) {
+    return c >= 0xD800 && c < 0xDC00;
+}
+
+bool IsLowSurrogate(char16_t c) {
+    return c >= 0xDC00 && c < 0xE000;
+}
+
 CtlEditChildProcs ChildProcs(FrameId id) {
     CtlEditChildProcs procs{CtlImeCandProc, CtlImeReadingProc, CtlScrollProc};
     FrameSendMessage(id, CTL_EDIT_MSG_GET_CHILD_PROCS, nullptr, &procs);
@@ -193,7 +203,9 @@ void CtlEdit::Limit(bool wholeFilter, bool force) {
     }
     const u64 counted = m_composing ? (u64)Count() - (SelMax() - SelMin()) : Count();
     if (counted > m_maxCharCount) {
-        const u32 keep = m_maxCharCount - 1;
+        u32 keep = m_maxCharCount - 1;
+        if (keep && keep < Length() && IsHighSurrogate(m_text[keep - 1]) && IsLowSurrogate(m_text[keep]))
+            --keep;
         if (keep < Length()) {
             m_text.Trim(keep);
             m_text.Add(0);
@@ -438,6 +450,8 @@ bool Paste(CtlEdit* e) {
     while (n < clip.Count() && clip[n])
         ++n;
     n = (u32)std::min<i64>(n, room);
+    if (n && IsHighSurrogate(clip[n - 1]))
+        --n;  // its low half was cut at the free space
     e->DeleteSelection();
     e->Insert(clip.Ptr(), n);
     if (e->Secret())
@@ -456,10 +470,12 @@ bool TypeChar(CtlEdit* e, char16_t c) {
             if (!FrameIsDestroying(warning))
                 FrameFadeOpacity(warning, 1, 0, 0.15f, FRAME_FADE_FROM_SOURCE | FRAME_FADE_DESTROY);
     }
-    if (e->FreeSpace() < 1)
-        return true;
+    if (e->FreeSpace() < (IsHighSurrogate(c) ? 2 : 1))
+        return true;  // a first half without room for its second
     const u32 at = std::min(e->m_cursor, e->Length());
     const char16_t prev = at ? e->m_text[at - 1] : 0;
+    if (IsLowSurrogate(c) && !IsHighSurrogate(prev))
+        return true;  // the second half of a pair whose first was not taken
     const char16_t next = e->m_text[at];
     const char16_t f = CtlEditFilterChar(e->m_style, c, prev, next);
     if (!f)

@@ -189,6 +189,45 @@ TEST_F(CtlEditTest, PasteFiltersTheWholeTextAndKeepsTheMaximum) {
     EXPECT_EQ(Text(noPaste), u"");
 }
 
+TEST_F(CtlEditTest, ACutToTheMaximumKeepsACharacterOutsideTheBasicPlaneWhole) {
+    // U+1F600 is the pair D83D DE00: a cut between its halves drops the pair.
+    enum How { TYPE, PASTE, SET_TEXT, SET_MAX };
+    struct Row {
+        How             how;
+        u32             max;
+        std::u16string  given, want;
+    } rows[] = {
+        {TYPE, 4, u"ab\U0001F600", u"ab"},
+        {TYPE, 5, u"ab\U0001F600c", u"ab\U0001F600"},
+        {TYPE, 3, u"a\xDE00" u"b", u"ab"},  // a second half with no first
+        {PASTE, 4, u"ab\U0001F600", u"ab"},
+        {PASTE, 5, u"ab\U0001F600c", u"ab\U0001F600"},
+        {SET_TEXT, 3, u"a\U0001F600", u"a"},
+        {SET_MAX, 4, u"ab\U0001F600c", u"ab"},
+    };
+    for (const Row& row : rows) {
+        const FrameId e = Edit(0);
+        if (row.how != SET_MAX)
+            CtlEditSetMaxChars(e, row.max);
+        if (row.how == TYPE) {
+            Type(row.given);
+        } else if (row.how == PASTE) {
+            OsClipboardSetText(row.given.c_str());
+            Stroke(KEY_V, CTRL);
+        } else {
+            CtlEditSetText(e, row.given.c_str());
+            Pump();
+        }
+        if (row.how == SET_MAX)
+            CtlEditSetMaxChars(e, row.max);
+        EXPECT_EQ(Text(e), row.want) << row.how << " " << row.max;
+        const CtlEditStateForTest state = State(e);
+        EXPECT_EQ(state.cursor, (u32)row.want.size()) << row.how << " " << row.max;
+        FrameDestroy(e);
+        Pump();
+    }
+}
+
 TEST_F(CtlEditTest, CopyAndCutRespectPasswordsAndHints) {
     const FrameId e = Edit(0);
     Type(u"hello world");
