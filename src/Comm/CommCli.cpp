@@ -3,6 +3,7 @@
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "Char/Cli/CharCli.h"
 #include "Const/ConstUiMsgIds.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Text/Text.h"
@@ -35,12 +36,7 @@ struct RecForward {
 #pragma pack(pop)
 static_assert(sizeof(RecChat) == 284);
 
-// A player's name: the character client's (not built yet), so none is known.
-const char16_t* NoName(u32) {
-    return nullptr;
-}
-
-const CommCliProcs s_real = {GcGameCmdGetConn, NetGameClientSendAuthText, NoName};
+const CommCliProcs s_real = {GcGameCmdGetConn, NetGameClientSendAuthText, CharCliPlayerGetName};
 const CommCliProcs* s_procs = &s_real;
 
 std::unique_ptr<std::u16string> s_history[COMM_HISTORY];

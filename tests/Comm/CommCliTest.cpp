@@ -3,6 +3,7 @@
 // inside the client.
 #include "Support/MissionTestKit.h"
 
+#include "Char/Cli/CharCli.h"
 #include "Comm/Comm.h"
 #include "Engine/Text/Text.h"
 
@@ -114,4 +115,22 @@ TEST_F(CommTest, PostedLinesResolvePlayerIds) {
     EXPECT_EQ(recorder.Of(UI_MSG_CHAT_POST)[0].words[0], COMM_TYPE_SYSTEM);
     EXPECT_EQ(resolved, std::u16string(TextEncodeIdParams(500, {{TEXT_PARAM_CODED_1, TextEncodeId(99)}})));
     EXPECT_DEATH(CommCliPostMessage(COMM_TYPES, TextEncodeId(1)), "commType < COMM_TYPES");
+}
+
+// Without a test table the names are the character client's display names.
+TEST_F(CommTest, PostedLinesNameThePlayersTheCharacterClientKnows) {
+    CommCliSetProcs(nullptr);
+    CharCliPlayerSetName(4, u"Orla");
+    UiMsgRecorder recorder({{UI_MSG_CHAT_POST, 1}});
+    std::u16string resolved;
+    recorder.onBroadcast = [&](u32, void* p1) {
+        const struct {
+            u32             commType;
+            const char16_t* text;
+        }* payload = (decltype(payload))p1;
+        resolved = payload->text;
+    };
+    CommCliPostMessage(COMM_TYPE_SYSTEM, TextEncodeIdParams(500, {{TEXT_PARAM_RESOLVE_1, 4}}));
+    const std::u16string name = TextEncodeIdParams(2729, {TextParam(TEXT_PARAM_LITERAL_1, u"Orla")});
+    EXPECT_EQ(resolved, std::u16string(TextEncodeIdParams(500, {TextParam(TEXT_PARAM_CODED_1, name.c_str())})));
 }
