@@ -7,6 +7,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
 #include "Base/Services/Url.h"
+#include "Char/Cli/CharCli.h"
 #include "Chat/Chat.h"
 #include "Comm/Comm.h"
 #include "Const/ConstKey.h"
@@ -140,7 +141,7 @@ UiRootProcs RootDefaults() {
     p.chatLogStart = ChatStart;
     p.chatClearAll = ChatClearAll;
     p.chatLogAddLine = [](u32 channel, const char16_t* codedText) { ChatLogAdd(codedText, channel); };
-    p.playerName = [](u32) -> const char16_t* { return nullptr; };
+    p.playerName = CharCliPlayerGetName;
     return p;
 }
 

@@ -99,8 +99,8 @@ struct UiRootProcs {
     void (*missionCancelConnecting)();       // MissionCliCancelConnect
     FrameProc options;                       // the options window's class; unfilled DlgOptionsProc
     // The chat log and the communication client. Unfilled: ChatStart, ChatClearAll, ChatLogAdd;
-    // the communication client's cache clear does nothing and a player's name is unknown (null),
-    // so the line is dropped.
+    // the communication client's cache clear does nothing; a player's name is the character
+    // client's (CharCliPlayerGetName), and the line of a player it does not know is dropped.
     void (*commClearCache)();
     void (*chatLogStart)();
     void (*chatClearAll)();

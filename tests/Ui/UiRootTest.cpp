@@ -18,6 +18,7 @@
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Time.h"
 #include "Base/Services/Url.h"
+#include "Char/Cli/CharCli.h"
 #include "Const/ConstKey.h"
 #include "Const/ConstUiMsgIds.h"
 #include "Const/Programmer/ConstTime.h"
@@ -685,6 +686,28 @@ TEST_F(UiRootTest, ChatLinesReachTheLogOnlyInAGameWithTheirSenders) {
         {6, TextEncodeIdParams(1643, {{TEXT_PARAM_CODED_1, TextEncodeId(900)}, {11, message.c_str()}})},
     };
     EXPECT_EQ(g_lines, expected) << "an unknown player's line is dropped";
+}
+
+// Without a test entry a player's name is the character client's display name.
+TEST_F(UiRootTest, APlayersChatLineNamesThePlayerTheCharacterClientKnows) {
+    UiRootProcs procs = kRootProcs;
+    procs.playerName = nullptr;
+    UiRootSetProcs(&procs);
+    CharCliPlayerSetName(5, u"Orla");
+    const u32 inGame[2] = {0, 1};
+    FrameBroadcast(UI_MSG_IN_GAME_CHANGED, (void*)inGame, nullptr);
+    struct {
+        u32             channel;
+        const char16_t* message;
+        const void*     third;
+        const char16_t* tag;
+    } player = {6, TextEncodeId(901), (const void*)5, nullptr};
+    FrameBroadcast(UI_MSG_CHAT_PLAYER, &player, nullptr);
+    const std::u16string name = TextEncodeIdParams(2729, {{7, u"Orla"}});
+    const std::u16string message = TextEncodeId(901);
+    ASSERT_EQ(g_lines.size(), 1u);
+    EXPECT_EQ(g_lines[0].second,
+              std::u16string(TextEncodeIdParams(1643, {{TEXT_PARAM_CODED_1, name.c_str()}, {11, message.c_str()}})));
 }
 
 // A plain sender or tag becomes literal text of the line, which holds no unit below 10, and a
