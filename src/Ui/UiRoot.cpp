@@ -137,7 +137,7 @@ UiRootProcs RootDefaults() {
     };
     p.missionCancelConnecting = MissionCliCancelConnect;
     p.options = DlgOptionsProc;
-    p.commClearCache = [] {};
+    p.commClearCache = CommCliClearHistory;
     p.chatLogStart = ChatStart;
     p.chatClearAll = ChatClearAll;
     p.chatLogAddLine = [](u32 channel, const char16_t* codedText) { ChatLogAdd(codedText, channel); };

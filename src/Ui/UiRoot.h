@@ -98,9 +98,9 @@ struct UiRootProcs {
     void (*chatLogSetReady)(u32 ready);      // the chat log holds lines back while not ready
     void (*missionCancelConnecting)();       // MissionCliCancelConnect
     FrameProc options;                       // the options window's class; unfilled DlgOptionsProc
-    // The chat log and the communication client. Unfilled: ChatStart, ChatClearAll, ChatLogAdd;
-    // the communication client's cache clear does nothing; a player's name is the character
-    // client's (CharCliPlayerGetName), and the line of a player it does not know is dropped.
+    // The chat log and the communication client. Unfilled: ChatStart, ChatClearAll, ChatLogAdd,
+    // CommCliClearHistory; a player's name is the character client's (CharCliPlayerGetName), and
+    // the line of a player it does not know is dropped.
     void (*commClearCache)();
     void (*chatLogStart)();
     void (*chatClearAll)();

@@ -4,6 +4,7 @@
 #include "Support/CtlTestUtil.h"
 #include "Support/LogErrorLines.h"
 #include "Support/MapFiles.h"
+#include "Support/MsgTestPeer.h"
 #include "Support/TestArchive.h"
 
 #include "Ui/UiContext.h"
@@ -19,6 +20,7 @@
 #include "Base/Rtl/Time.h"
 #include "Base/Services/Url.h"
 #include "Char/Cli/CharCli.h"
+#include "Comm/Comm.h"
 #include "Const/ConstKey.h"
 #include "Const/ConstUiMsgIds.h"
 #include "Const/Programmer/ConstTime.h"
@@ -708,6 +710,32 @@ TEST_F(UiRootTest, APlayersChatLineNamesThePlayerTheCharacterClientKnows) {
     ASSERT_EQ(g_lines.size(), 1u);
     EXPECT_EQ(g_lines[0].second,
               std::u16string(TextEncodeIdParams(1643, {{TEXT_PARAM_CODED_1, name.c_str()}, {11, message.c_str()}})));
+}
+
+// Entering or leaving a game frees the lines the communication client kept for the
+// authentication server.
+TEST_F(UiRootTest, AGameChangeFreesTheSentChatHistory) {
+    UiRootProcs procs = kRootProcs;
+    procs.commClearCache = nullptr;
+    UiRootSetProcs(&procs);
+    msgtest::CSent sent;
+    msgtest::CServer server;
+    const msgtest::Bytes block = msgtest::UnitKeyBlock(), record = server.KeyRecord();
+    static MsgConn* s_conn;
+    s_conn = MsgConnCreate(nullptr, MSG_PROTOCOL_GAME, nullptr, (u32)block.size(), block.data(), 0, nullptr);
+    ASSERT_NE(s_conn, nullptr);
+    ASSERT_EQ(1u, MsgConnFeed(s_conn, record.data(), (u32)record.size(), nullptr));
+    static const CommCliProcs s_comm = {[] { return s_conn; }, [](const char16_t*) { return 0; },
+                                        [](u32) -> const char16_t* { return nullptr; }};
+    CommCliSetProcs(&s_comm);
+    CommCliSendChat(u"line", 0);
+    EXPECT_NE(CommCliGetHistoryForTest(0), nullptr);
+    const u32 inGame[2] = {1, 0};
+    FrameBroadcast(UI_MSG_IN_GAME_CHANGED, (void*)inGame, nullptr);
+    EXPECT_EQ(CommCliGetHistoryForTest(0), nullptr);
+    CommCliResetHistory();
+    CommCliSetProcs(nullptr);
+    MsgConnClose(s_conn, 0, 0);
 }
 
 // A plain sender or tag becomes literal text of the line, which holds no unit below 10, and a
