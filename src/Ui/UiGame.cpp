@@ -114,6 +114,12 @@ void DefaultEnterByKey(const u8 key[16]) {
 void DefaultReturnTravel() {
     RedirectMission(1, 0, (u32)UI_TRAVEL_REGION_ANY, 0, (u32)-1);
 }
+// A stop ends whatever the wait is for: the game request still with the authentication server as
+// well as a connection to the game server it led to.
+void DefaultStopConnection() {
+    MissionCliCancelTravel();
+    MissionCliCancelConnect();
+}
 u32 DefaultHasReconnect() {
     return MissionCliHasReconnectRecord(MissionCliGetCharId());
 }
@@ -207,7 +213,7 @@ UiGameServices Defaults() {
     s.missionTravelToMap = DefaultTravelToMap;
     s.missionEnterByKey = DefaultEnterByKey;
     s.missionReturnTravel = DefaultReturnTravel;
-    s.missionStopConnection = MissionCliCancelConnect;
+    s.missionStopConnection = DefaultStopConnection;
     s.missionIsConnecting = MissionCliIsTravelling;
     s.missionStartCreateConnection = [](const void*) {};
     s.missionRetry = MissionCliRetryRequest;

@@ -185,7 +185,7 @@ struct UiGameServices {
     void (*missionTravelToMap)(u32 mapId, u32 pvpVariant, i32 region, u32 district, i32 language);
     void (*missionEnterByKey)(const u8 key[16]);
     void (*missionReturnTravel)();
-    void (*missionStopConnection)();              // MissionCliCancelConnect
+    void (*missionStopConnection)();              // MissionCliCancelTravel, then MissionCliCancelConnect
     u32 (*missionIsConnecting)();                 // MissionCliIsTravelling
     void (*missionStartCreateConnection)(const void* kind);  // unfilled: nothing (not built)
     void (*missionRetry)();                       // MissionCliRetryRequest

@@ -27,7 +27,9 @@
 #include "Ui/Loading/LdFrame.h"
 #include "Const/ConstUiMsgIds.h"
 #include "Mission/Cli/MissionCli.h"
+#include "Mission/Cli/MissionCliProcs.h"
 #include "Mission/Cli/MissionCliTest.h"
+#include "Net/Cli/GcEvents.h"
 #include "Pref/Pref.h"
 #include "Pref/PrefTest.h"
 #include "Pref/Store/PrefStore.h"
@@ -702,6 +704,37 @@ TEST_F(UiGameTest, AGameEnteredAfterACancelledCreationConnectionShowsItsLoadingS
     Left(0);
     EXPECT_FALSE(Called("disconnect"));
     EXPECT_TRUE(Child(CONTROL_PREGAME));
+}
+
+// The player's cancel of a travel ends the game request that the wait is for, not only a connection
+// to a game server: a request left running would still connect and load the game turned down.
+TEST_F(UiGameTest, CancellingTheTravelWaitCancelsTheGameRequestStillPending) {
+    static std::vector<std::string> s_net;
+    s_net.clear();
+    MissionCliNetProcs net = {};
+    net.requestGame = [](u32, u32 mapId, u32, u32, const char16_t*, const u8*, const u8*, u32) {
+        s_net.push_back("request " + std::to_string(mapId));
+    };
+    net.cancel = [](u32 kind) { s_net.push_back("cancel " + std::to_string(kind)); };
+    net.disconnectGame = [](u32) { s_net.push_back("disconnect game"); };
+    MissionCliSetNetProcsForTest(&net);
+    UiGameServices services = Recording();
+    services.missionTravelToMap = nullptr;  // the mission client's own travel and stop
+    services.missionStopConnection = nullptr;
+    UiSetGameServices(&services);
+
+    Send(UI_MSG_TRAVEL_FIXED_MAP);
+    ASSERT_TRUE(Child(CONTROL_NET_CANCEL_TRAVEL));
+    Notify(CONTROL_NET_CANCEL_TRAVEL, 8);
+    EXPECT_EQ(s_net, (std::vector<std::string>{"request 549", "cancel 15", "disconnect game"}));
+    EXPECT_FALSE(Child(CONTROL_NET_CANCEL_TRAVEL));
+
+    // The cancelled request answers with code 1, which ends it without a word.
+    u32 result[21] = {1};
+    MissionCliOnPostForTest(GC_EVENT_MAP_TRAVEL, result, sizeof(result));
+    EXPECT_FALSE(MissionCliIsTravelling());
+    EXPECT_FALSE(Child(CONTROL_LOADING));
+    MissionCliSetNetProcsForTest(nullptr);
 }
 
 // Server data arriving in an order or with values the frame cannot use is logged, never asserted.
