@@ -108,13 +108,16 @@ u32 CtlTextBtnProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
                 return NotifyClick(id, 0) ? 1 : 0;
         }
         break;
-    case FRAME_MSG_KEY_UP:
-        if (IsPressKey(((const FrameMsgKey*)p1)->key) && b->pressed) {
+    case FRAME_MSG_KEY_UP: {
+        const auto* key = (const FrameMsgKey*)p1;
+        if (IsPressKey(key->key) && b->pressed) {
             b->pressed = 0;
-            if (!(style & CTL_TEXTBTN_STYLE_CLICK_ON_PRESS) && !NotifyClick(id, 0))
+            // A key the button loses (it became disabled or goes away) is no release by the user.
+            if (key->param && !(style & CTL_TEXTBTN_STYLE_CLICK_ON_PRESS) && !NotifyClick(id, 0))
                 return 0;
         }
         break;
+    }
     case FRAME_MSG_MOUSE_DOWN: {
         const auto* m = (const FrameMsgMouse*)p1;
         if (m->button == 0) {

@@ -144,6 +144,31 @@ TEST_F(CtlTextBtnTest, EnterClicksOnKeyUpAndHoverIsNotified) {
     EXPECT_EQ(colour, 0xFF78D2FFu);
 }
 
+TEST_F(CtlTextBtnTest, EnterHeldWhileTheButtonIsDisabledOrDestroyedDoesNotClick) {
+    for (const bool destroy : {false, true}) {
+        const FrameId b = Control(parent, 1, CtlTextBtnProc, {100, 100}, {100, 40}, CTL_STYLE_TAB_STOP);
+        Pump();
+        FrameSetKeyFocus(b);
+        const u32 down[3] = {CTL_KEY_ENTER, 0, 0}, up[3] = {CTL_KEY_ENTER, 0, 0};
+        Queue(EVENT_KEY_DOWN, down, sizeof(down));
+        Pump();
+        TakeNotes();
+        if (destroy)
+            FrameDestroy(b);
+        else
+            FrameEnable(b, 0);
+        Pump();
+        Queue(EVENT_KEY_UP, up, sizeof(up));
+        Pump();
+        EXPECT_EQ(TakeNotes(), NoteList{}) << destroy;
+        if (!destroy) {
+            FrameDestroy(b);
+            Pump();
+            TakeNotes();
+        }
+    }
+}
+
 TEST_F(CtlTextBtnTest, PlainTextIsCutToItsMaximumAndCodedTextShowsAfterDecoding) {
     UseStrings({{u"zero", u"Hello"}, {u"nul", u"Bonjour"}});
     const std::u16string coded = TextEncodeId(1);
