@@ -116,12 +116,13 @@ namespace Controls {
 namespace SkillImage {
 
 // What the control asks of the subsystems above it; the table's defaults are the landed calls
-// (target, view, allegiance, controlled character, observer) and 0 for those not built yet.
+// (target, view, allegiance, the target's combo state and status, controlled character, observer)
+// and 0 for those not built yet.
 struct Procs {
     u32 (*getTarget)();
     u32 (*isValid)(u32 agentId);
     u32 (*getAllegiance)(u32 agentId);
-    u32 (*getComboState)(u32 agentId);     // AvGetComboState
+    u32 (*getComboState)(u32 agentId);     // AvCharGetComboState (asked of foes only)
     u32 (*getStatus)(u32 agentId);         // AvCharGetStatus
     u32 (*getControlled)();
     u32 (*isObserver)();

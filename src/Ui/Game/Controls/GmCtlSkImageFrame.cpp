@@ -61,8 +61,8 @@ Procs DefaultProcs() {
     p.getTarget      = AvSelectGetTarget;
     p.isValid        = AvValidate;
     p.getAllegiance  = AvCharGetAllegiance;
-    p.getComboState  = Zero;
-    p.getStatus      = Zero;
+    p.getComboState  = AvCharGetComboState;
+    p.getStatus      = AvCharGetStatus;
     p.getControlled  = CharCliAgentGetControlled;
     p.isObserver     = MissionCliIsObserver;
     p.getInventoryId = Zero;
@@ -181,8 +181,11 @@ void UpdateRequirements(Record* r, u32 style) {
         if (targetId && s_imageFrameProcs.isValid(targetId)) {
             target.valid      = true;
             target.allegiance = s_imageFrameProcs.getAllegiance(targetId);
-            target.comboState = s_imageFrameProcs.getComboState(targetId);
-            target.status     = s_imageFrameProcs.getStatus(targetId);
+            // Only a foe's state counts, and only a character has one to read.
+            if (target.allegiance == 2 || target.allegiance == 3) {
+                target.comboState = s_imageFrameProcs.getComboState(targetId);
+                target.status     = s_imageFrameProcs.getStatus(targetId);
+            }
         }
         req.requiredCombo = GetComboRequirement(r->skillId, &target, &comboFailed);
     }

@@ -5,6 +5,7 @@
 #include "Support/LogErrorLines.h"
 #include "Support/UiCtlTestUtil.h"
 
+#include "AgentView/AvChar.h"
 #include "Const/ConstSkill.h"
 #include "Const/ConstTest.h"
 #include "Engine/Frame/FramePrivate.h"
@@ -297,6 +298,37 @@ TEST_F(GmCtlSkImageFrameTest, TheTargetsStateReRunsTheComboRuleOnlyForTheTarget)
     s_targetCombo = 3;
     FrameBroadcast(UI_MSG_AGENT_TARGET_CHANGED, nullptr, nullptr);
     EXPECT_EQ(0u, FrameGetChild(image, 13)) << "so does a new target";
+}
+
+u32 s_targetAllegiance = 3;
+
+// Without test entries the target's status is the agent view's, and only a foe's is asked for.
+TEST_F(GmCtlSkImageFrameTest, TheTargetsStatusIsTheAgentViewsAnswer) {
+    skills[6].targetRequirement = 0x8;  // needs the target's status bit 0x80
+    ConstSkillSetTableForTest(skills.data(), (u32)skills.size());
+    Procs procs{};
+    procs.getTarget     = [] { return 900u; };
+    procs.isValid       = [](u32) { return 1u; };
+    procs.getAllegiance = [](u32) { return s_targetAllegiance; };
+    procs.getControlled = [] { return CONTROLLED; };
+    procs.isObserver    = [] { return 1u; };
+    SetProcs(&procs);
+    s_targetAllegiance = 3;
+    AvCharDataSetStatus(900, 0x80, false);
+    const FrameId image = Image(GM_CTL_SKILL_IMAGE_STYLE_WARN_ON_FAILED_REQUIREMENTS);
+    FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_SET_AGENT, (void*)(uintptr_t)CONTROLLED, nullptr);
+    FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, (void*)(uintptr_t)6, nullptr);
+    EXPECT_EQ(0u, FrameGetChild(image, 13)) << "the target's status satisfies the skill";
+    AvCharDataSetStatus(900, 0, false);
+    const u32 target[3] = {900, 1, 1};
+    FrameBroadcast(UI_MSG_AGENT_STATE_CHANGED, (void*)target, nullptr);
+    EXPECT_NE(0u, FrameGetChild(image, 13)) << "without the bit the skill warns";
+    // A friend's state is not read: the agent view has no character view of 900 to ask.
+    s_targetAllegiance = 1;
+    vytest::ErrorLines errors;
+    FrameBroadcast(UI_MSG_AGENT_STATE_CHANGED, (void*)target, nullptr);
+    EXPECT_EQ(errors.Count(), 0u);
+    AvCharDataReset(900);
 }
 
 }  // namespace
