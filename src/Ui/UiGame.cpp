@@ -961,7 +961,7 @@ void OnNotify(FrameId frame, const FrameMsgNotify* n) {
     }
 }
 
-void OnLogoutRequest(const u32* words) {
+void OnLogoutRequest(FrameId frame, const u32* words) {
     if (!words || !words[0])
         return;
     // The character's own preferences go while its game connection is still up: after the leave
@@ -972,6 +972,14 @@ void OnLogoutRequest(const u32* words) {
         s_flags &= ~FLAG_TO_LOGIN;
     else
         s_flags |= FLAG_TO_LOGIN;
+    // From the pregame the logout returns to the login, whose disconnect cancels a travel or a
+    // creation connection still waited for: their wait goes with it (its end enables the screens),
+    // rather than staying up over the login for an answer that never comes.
+    if (FrameGetChild(frame, CONTROL_PREGAME)) {
+        DestroyChild(frame, CONTROL_NET_CANCEL_TRAVEL);
+        DestroyChild(frame, CONTROL_NET_CANCEL);
+        s_flags &= ~(FLAG_CREATE_CONNECTION | FLAG_CREATE_KIND);
+    }
 }
 
 void EnterWorldDirect(FrameId frame) {
@@ -1067,7 +1075,7 @@ u32 UiGameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         SaveCharacterSummary(words ? words[0] : CONST_MISSIONS, words ? words[2] : 0);
         break;
     }
-    case UI_MSG_LOGOUT: OnLogoutRequest((const u32*)p1); break;
+    case UI_MSG_LOGOUT: OnLogoutRequest(frame, (const u32*)p1); break;
     case UI_MSG_MISSION_SERVER_TEXT: {
         const char16_t* const* text = (const char16_t* const*)p1;
         if (text && *text)

@@ -737,6 +737,28 @@ TEST_F(UiGameTest, CancellingTheTravelWaitCancelsTheGameRequestStillPending) {
     MissionCliSetNetProcsForTest(nullptr);
 }
 
+// A logout from the pregame (the exit menu stays open to it while a wait is up) returns to the login,
+// whose disconnect cancels the request waited for: no wait is left over the disabled login screen.
+TEST_F(UiGameTest, ALogoutFromThePregameEndsItsWaitForATravelOrACreationConnection) {
+    g_pregameState = UI_STATE_PREGAME_CHAR_SELECT;
+    UiCharacterRecord record = {{7}, u"Ayla", CONST_MISSIONS, 1, 0, 0, nullptr};
+    Notify(CONTROL_PREGAME, PREGAME_NOTIFY_PLAY, &record);
+    ASSERT_TRUE(Child(CONTROL_NET_CANCEL_TRAVEL));
+    Logout(1, 0);
+    EXPECT_FALSE(Child(CONTROL_NET_CANCEL_TRAVEL));
+    EXPECT_TRUE(FrameIsEnabled(Child(CONTROL_PREGAME)));
+
+    // The creation connection's wait goes too, and with it the creation: the next game entered shows
+    // its loading screen.
+    Notify(CONTROL_PREGAME, PREGAME_NOTIFY_CREATE_CONNECT, (void*)1);
+    ASSERT_TRUE(Child(CONTROL_NET_CANCEL));
+    Logout(1, 0);
+    EXPECT_FALSE(Child(CONTROL_NET_CANCEL));
+    EXPECT_TRUE(FrameIsEnabled(Child(CONTROL_PREGAME)));
+    Connecting(3);
+    EXPECT_TRUE(Child(CONTROL_LOADING));
+}
+
 // Server data arriving in an order or with values the frame cannot use is logged, never asserted.
 TEST_F(UiGameTest, ServerOrderAndValuesThatCannotBeUsedAreLogged) {
     MapLogCapture log;
