@@ -51,13 +51,21 @@ void CloseFile(TextFileRec* rec) {
     }
 }
 
+// Walks the entries from the least recently used up to the first one used within the last minute.
+// An entry still waiting for its record or being served stays where it is, and the walk goes on
+// past it: one such entry (a string of a damaged file waits for good) must not keep every idle
+// entry behind it for the rest of the session.
 void Evict(TextCache* cache) {
-    for (u32 evicted = 0; evicted < TEXT_CACHE_EVICT_MAX; ++evicted) {
-        TextStringEntry* entry = cache->m_stringHash.Head();
-        if (!entry || !entry->record || entry->waiting.Count() || entry->busy ||
-            cache->m_clock - entry->lastUsed <= TEXT_CACHE_EVICT_MS)
+    u32 evicted = 0;
+    for (TextStringEntry* entry = cache->m_stringHash.Head(); entry && evicted < TEXT_CACHE_EVICT_MAX;) {
+        if (cache->m_clock - entry->lastUsed <= TEXT_CACHE_EVICT_MS)
             return;
-        DestroyEntry(cache, entry);
+        TextStringEntry* next = cache->m_stringHash.Next(entry);
+        if (entry->record && !entry->waiting.Count() && !entry->busy) {
+            DestroyEntry(cache, entry);
+            ++evicted;
+        }
+        entry = next;
     }
 }
 

@@ -457,4 +457,33 @@ TEST_F(TextDecodeTest, IdleStringsAreEvictedAfterAMinute) {
     EXPECT_FALSE(holds1());
 }
 
+// A string of a damaged file waits for good, its entry without a record at the head of the
+// least-recently-used order; idle strings behind it are still evicted.
+TEST_F(TextDecodeTest, AStringThatNeverArrivesDoesNotHoldBackEviction) {
+    Files(EN, {{Plain(u"ok"), Raw("0500000010")}, {Plain(u"a"), Plain(u"b")}});
+    ErrorLines errors;
+    TextSetLanguage(EN);
+    Results never;
+    TextDecodeAsync(TextEncodeId(1), &Results::Take, &never);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!errors.Has(u"Invalid text string file data at language 0 string 1") &&
+           std::chrono::steady_clock::now() < end) {
+        TextCacheUpdate(16);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(DecodeIn(EN, TextEncodeId(PER_FILE + 1)), u"b");
+    TextCache& cache = TextGetContext()->cache;
+    ASSERT_NE(cache.m_stringHash.Head(), nullptr);
+    EXPECT_EQ(cache.m_stringHash.Head()->id, 1u);
+    EXPECT_EQ(cache.m_stringHash.Head()->record, nullptr);
+    for (u32 i = 0; i < 4; ++i)
+        TextCacheUpdate(60001);
+    std::vector<u32> left;
+    for (TextStringEntry* e = cache.m_stringHash.Head(); e; e = cache.m_stringHash.Next(e))
+        left.push_back(e->id);
+    EXPECT_EQ(left, std::vector<u32>{1});  // only the string still waited for
+    EXPECT_TRUE(never.texts.empty());
+    TextDecodeCancel(&Results::Take, &never);
+}
+
 }  // namespace
