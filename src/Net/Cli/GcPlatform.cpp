@@ -261,6 +261,13 @@ void GcLicenseTextWrite() {
     char16_t dir[260], target[300];
     PathGetExeDir(dir, 260);
     PathCombine(target, dir, u"THIRD-PARTY-LICENSES.md", 300);
+    if (FileReadFailed(file)) {
+        // A damaged stream reads as nothing: the text written by an earlier run stays.
+        LogMsg(LOG_ERROR, "Licence text cannot be read; '%S' is left as it is", target);
+        FileUnlock(file, data);
+        HandleClose(file);
+        return;
+    }
     TArray<u8> existing;
     const bool same = OsFileReadAll(target, bytes, &existing) && existing.Count() == bytes &&
                       (!bytes || !memcmp(existing.Ptr(), data, bytes));

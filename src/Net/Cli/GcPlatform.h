@@ -57,5 +57,6 @@ u32   GcOpenALLoad(u32* error);
 void  GcOpenALFree();
 void* GcOpenALGetLibrary();  // the dlopen handle, or null
 // Writes archive file 382146 as "THIRD-PARTY-LICENSES.md" beside the program when it differs
-// (a temporary file, synced, renamed over the target). Nothing when the archive lacks it.
+// (a temporary file, synced, renamed over the target). Nothing when the archive lacks it, nor
+// when its stream cannot be read (logged), so a damaged archive never empties a good file.
 void  GcLicenseTextWrite();

@@ -7,6 +7,8 @@
 #include "Net/Cli/GcPlatform.h"
 
 #include "Base/Os/OsInput.h"
+#include "Base/Rtl/Exe/FileMgrArchive.h"
+#include "Base/Rtl/Path.h"
 #include "Platform/StorePlatform/StorePlatform.h"
 
 using namespace gctest;
@@ -163,6 +165,56 @@ TEST_F(GcPlatformHooks, RunningPlatformGivesAccountTicketsAndTextInput) {
     GcPlatformDescribe(&description);
     EXPECT_EQ(std::u16string(description.platform), u"Steam Deck");
     EXPECT_EQ(std::u16string(description.userAgent), u"Vy/38097.0 (Win32)");
+}
+
+// The licence text beside the program, written from the archive; a damaged stream leaves the
+// text an earlier run wrote. The test's program folder holds the file for the test's length.
+class GcLicenceText : public GcTestBase {
+protected:
+    void SetUp() override {
+        GcTestBase::SetUp();
+        char16_t dir[260];
+        ASSERT_TRUE(PathGetExeDir(dir, 260));
+        m_target = vytest::Narrow(std::u16string(dir)) + "/THIRD-PARTY-LICENSES.md";
+        std::ifstream in(m_target, std::ios::binary);
+        m_had = in.good();
+        if (m_had)
+            m_before.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    void TearDown() override {
+        if (m_had)
+            std::ofstream(m_target, std::ios::binary) << m_before;
+        else
+            unlink(m_target.c_str());
+        GcTestBase::TearDown();
+    }
+    std::string Target() const {
+        std::ifstream in(m_target, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::string m_target, m_before;
+    bool        m_had = false;
+};
+
+TEST_F(GcLicenceText, ADamagedStreamLeavesTheWrittenTextAsItIs) {
+    const std::string text = "# Licences\n\nlibrary one: permissive\n";
+    HFile file = FileOpenId(GC_FILE_ID_LICENSES, FILE_OPEN_WRITE, nullptr);
+    ASSERT_NE(file, nullptr);
+    FileWrite(file, text.data(), (u32)text.size());
+    HandleClose(file);
+    GcLicenseTextWrite();
+    EXPECT_EQ(Target(), text);
+
+    // Stored again with a trailer record no reader understands: the stream fails its check.
+    const u8        stored[] = {'x', 'y', 'z', 'w', 4, 0, 2, 0x80};
+    CArchiveStream* cookie   = nullptr;
+    ArchiveStoreRaw(FileGetManagerObject(m_archive), GC_FILE_ID_LICENSES, 0, stored, sizeof(stored), 4, &cookie);
+    ArchiveStreamClose(FileGetManagerObject(m_archive), GC_FILE_ID_LICENSES, 0, &cookie);
+    ClearLog();
+    GcLicenseTextWrite();
+    EXPECT_EQ(Target(), text);
+    EXPECT_EQ(CountLog("THIRD-PARTY-LICENSES.md' is left as it is"), 1u);
 }
 
 }  // namespace

@@ -323,6 +323,15 @@ void FileUnlock(HFile handle, const void* data) {
     FileMgrUnlock(data);
 }
 
+u32 FileReadFailed(HFile handle) {
+    CFile* file = GetFile(handle);
+    ASSERT_MSG(file->m_flags & FILE_OPEN_READ, "m_flags & FILE_OPEN_READ");
+    CFileMgrLock lock;
+    const CFileBuffer* buffer = file->m_archive ? (file->m_cookie ? file->m_cookie->m_buffer : nullptr)
+                                                : file->m_standalone->m_buffer;
+    return buffer && buffer->m_corrupt ? 1 : 0;
+}
+
 void FileWrite(HFile handle, const void* buffer, u32 bytes) {
     CFile* file = GetFile(handle);
     ASSERT(buffer);

@@ -11,7 +11,8 @@
 //   Archives       ArchiveOpen, ArchiveSetDefault, ArchiveAddSearch, ArchiveSetAutoCommit,
 //                  FileArchiveFlush
 //   By file id     FileExists, FileExistsPath, FileDelete, FileDeletePath, FileGetIdRange
-//   Open files     FileIsReady, FileLock, FileLockText, FileUnlock, FileWrite, FileGetTime
+//   Open files     FileIsReady, FileLock, FileLockText, FileUnlock, FileReadFailed, FileWrite,
+//                  FileGetTime
 //   File manager   FileGetManagerObject
 //
 // One archive is the default archive, used whenever a caller passes no archive; read-only opens
@@ -147,6 +148,11 @@ void*       FileLock(HFile file, u32* bytes);
 // of the returned buffer. Released with FileUnlock.
 const char16_t* FileLockText(HFile file, u32* bytes);
 void        FileUnlock(HFile file, const void* data);  // releases a lock of FileLock or FileLockText; asserts "m_flags & FILE_OPEN_READ"
+// After a lock: 1 when the contents could not be had (the disk read failed, or the stream failed
+// its check or its decompression), which FileLock gives as 0 bytes like an empty file; 0 for
+// contents read whole, empty ones included. A caller that writes back what it read tells the two
+// apart with it, so as not to put nothing over data it never saw. Asserts "m_flags & FILE_OPEN_READ".
+u32         FileReadFailed(HFile file);
 // Replaces the whole contents; returns at once (the data is copied, the write completes in the
 // background). Archive streams are stored compressed. Asserts "filePtr", "buffer" and
 // "m_flags & FILE_OPEN_WRITE".
