@@ -59,9 +59,13 @@ void PrefBlobBuild(u32 location, TArray<u8>* out);
 // reached the end of the data.
 u32 PrefBlobApply(u32 location, u32 bytes, const u8* data);
 // Reads section "Prefs" of the profile at path into the local preferences (nothing marked dirty);
-// 0 when the file cannot be opened. A damaged value keeps its default and logs an Error.
+// 0 when the file cannot be opened, or cannot be read (an Error; the defaults stay). A damaged
+// value keeps its default and logs an Error.
 u32 PrefLocalRead(const char16_t* path);
-u32 PrefLocalWrite(const char16_t* path);  // the local preferences; 0 when the file cannot be written
+// The local preferences; 0 when the file cannot be written. A profile that could not be read is
+// left as it is for the rest of the run (1, nothing written): the user's settings in it would
+// otherwise be replaced with the defaults the run started with.
+u32 PrefLocalWrite(const char16_t* path);
 
 // ---- Helpers -----------------------------------------------------------------------------------------
 // The stored window with flag bits 0x02-0x40 and the rectangle taken from the placement. Asserts "window".

@@ -23,6 +23,8 @@ constexpr u32 PATH_CHARS = 520;
 
 TArray<u8> s_damagedText;  // the text of a damaged profile until it is kept as "Prefs.bad"
 bool       s_damaged;
+// The profile whose read failed (empty when none): it is not written over this run.
+char16_t   s_unreadable[PATH_CHARS];
 
 // Unsigned decimal, the whole text; false for anything else.
 bool ParseUnsigned(const char16_t* text, u32* value) {
@@ -84,9 +86,16 @@ void SaveDamagedText() {
 
 u32 PrefLocalRead(const char16_t* path) {
     ASSERT(path);
+    s_unreadable[0] = 0;
     HProfile profile = ProfileCreate();
     if (!ProfileAddFile(profile, path)) {
         HandleClose(profile);
+        return 0;
+    }
+    if (ProfileReadFailed(profile)) {
+        HandleClose(profile);
+        LogMsg(LOG_ERROR, "Pref: The local profile %S could not be read; the defaults stay and the profile is not written over", path);
+        StrCopy(s_unreadable, path, ARRAY_COUNT(s_unreadable));
         return 0;
     }
     s_damaged = false;
@@ -128,6 +137,10 @@ u32 PrefLocalRead(const char16_t* path) {
 
 u32 PrefLocalWrite(const char16_t* path) {
     ASSERT(path);
+    if (s_unreadable[0] && !StrCmp(s_unreadable, path)) {
+        LogMsg(LOG_DEBUG, "Pref: The local profile %S is left as it is: it could not be read", path);
+        return 1;
+    }
     HProfile profile = ProfileCreate();
     for (u32 pref = 0; pref < PREF_FLAGS; ++pref) {
         const PrefFlagInfo& info = *PrefGetFlagInfo(pref);

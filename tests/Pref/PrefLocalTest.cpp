@@ -5,6 +5,8 @@
 #include "Pref/PrefTest.h"
 
 #include "Base/Os/DataFolder.h"
+#include "Base/Os/Io.h"
+#include "Base/Os/IoFile.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -168,6 +171,37 @@ TEST_F(PrefLocal, DamagedValuesKeepTheirDefaultsAndTheTextIsKeptOnceAsPrefsBad) 
     ASSERT_EQ(PrefLocalWrite(path.c_str()), 1u);  // only the first save after the damaged read
     WaitWritten(path);
     EXPECT_FALSE(fs::exists(bad));
+}
+
+// A profile whose disk read fails is not a missing or empty one: the defaults stay for the run,
+// and the saves of the run leave the user's file as it is.
+TEST_F(PrefLocal, AProfileThatCannotBeReadIsNotWrittenOverWithDefaults) {
+    const std::u16string text = u"[Prefs]\r\nVolMusic=40\r\nEmail=name@example.org\r\n";
+    WriteUtf16(Path("prefs.ini"), text);
+    const std::u16string path = WidePath("prefs.ini");
+    const auto contents = [&] {
+        std::ifstream in(Path("prefs.ini"), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string before = contents();
+
+    IoFileSetFaultHook([](NtFile*, u32 opType, u64, u32) -> u32 { return opType == OP_FILE_READ ? EIO : 0; });
+    const u32 read = PrefLocalRead(path.c_str());
+    IoFileSetFaultHook(nullptr);
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_VOL_MUSIC), PrefGetValueInfo(PREF_VALUE_VOL_MUSIC)->defaultValue);
+    ASSERT_FALSE(g_errors.empty());
+    EXPECT_NE(g_errors.back().find("could not be read"), std::string::npos) << g_errors.back();
+
+    PrefSetValue(PREF_VALUE_VOL_UI, 3);
+    EXPECT_EQ(PrefLocalWrite(path.c_str()), 1u);
+    WaitWritten(path);
+    EXPECT_EQ(contents(), before);
+
+    // The next start reads the user's settings.
+    ASSERT_EQ(PrefLocalRead(path.c_str()), 1u);
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_VOL_MUSIC), 40);
+    EXPECT_EQ(std::u16string(PrefGetString(PREF_STRING_EMAIL)), u"name@example.org");
 }
 
 TEST_F(PrefLocal, StartReadsTheArchiveProfileUnlessToldNotTo) {

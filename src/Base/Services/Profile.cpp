@@ -266,6 +266,8 @@ void CProfile::ParsePending() {
         HFile file = m_pending[i];
         u32 bytes = 0;
         const char16_t* text = FileLockText(file, &bytes);
+        if (FileReadFailed(file))
+            m_readFailed = true;
         ParseTarget target{this};
         ProfileTextParse(text, bytes / 2, &SetFromText, &target);
         if (target.key)
@@ -359,6 +361,12 @@ u32 ProfileGetUnsigned(HProfile handle, const char16_t* section, const char16_t*
 float ProfileGetFloat(HProfile handle, const char16_t* section, const char16_t* key, float def, u32 index) {
     return GetNumber<float>(handle, section, key, def, index, "float",
                             [](const char16_t* s, char16_t** end) { return StrToFloat(s, end); });
+}
+
+u32 ProfileReadFailed(HProfile handle) {
+    CProfile* profile = GetProfile(handle, "profile");
+    profile->ParsePending();
+    return profile->m_readFailed ? 1 : 0;
 }
 
 u32 ProfileGetValueCount(HProfile handle, const char16_t* section, const char16_t* key) {

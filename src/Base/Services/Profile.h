@@ -3,7 +3,7 @@
 // value by value: k=x,y,z followed in a later file by k=a leaves a, y, z.
 //
 //   Handles      HProfile ("HProfile"), HProfSectionEnum, HProfKeyEnum; closed with HandleClose
-//   Files        ProfileCreate, ProfileAddFile, ProfileSave
+//   Files        ProfileCreate, ProfileAddFile, ProfileReadFailed, ProfileSave
 //   Reading      ProfileGetString, ProfileGetInt, ProfileGetUnsigned, ProfileGetFloat,
 //                ProfileGetValueCount
 //   Changing     ProfileSetString, ProfileSetUnsigned
@@ -41,6 +41,10 @@ HProfile ProfileCreate();  // an empty profile
 // Opens the file (a disk path or an archive file path) for reading and queues it; 1, or 0 when
 // it cannot be opened. Asserts "profile" and "path".
 u32 ProfileAddFile(HProfile profile, const char16_t* path);
+// 1 when a file added could not be read (a failed disk read, an archive stream that failed its
+// check): its values are missing, not empty, and saving the profile over it would lose them.
+// Parses the files still queued. Asserts "profile".
+u32 ProfileReadFailed(HProfile profile);
 // Writes the whole profile as UTF-16LE text with a byte-order mark, replacing the file's
 // contents (a shorter text leaves no tail); 1, or 0 when the file cannot be opened for writing.
 // The write completes in the background. Asserts "prof" and "path".

@@ -62,6 +62,7 @@ public:
     THash<CProfileSection, CHashKeyStr> m_sections;
     TArray<HFile>                       m_pending{64};
     CProfileArena                       m_arena;
+    bool                                m_readFailed = false;  // a file added could not be read
 };
 
 // Finds or creates the section, then (key not null) the key, then (value not null) stores a
