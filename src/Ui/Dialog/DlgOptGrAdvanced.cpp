@@ -348,9 +348,14 @@ u32 DlgOptGrGammaMetricFromSlider(u32 position) {
 }
 
 u32 DlgOptGrGammaSliderFromMetric(u32 metric) {
-    const double g = metric ? metric / 65536.0 : 1.0;
-    const double s = std::floor((g - 0.5) / 3.0 * GAMMA_SLIDER_MAX);
-    return s <= 0 ? 0u : s >= GAMMA_SLIDER_MAX ? GAMMA_SLIDER_MAX : (u32)s;
+    const u32 fixed = metric ? metric : 65536;  // unset: gamma 1.0
+    const double s = std::floor((fixed / 65536.0 - 0.5) / 3.0 * GAMMA_SLIDER_MAX);
+    u32 position = s <= 0 ? 0u : s >= GAMMA_SLIDER_MAX ? GAMMA_SLIDER_MAX : (u32)s;
+    // The metric of a position is its gamma floored to the fixed point, a little below the
+    // gamma itself: the position whose metric this is reads back as itself, not as the one below.
+    if (position < GAMMA_SLIDER_MAX && DlgOptGrGammaMetricFromSlider(position + 1) <= fixed)
+        ++position;
+    return position;
 }
 
 u32 DlgOptGrAdvancedProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

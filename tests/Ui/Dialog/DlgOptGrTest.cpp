@@ -82,6 +82,11 @@ TEST(DlgOptGrRules, GammaBetweenTheSliderAndTheDevice) {
     EXPECT_EQ(DlgOptGrGammaSliderFromMetric(229376), 1000u);
     EXPECT_EQ(DlgOptGrGammaSliderFromMetric(0xFFFFFFFF), 1000u);  // a stored value beyond the range
     EXPECT_EQ(DlgOptGrGammaSliderFromMetric(1), 0u);
+    // Every position the player sets reads back as itself from the metric it wrote.
+    for (u32 position = 0; position <= 1000; ++position) {
+        ASSERT_EQ(DlgOptGrGammaSliderFromMetric(DlgOptGrGammaMetricFromSlider(position)), position);
+    }
+    EXPECT_EQ(DlgOptGrGammaSliderFromMetric(DlgOptGrGammaMetricFromSlider(600) - 1), 599u);
 }
 
 class DlgOptGrTest : public optkit::OptionsTest {
