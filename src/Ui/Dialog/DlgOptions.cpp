@@ -9,6 +9,7 @@
 #include "Const/ConstUiMsgIds.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Sound/Snd.h"
+#include "Engine/Sound/SndThread.h"
 #include "Net/Cli/GcPlatform.h"
 #include "Engine/Controls/Controls.h"
 #include "Engine/Controls/CtlLayout.h"
@@ -68,7 +69,7 @@ DlgOptionsServices Defaults() {
         const u32 pref = SndGetDevicePreference();
         return pref >= SND_DEVICE_FMOD && pref <= SND_DEVICE_NONE ? pref : 0;
     };
-    s.sndGetMusicEngineState = []() -> u32 { return 0; };
+    s.sndGetMusicEngineState = []() -> u32 { return (u32)SndGetMusicEngineState(); };
     s.setCameraFov = [](float) {};
     s.setCameraRotationSpeed = [](float) {};
     return s;

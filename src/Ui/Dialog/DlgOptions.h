@@ -77,8 +77,8 @@ struct DlgOptionsServices {
 // and nothing set; scale setting from the preference "UiScale", never automatic, nothing set;
 // no frame-rate work; AlertShow with the embedded text; EventPostQuit; GcPlatformIsSteamDeck;
 // gamepad input turned on (FrameGamepadEnable; never off); the sound output from the sound
-// device preference (FMOD, DirectSound, mute, none as kinds 1-4); no outside music engine (0);
-// the camera settings go nowhere.
+// device preference (FMOD, DirectSound, mute, none as kinds 1-4); the outside music engine's
+// state from the sound system (SndGetMusicEngineState); the camera settings go nowhere.
 void DlgOptionsSetServices(const DlgOptionsServices* services);
 const DlgOptionsServices& DlgOptionsGetServices();  // every entry filled
 

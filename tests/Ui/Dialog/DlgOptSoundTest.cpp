@@ -2,9 +2,11 @@
 // software 3-D box under "fmod", and the defaults.
 #include "DlgOptionsKit.h"
 
+#include "Base/Os/OsReg.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Frame/FrameTest.h"
+#include "Engine/Sound/Artistry/SndArtistry.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
 #include "Param/Param.h"
@@ -122,6 +124,26 @@ TEST_F(DlgOptSoundTest, TheMusicEngineTipKeepsItsTextPastTheFrame) {
         EXPECT_EQ(std::u16string(tip), expected) << "state " << state;
         FrameDestroy(page);
     }
+}
+
+// Without a test entry the status shows the sound system's own state of the engine: a music path
+// configured for an engine this platform cannot load is state 1.
+TEST_F(DlgOptSoundTest, TheMusicStatusShowsTheSoundSystemsEngineState) {
+    const HKEY key = OsRegCreateKey(HKEY_CURRENT_USER, u"Software\\DirectSong", KEY_ALL_ACCESS);
+    ASSERT_NE(key, nullptr);
+    OsRegSetString(key, u"MusicPath", u"/opt/music");
+    EXPECT_FALSE(SndArtistryInit());
+    ASSERT_EQ(SndArtistryGetState(), SND_ARTISTRY_INSTALLED);
+    Page();
+    const FrameId image = FrameGetChild(Child(SOUND_CHILD_MUSIC_STATUS), 0);
+    EXPECT_TRUE(image);
+    if (image) {
+        EXPECT_EQ(std::u16string((const char16_t*)FrameGetTooltipParamForTest(image)),
+                  std::u16string(TextEncodeId(481)));
+    }
+    OsRegDeleteValue(key, u"MusicPath");
+    OsRegCloseKey(key);
+    SndArtistryInit();  // no path: absent again
 }
 
 }  // namespace
