@@ -263,6 +263,11 @@ void DnDlg::Input(const OsMsg* msg) {
     case OS_MSG_MOUSE_UP:
         ReleaseStep(ControlAt(msg->a, msg->b, 0));
         break;
+    case OS_MSG_CAPTURE_LOST:
+        // The button's release goes elsewhere: the press ends without its command, as a release
+        // outside every control does.
+        ReleaseStep(nullptr);
+        break;
     case OS_MSG_TIMER: {
         DnCtl* hovered = nullptr;
         DnCtl* focused = nullptr;

@@ -270,6 +270,34 @@ TEST(DnDlgKit, KeyboardMouseAndHoverFollowTheRules) {
     EXPECT_FALSE(link->m_state & DN_CTL_HOVERED);
 }
 
+// A press whose release the window does not see (the window lost the capture) ends without its
+// command; Enter then presses and runs the focused button, and Tab moves the focus again.
+TEST(DnDlgKit, APressEndsWithoutItsCommandWhenTheCaptureIsLost) {
+    TestDlg dlg(300, 200);
+    DnCtl* ok     = DnCtlButton(1, {10, 10, 90, 34}, 0xFFD4D0C8, 0xFF000000, 0x04, "OK");
+    DnCtl* change = DnCtlButton(2, {100, 10, 180, 34}, 0xFFD4D0C8, 0xFF000000, 0, "Change...");
+    dlg.AddControls(ok, change, nullptr);
+    OsMsg m = Msg(OS_MSG_KEY_DOWN, DN_KEY_TAB);
+    dlg.Input(&m);
+    ASSERT_TRUE(change->m_state & DN_CTL_FOCUSED);
+    m = Msg(OS_MSG_MOUSE_DOWN, 0, 20, 20);
+    dlg.Input(&m);
+    ASSERT_TRUE(ok->m_state & DN_CTL_PRESSED);
+    dlg.Tick();
+    m = Msg(OS_MSG_CAPTURE_LOST);
+    dlg.Input(&m);
+    EXPECT_FALSE(ok->m_state & DN_CTL_PRESSED);
+    EXPECT_TRUE(dlg.IsDirty());
+    m = Msg(OS_MSG_KEY_DOWN, OS_KEY_ENTER);
+    dlg.Input(&m);
+    m = Msg(OS_MSG_KEY_UP, OS_KEY_ENTER);
+    dlg.Input(&m);
+    EXPECT_EQ(dlg.m_commands, std::vector<u32>{2});
+    m = Msg(OS_MSG_KEY_DOWN, DN_KEY_TAB);
+    dlg.Input(&m);
+    EXPECT_TRUE(ok->m_state & DN_CTL_FOCUSED);
+}
+
 TEST(DnDlgKit, ControlDataChangesMarkTheDialogDirty) {
     TestDlg dlg(100, 50);
     dlg.AddControls(DnCtlText(4, {0, 0, 100, 20}, 0xFFFFFFFF, 0, ""), nullptr);
