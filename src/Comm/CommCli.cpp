@@ -78,7 +78,7 @@ void CommCliSendChat(const char16_t* text, u32 target) {
     RecChat r = {};
     r.id = MSG_C_CHAT;
     r.target = target;
-    StrCopy(r.text, text, COMM_CHAT_CHARS);
+    StrCopyWhole(r.text, text, COMM_CHAT_CHARS);
     MsgConnSend(mc, sizeof(r), &r);
 }
 

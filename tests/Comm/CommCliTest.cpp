@@ -82,6 +82,16 @@ TEST_F(CommTest, LongLinesLeaveCutAndStayWholeInTheHistory) {
     EXPECT_EQ(std::u16string(CommCliGetHistoryForTest(0)), line);
 }
 
+TEST_F(CommTest, ALineCutInsideASurrogatePairLeavesBeforeThePair) {
+    // 136 characters, then U+1F600: the 137th unit would be the pair's high half alone.
+    const std::u16string line = std::u16string(136, u'a') + u"\xD83D\xDE00" + u"b";
+    CommCliSendChat(line.c_str(), 0);
+    const std::vector<Sent> sent = TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].Text(4), std::u16string(136, u'a'));
+    EXPECT_EQ(std::u16string(CommCliGetHistoryForTest(0)), line);
+}
+
 TEST_F(CommTest, WithoutAGameConnectionNothingIsSentOrKept) {
     Rec().conn = nullptr;
     CommCliSendChat(u"/bowHead", 0);

@@ -221,6 +221,13 @@ u32 StrBytes(const char16_t* s) { return (LenWide(s) + 1) * 2; }
 void StrCopy(char* dst, const char* src, u32 dstChars) { Copy(dst, src, dstChars); }
 void StrCopy(char16_t* dst, const char16_t* src, u32 dstChars) { Copy(dst, src, dstChars); }
 u32 StrCopyLen(char16_t* dst, const char16_t* src, u32 dstChars) { return Copy(dst, src, dstChars); }
+u32 StrCopyWhole(char16_t* dst, const char16_t* src, u32 dstChars) {
+    u32 copied = Copy(dst, src, dstChars);
+    // src[copied] is the unit after the cut, or the terminator when all of src fitted.
+    if (copied && (dst[copied - 1] & 0xFC00) == 0xD800 && (src[copied] & 0xFC00) == 0xDC00)
+        dst[--copied] = 0;
+    return copied;
+}
 void StrCat(char* dst, const char* src, u32 dstChars) { Cat(dst, src, dstChars); }
 void StrCat(char16_t* dst, const char16_t* src, u32 dstChars) { Cat(dst, src, dstChars); }
 char* StrDup(const char* src) { return Dup(src, __LINE__); }

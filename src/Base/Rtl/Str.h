@@ -4,7 +4,7 @@
 // results are always terminated and cut when too long, never overrun. "ASCII case" means that
 // only the letters A-Z and a-z are folded onto each other.
 //
-//   Length and copy     StrLen, StrBytes, StrCopy, StrCopyLen, StrCat, StrDup
+//   Length and copy     StrLen, StrBytes, StrCopy, StrCopyLen, StrCopyWhole, StrCat, StrDup
 //   Search              StrChr, StrRChr, StrStr, StrStrI
 //   Compare and hash    StrCmp, StrCmpI, StrHash, StrHashI
 //   Case                StrLower, StrLowerCopy, StrCharToLower
@@ -39,6 +39,9 @@ u32  StrBytes(const char16_t* s);
 void StrCopy(char* dst, const char* src, u32 dstChars);              // at most dstChars - 1 characters, terminated; 0 writes nothing
 void StrCopy(char16_t* dst, const char16_t* src, u32 dstChars);
 u32  StrCopyLen(char16_t* dst, const char16_t* src, u32 dstChars);   // StrCopy; returns the characters copied
+// StrCopyLen for text that leaves the program in a field of fixed length: a cut that would end
+// between the two units of a surrogate pair ends before the pair instead. Returns the units copied.
+u32  StrCopyWhole(char16_t* dst, const char16_t* src, u32 dstChars);
 void StrCat(char* dst, const char* src, u32 dstChars);               // appends within dstChars; a dst without terminator is terminated at dstChars - 1
 void StrCat(char16_t* dst, const char16_t* src, u32 dstChars);
 char*     StrDup(const char* src);                                   // heap copy through MemAlloc; the caller frees it with MemFree

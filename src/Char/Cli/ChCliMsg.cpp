@@ -789,8 +789,8 @@ void ChCliSendGuildRegister(u32 value, const char16_t* name, const char16_t* tag
     ChCliMsg36 message{};
     message.id = 0x36;
     message.value1 = value;
-    StrCopy(message.text1, name, CHAR_GUILD_NAME_CHARS);
-    StrCopy(message.text2, tag, CHAR_GUILD_TAG_CHARS);
+    StrCopyWhole(message.text1, name, CHAR_GUILD_NAME_CHARS);
+    StrCopyWhole(message.text2, tag, CHAR_GUILD_TAG_CHARS);
     ChCliSendRecord(&message, sizeof(message));
 }
 
@@ -865,7 +865,7 @@ void ChCliSendAcctNameRequest(u32 value, const char16_t* text) {
     ChCliMsg4E message{};
     message.id = 0x4e;
     message.value1 = value;
-    StrCopy(message.text1, text, CHAR_ACCT_NAME_REQUEST_CHARS);
+    StrCopyWhole(message.text1, text, CHAR_ACCT_NAME_REQUEST_CHARS);
     ChCliSendRecord(&message, sizeof(message));
 }
 
@@ -881,7 +881,7 @@ void ChCliSendVote(const char16_t* name, u32 kind) {
     ASSERT_MSG(kind < CHAR_VOTES, "kind < CHAR_VOTES");
     ChCliMsgC0 message{};
     message.id = 0xc0;
-    StrCopy(message.text1, name, CHAR_VOTE_NAME_CHARS);
+    StrCopyWhole(message.text1, name, CHAR_VOTE_NAME_CHARS);
     message.value1 = kind;
     ChCliSendRecord(&message, sizeof(message));
 }

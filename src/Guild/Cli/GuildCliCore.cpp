@@ -105,7 +105,7 @@ void SendNamed(u32 msgId, const char16_t* name, u32 transactionId, bool allowed)
     if (!allowed)
         return Result(transactionId, GUILD_RESULT_RANK);
     SendName r = {msgId, transactionId, {}};
-    StrCopy(r.name, name, GUILD_PLAYER_CHARS);
+    StrCopyWhole(r.name, name, GUILD_PLAYER_CHARS);
     Send(sizeof(r), &r);
 }
 
@@ -497,7 +497,7 @@ void GuildCliInvite(const char16_t* name, u32 kind, u32 transactionId) {
     if (!allowed)
         return Result(transactionId, GUILD_RESULT_RANK);
     SendInvite r = {0xb5, transactionId, {}, kind};
-    StrCopy(r.name, name, GUILD_NAME_CHARS);
+    StrCopyWhole(r.name, name, GUILD_NAME_CHARS);
     Send(sizeof(r), &r);
 }
 void GuildCliAcceptInvitation(u32 invitationId, u32 transactionId) {
@@ -535,14 +535,14 @@ void GuildCliSetAnnouncement(const char16_t* text, u32 transactionId) {
     if (!RankAtLeast(GUILD_RANK_OFFICER))
         return Result(transactionId, GUILD_RESULT_RANK);
     SendText r = {0xbe, transactionId, {}};
-    StrCopy(r.text, text, GUILD_ANNOUNCEMENT_CHARS);
+    StrCopyWhole(r.text, text, GUILD_ANNOUNCEMENT_CHARS);
     Send(sizeof(r), &r);
 }
 void GuildCliSendBF(const char16_t* name, u32 mode, u32 transactionId) {
     if (!RankAtLeast(GUILD_RANK_OFFICER))
         return Result(transactionId, GUILD_RESULT_RANK);
     SendMode r = {0xbf, transactionId, mode & 0xFF, {}};
-    StrCopy(r.name, name, GUILD_NAME_CHARS);
+    StrCopyWhole(r.name, name, GUILD_NAME_CHARS);
     Send(sizeof(r), &r);
 }
 

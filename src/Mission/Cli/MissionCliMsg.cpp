@@ -469,7 +469,7 @@ void MissionCliSendCreateCharacter(const char16_t* name, const u8 data[8], u32 v
     } r = {};
 #pragma pack(pop)
     r.id = MSG_C_CREATE_CHAR;
-    StrCopy(r.name, name, 20);
+    StrCopyWhole(r.name, name, 20);
     memcpy(r.data, data, 8);
     r.value = value;
     MissionCliSend(sizeof(r), &r);

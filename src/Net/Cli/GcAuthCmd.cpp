@@ -244,11 +244,11 @@ void Send(const uintptr_t* words, u32 count) {
         Send(words_, (u32)(sizeof(words_) / sizeof(words_[0])));          \
     } while (0)
 
-// Strings go out cut to the field's characters - 1.
+// Strings go out cut to the field's characters - 1, never between the halves of a pair.
 struct CCut {
     CCut(const char16_t* text, u32 chars) {
         ASSERT(chars <= ARRAY_COUNT(m_text));
-        StrCopy(m_text, text ? text : u"", chars);
+        StrCopyWhole(m_text, text ? text : u"", chars);
     }
     operator uintptr_t() const { return (uintptr_t)m_text; }
     char16_t m_text[257];

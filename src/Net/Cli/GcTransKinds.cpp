@@ -31,8 +31,14 @@ void PostResult(u32 code, Record& record, u32 error) {
     GcStatePost(code, &record, sizeof(record));
 }
 
+// Names go to the server in fields of fixed length: a cut never ends between the halves of a pair.
 void CopyName(char16_t* dst, const char16_t* src, u32 chars) {
-    StrCopy(dst, src ? src : u"", chars);
+    StrCopyWhole(dst, src ? src : u"", chars);
+}
+
+void CopyNameLower(char16_t* dst, const char16_t* src, u32 chars) {
+    CopyName(dst, src, chars);
+    StrLower(dst, chars);
 }
 
 // The platform's account id as the 8 bytes the store sends; false without one.
@@ -68,7 +74,7 @@ public:
     GcTransAccountChangeName(const char16_t* newName, const char16_t* password)
         : GcTrans(GC_KIND_ACCOUNT_CHANGE_NAME, GC_PROTOCOL_AUTH) {
         StrLowerCopy(m_event.currentName, GcState().accountName, GC_ACCOUNT_CHARS);
-        StrLowerCopy(m_event.newName, newName ? newName : u"", GC_ACCOUNT_CHARS);
+        CopyNameLower(m_event.newName, newName, GC_ACCOUNT_CHARS);
         GmPasswordDigest(m_event.currentName, password ? password : u"", m_oldDigest);
         GmPasswordDigest(m_event.newName, password ? password : u"", m_newDigest);
     }
@@ -105,7 +111,7 @@ public:
 class GcTransAccountResetPass : public GcTrans {
 public:
     explicit GcTransAccountResetPass(const char16_t* accountName) : GcTrans(GC_KIND_ACCOUNT_RESET_PASS, GC_PROTOCOL_AUTH) {
-        StrLowerCopy(m_event.name, accountName ? accountName : u"", GC_ACCOUNT_CHARS);
+        CopyNameLower(m_event.name, accountName, GC_ACCOUNT_CHARS);
     }
     void OnSendTrans() override { GcAuthCmdSendAccountResetPass(m_transId, m_event.name); }
     void OnPostEvent() override { PostResult(GC_EVENT_RESET_PASS, m_event, m_error); }

@@ -153,7 +153,7 @@ u32 SendEnterBattle(PyCliContext* context, u32 battleIndex, const char16_t* text
     r.id = MSG_C_ENTER_BATTLE;
     r.battleIndex = battleIndex;
     if (text)
-        StrCopy(r.text, text, 64);
+        StrCopyWhole(r.text, text, 64);
     return Enter(context, battleIndex, sizeof(r), &r);
 }
 
@@ -636,7 +636,7 @@ u32 PartyCliInviteByName(const char16_t* name) {
 #pragma pack(pop)
     static_assert(sizeof(r) == 44);
     r.id = MSG_C_INVITE_NAME;
-    StrCopy(r.name, name, 20);
+    StrCopyWhole(r.name, name, 20);
     return PartyCliSend(sizeof(r), &r) ? 1 : 0;
 }
 

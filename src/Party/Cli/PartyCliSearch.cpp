@@ -245,7 +245,7 @@ u32 PartyCliSearchSet(u32 category, const char16_t* description, u32 searchId) {
     static_assert(sizeof(r) == 76);
     r.id = MSG_C_SEARCH_SET;
     r.category = category;
-    StrCopy(r.description, description, 32);
+    StrCopyWhole(r.description, description, 32);
     r.searchId = Entry(searchId) ? searchId : 0;
     return PartyCliSend(sizeof(r), &r) ? 1 : 0;
 }

@@ -47,6 +47,35 @@ TEST(StrCopy, CutsTerminatesAndLeavesZeroCapacityUntouched) {
     }
 }
 
+TEST(StrCopyWhole, NeverEndsBetweenTheHalvesOfAPair) {
+    // "a", then U+1F600 as its pair, then "b"; a lone high half stays when no low half follows it.
+    struct Row {
+        const char16_t* src;
+        u32             chars;
+        const char16_t* expected;
+    };
+    const Row rows[] = {
+        {u"a\xD83D\xDE00" u"b", 3, u"a"},         // the pair would be cut after its high half
+        {u"a\xD83D\xDE00" u"b", 4, u"a\xD83D\xDE00"},
+        {u"a\xD83D\xDE00" u"b", 5, u"a\xD83D\xDE00" u"b"},
+        {u"\xD83D\xDE00", 2, u""},
+        {u"a\xD83D" u"b", 3, u"a\xD83D"},        // no pair to cut
+        {u"a\xD83D", 3, u"a\xD83D"},
+        {u"ab", 1, u""},
+    };
+    for (const Row& row : rows) {
+        char16_t wide[8];
+        std::fill(std::begin(wide), std::end(wide), u'x');
+        const u32 copied = StrCopyWhole(wide, row.src, row.chars);
+        EXPECT_EQ(std::u16string(wide), std::u16string(row.expected)) << row.chars;
+        EXPECT_EQ(copied, std::char_traits<char16_t>::length(row.expected));
+        EXPECT_EQ(wide[row.chars], u'x') << "wrote past the capacity";
+    }
+    char16_t untouched = u'x';
+    EXPECT_EQ(StrCopyWhole(&untouched, u"\xD83D\xDE00", 0), 0u);
+    EXPECT_EQ(untouched, u'x');
+}
+
 TEST(StrLen, CountsCharactersAndBytes) {
     EXPECT_EQ(StrLen(""), 0u);
     EXPECT_EQ(StrLen("abc"), 3u);

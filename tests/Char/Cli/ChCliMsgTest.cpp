@@ -134,6 +134,20 @@ TEST_F(ChCliMsgRecords, StringsAreCutToTheirRoom) {
     EXPECT_EQ(Last().As<ChCliMsgC0>().value1, 5u);
 }
 
+TEST_F(ChCliMsgRecords, ACutNeverSplitsASurrogatePair) {
+    const std::u16string pair = u"\xD83D\xDE00";  // U+1F600
+    const std::u16string name = std::u16string(30, u'N') + pair;
+    ChCliSendGuildRegister(7, name.c_str(), (u"TAGT" + pair).c_str());
+    EXPECT_EQ(TextOrNull(Last().As<ChCliMsg36>().text1), std::u16string(30, u'N'));
+    EXPECT_EQ(TextOrNull(Last().As<ChCliMsg36>().text2), u"TAGT");
+    ChCliSendAcctNameRequest(1, (std::u16string(120, u'x') + pair).c_str());
+    EXPECT_EQ(TextOrNull(Last().As<ChCliMsg4E>().text1), std::u16string(120, u'x'));
+    ChCliSendVote(name.c_str(), 5);
+    EXPECT_EQ(TextOrNull(Last().As<ChCliMsgC0>().text1), std::u16string(30, u'N'));
+    ChCliSendVote((std::u16string(29, u'N') + pair).c_str(), 5);  // the pair fits whole
+    EXPECT_EQ(TextOrNull(Last().As<ChCliMsgC0>().text1), std::u16string(29, u'N') + pair);
+}
+
 TEST_F(ChCliMsgRecords, KnotsAndClampedLists) {
     const CharCliKnot knots[] = {{-1, 2}, {300, -4}};
     ChCliSendMinimapDraw(9, 2, knots);

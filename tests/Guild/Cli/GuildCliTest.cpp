@@ -713,6 +713,23 @@ TEST_F(GuildTest, RequestsGoOutOnlyAtTheirRank) {
     EXPECT_EQ(sent[3].text, u"A name of more than");  // 19 units and the terminator
 }
 
+TEST_F(GuildTest, ACutNeverSplitsASurrogatePair) {
+    Recv(Wire(0x11d).U8(5));
+    const std::u16string pair = u"\xD83D\xDE00";  // U+1F600, its high half where each field ends
+    GuildCliSendB3((std::u16string(18, u'n') + pair).c_str(), 1);
+    GuildCliInvite((std::u16string(30, u'g') + pair).c_str(), 0, 2);
+    GuildCliSetAnnouncement((std::u16string(254, u'a') + pair).c_str(), 3);
+    GuildCliSendBF((std::u16string(30, u'g') + pair).c_str(), 2, 4);
+    GuildCliSendB3((std::u16string(17, u'n') + pair).c_str(), 5);  // the pair fits whole
+    const std::vector<SentMsg> sent = Sent();
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_EQ(sent[0].text, std::u16string(18, u'n'));
+    EXPECT_EQ(sent[1].text, std::u16string(30, u'g'));
+    EXPECT_EQ(sent[2].text, std::u16string(254, u'a'));
+    EXPECT_EQ(sent[3].text, std::u16string(30, u'g'));
+    EXPECT_EQ(sent[4].text, std::u16string(17, u'n') + pair);
+}
+
 TEST_F(GuildTest, LeavingTheAllianceIsSentOnlyWhenTheOwnGuildDoesNotLeadIt) {
     ASSERT_EQ(1u, Recv(Record(7, 0x77, u"Leading", 20)));
     Own(2);

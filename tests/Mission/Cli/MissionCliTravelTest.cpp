@@ -497,7 +497,10 @@ TEST_F(MissionTravelTest, SendersWithoutAGameConnectionLogAndSendNothing) {
     Rec().conn = m_conn;
     EXPECT_TRUE(TakeSent().empty());
     MissionCliSendCreateCharacter(u"Someone", data, 1);
+    // A name cut at its 19 units never ends with the first half of a surrogate pair.
+    MissionCliSendCreateCharacter((std::u16string(18, u'n') + u"\xD83D\xDE00").c_str(), data, 1);
     const std::vector<Sent> sent = TakeSent();
-    ASSERT_EQ(Ids(sent), std::vector<u32>{0x8b});
+    ASSERT_EQ(Ids(sent), (std::vector<u32>{0x8b, 0x8b}));
     EXPECT_EQ(sent[0].Text(0), u"Someone");
+    EXPECT_EQ(sent[1].Text(0), std::u16string(18, u'n'));
 }

@@ -350,6 +350,19 @@ TEST_F(GcKinds, ChangePasswordSendsTheProofAndTheNewDigest) {
     EXPECT_EQ(Text(Last(GC_EVENT_CHANGE_PASS), 4, 64), "tester@example.com");
 }
 
+// A name or text longer than its field is cut before a surrogate pair the cut would split, so
+// that the server reads the characters before it rather than the pair's first half alone.
+TEST_F(GcKinds, CutsNeverSplitASurrogatePair) {
+    LogIn(LoginScenario(Completions({7, 24})));
+    const std::u16string pair = u"\xD83D\xDE00";  // U+1F600
+    NetGameClientCharacterDelete((std::u16string(18, u'N') + pair).c_str());
+    EXPECT_EQ(Recv(7), "[101, \"" + std::string(18, 'N') + "\"]}");
+    NetGameClientAccountResetPass((std::u16string(62, u'a') + pair).c_str());
+    EXPECT_EQ(Recv(24), "[102, \"" + std::string(62, 'a') + "\"]}");
+    GcAuthCmdSendText((std::u16string(254, u't') + pair).c_str());
+    EXPECT_EQ(Recv(17), "[\"" + std::string(254, 't') + "\"]}");
+}
+
 // The store: promotion bits without the platform's account id make no request and post nothing.
 TEST_F(GcKinds, PromotionBitsNeedThePlatformAccount) {
     NetGameClientShopGetPromotionBits();

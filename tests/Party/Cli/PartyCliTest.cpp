@@ -680,6 +680,17 @@ TEST_F(PartyTest, SearchEntriesAndRequests) {
     EXPECT_EQ(sent[1].text.size(), 31u);
 }
 
+TEST_F(PartyTest, ACutNeverSplitsASurrogatePair) {
+    OwnParty();
+    const std::u16string pair = u"\xD83D\xDE00";  // U+1F600, its high half where each field ends
+    EXPECT_EQ(PartyCliInviteByName((std::u16string(18, u'n') + pair).c_str()), 1u);
+    EXPECT_EQ(PartyCliSearchSet(3, (std::u16string(30, u'd') + pair).c_str(), 0), 1u);
+    const auto sent = Sent();
+    ASSERT_EQ(Ids(sent), (std::vector<u32>{0xa1, 0xaa}));
+    EXPECT_EQ(sent[0].text, std::u16string(18, u'n'));
+    EXPECT_EQ(sent[1].text, std::u16string(30, u'd'));
+}
+
 TEST_F(PartyTest, CandidateListsShrinkAndAreServedFromMemory) {
     EXPECT_EQ(PartyCliShowCandidates(), 1u);
     EXPECT_EQ(Ids(Sent()), (std::vector<u32>{0x9a}));
