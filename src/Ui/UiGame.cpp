@@ -306,7 +306,10 @@ void DestroyChild(FrameId frame, u32 code) {
         FrameDestroy(child);
 }
 
+// A screen asked for again while it is up (its button pressed twice) takes the place of the one up,
+// as the dialogs below do: one child under each code.
 FrameId Create(FrameId frame, u32 style, u32 code, FrameProc proc, void* param, int depth = 0) {
+    DestroyChild(frame, code);
     const FrameId child = FrameCreate(frame, style, code, proc, param, nullptr);
     if (depth)
         FrameSetDepth(child, depth);
@@ -794,7 +797,6 @@ void ConnectError(FrameId frame, const u32* words) {
         if (!(s_flags & FLAG_CREATE_CONNECTION))
             Logout(frame);
     } else if (code == 106 || code == 116) {
-        DestroyChild(frame, CONTROL_ACCOUNT);
         Create(frame, STYLE_ACCOUNT_NEW, CONTROL_ACCOUNT, ScreenProc(s_screens.account), nullptr);
         ShowNotice(frame, CONTROL_NOTICE, TextEncodeId(UI_GAME_TEXT_ACCOUNT_BLOCKED));
     } else {

@@ -759,6 +759,27 @@ TEST_F(UiGameTest, ALogoutFromThePregameEndsItsWaitForATravelOrACreationConnecti
     EXPECT_TRUE(Child(CONTROL_LOADING));
 }
 
+// A screen asked for again while it is up (the pregame's button pressed twice) takes the place of the
+// one up, as the dialogs do, instead of a second copy under the same child id.
+TEST_F(UiGameTest, AScreenAskedForTwiceIsUpOnce) {
+    const struct {
+        u32 notifyId, child;
+    } rows[] = {
+        {PREGAME_NOTIFY_ACCOUNT_CREATE, CONTROL_ACCOUNT_CREATE},
+        {PREGAME_NOTIFY_ACCOUNT_CREATE_SIMPLE, CONTROL_ACCOUNT_CREATE},
+        {PREGAME_NOTIFY_ACCOUNT, CONTROL_ACCOUNT},
+        {PREGAME_NOTIFY_ACCOUNT_LINKED, CONTROL_ACCOUNT},
+        {PREGAME_NOTIFY_STORE, CONTROL_STORE},
+    };
+    for (const auto& row : rows) {
+        Notify(CONTROL_PREGAME, row.notifyId);
+        Notify(CONTROL_PREGAME, row.notifyId);
+        EXPECT_EQ(ChildCount(row.child), 1u) << row.notifyId;
+        while (const FrameId child = Child(row.child))
+            FrameDestroy(child);
+    }
+}
+
 // Server data arriving in an order or with values the frame cannot use is logged, never asserted.
 TEST_F(UiGameTest, ServerOrderAndValuesThatCannotBeUsedAreLogged) {
     MapLogCapture log;
