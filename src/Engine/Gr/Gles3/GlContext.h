@@ -96,6 +96,7 @@ struct GlContext : BackEndDevice {
     u32        devSurfaceCurrent  = 0;  // 1 while devSurface is current with devContext
     u32        devSurfacePbuffer  = 0;  // 1 when devSurface stands in for a window without a native one
     u32        devSurfaceFailSaid = 0;  // a failed making of the surface was logged; cleared when one is made
+    u64        unpresentedMs      = 0;  // when the last frame that found no surface ended (ms), 0 before one
     u32        backBufferSize[2]{};  // EGL_WIDTH, EGL_HEIGHT of the surface
     u32        depthDisabled      = 0;  // the current render target has no depth attachment
     u32        drawInBatch        = 0;

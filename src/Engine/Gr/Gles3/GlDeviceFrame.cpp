@@ -6,6 +6,7 @@
 #include "Engine/Gr/Gles3/GlDevice.h"
 #include "Engine/Gr/Gles3/GlDraw.h"
 #include "Engine/Gr/Gles3/GlTex.h"
+#include "Engine/Gr/Gles3/Gles3Test.h"
 
 #include "Base/Os/Err.h"
 #include "Base/Os/Mem.h"
@@ -18,11 +19,50 @@
 #include "Engine/Gr/Window/GrWindow.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include <SDL.h>
 
 namespace {
+
+u64 (*s_nowMs)()       = nullptr;  // tests: the clock and the sleep of PaceWithoutSurface
+void (*s_sleepMs)(u32) = nullptr;
+
+u64 NowMs() {
+    if (s_nowMs)
+        return s_nowMs();
+    return (u64)std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void SleepMs(u32 ms) {
+    if (s_sleepMs)
+        s_sleepMs(ms);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// With vertical sync asked for, the frame loop is left unpaced: the swap waits for the display.
+// A frame that finds no surface to swap waits out one refresh period (60 Hz when the display's
+// rate is unknown) instead, so that the loop does not run at full speed for as long as the
+// surface is refused.
+void PaceWithoutSurface(GlContext* context) {
+    if (!BackEndMetric(context->callbacks, context->deviceId, GR_METRIC_VSYNC, 0))
+        return;
+    u32 refresh = BackEndMetric(context->callbacks, context->deviceId, GR_METRIC_DESKTOP_REFRESH, 0);
+    if (!refresh)
+        refresh = 60;
+    const u32 periodMs = std::max<u32>(1000 / refresh, 1);
+    u64 now = NowMs();
+    if (context->unpresentedMs && now - context->unpresentedMs < periodMs) {
+        const u32 wait = periodMs - (u32)(now - context->unpresentedMs);
+        SleepMs(wait);
+        now += wait;
+    }
+    context->unpresentedMs = now;
+}
 
 // The size of the current target: the render target's texture when the texture layer knows it,
 // else the window surface.
@@ -64,6 +104,11 @@ u32 IGlDeviceClear(GlContext* context, const DdiCmdClear* cmd) {
     return DDI_RESULT_OK;
 }
 
+void GlDeviceSetClockForTest(u64 (*nowMs)(), void (*sleepMs)(u32 ms)) {
+    s_nowMs   = nowMs;
+    s_sleepMs = sleepMs;
+}
+
 u32 IGlDevicePresent(GlContext* context, const DdiCmdValue* cmd) {
     if (!context->devWindow)
         return DDI_RESULT_OK;
@@ -71,6 +116,7 @@ u32 IGlDevicePresent(GlContext* context, const DdiCmdValue* cmd) {
         // The surface is tried again; this frame was not drawn.
         if (context->devContext != EGL_NO_CONTEXT)
             IGlDeviceRecreateSurface(context);
+        PaceWithoutSurface(context);
         return DDI_RESULT_NO_DEVICE;
     }
     // On a broken display connection Mesa's software path spins for many seconds in each swap,

@@ -4,6 +4,7 @@
 //                              GL_EXT_clip_cull_distance
 //   GlEglResetForTest          forgets the shared EGL display
 //   GlDeviceFailSurfacesForTest  surface creations that fail
+//   GlDeviceSetClockForTest  the clock and the sleep of the presents that find no surface
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -14,3 +15,6 @@ void GlTestRefuseClipDistance(bool refuse);
 void GlEglResetForTest();
 // The next `count` surface creations fail as if EGL refused them.
 void GlDeviceFailSurfacesForTest(u32 count);
+// Replaces the millisecond clock and the sleep that pace presents without a surface; null restores
+// the steady clock and the real sleep.
+void GlDeviceSetClockForTest(u64 (*nowMs)(), void (*sleepMs)(u32 ms));

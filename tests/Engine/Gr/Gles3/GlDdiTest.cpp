@@ -405,6 +405,53 @@ TEST_F(GlDdiTest, ASurfaceThatStaysUnmadeIsLoggedOnceUntilOneIsMade) {
     EXPECT_EQ(failures(), 2u);
 }
 
+// With vertical sync on, the frame loop is unpaced and the swap waits for the display; while no
+// surface can be made there is no swap, and each present waits out the rest of a refresh period.
+u64              g_nowMs;
+std::vector<u32> g_sleeps;
+
+TEST_F(GlDdiTest, PresentsWithoutASurfaceKeepTheRefreshRateWhenVerticalSyncIsOn) {
+    GlDeviceSetClockForTest([] { return g_nowMs; },
+                            [](u32 ms) {
+                                g_sleeps.push_back(ms);
+                                g_nowMs += ms;
+                            });
+    g_nowMs = 1000;
+    g_sleeps.clear();
+    g_device.metrics[{GR_MODE_WINDOWED, GR_METRIC_VSYNC}]           = 1;
+    g_device.metrics[{GR_MODE_WINDOWED, GR_METRIC_DESKTOP_REFRESH}] = 50;  // 20 ms
+    GlDeviceFailSurfacesForTest(100);
+    MakeDevice(0, 16, 16, DDI_RESULT_NO_DEVICE);
+    const struct {
+        u32              vsync, refresh, advanceMs;
+        std::vector<u32> sleeps;
+    } rows[] = {
+        {1, 50, 0, {}},      // the first frame without a surface
+        {1, 50, 5, {15}},    // 5 ms of work: 15 ms more
+        {1, 50, 0, {20}},    // no work at all: the whole period
+        {1, 50, 25, {}},     // a slow frame waits for nothing
+        {1, 0, 4, {12}},     // the display's rate unknown: 60 Hz (16 ms)
+        {0, 50, 0, {}},      // without vertical sync the frame rate paces the loop
+    };
+    for (const auto& row : rows) {
+        g_device.metrics[{GR_MODE_WINDOWED, GR_METRIC_VSYNC}]           = row.vsync;
+        g_device.metrics[{GR_MODE_WINDOWED, GR_METRIC_DESKTOP_REFRESH}] = row.refresh;
+        g_nowMs += row.advanceMs;
+        g_sleeps.clear();
+        EXPECT_EQ(DdiExec(0, DdiTestValue(DDI_CMD_PRESENT, 0)), DDI_RESULT_NO_DEVICE);
+        EXPECT_EQ(g_sleeps, row.sleeps) << row.vsync << " " << row.refresh << " " << row.advanceMs;
+    }
+    // Once a surface is made, presents swap and the swap does the waiting.
+    GlDeviceFailSurfacesForTest(0);
+    g_device.metrics[{GR_MODE_WINDOWED, GR_METRIC_VSYNC}] = 1;
+    EXPECT_EQ(DdiExec(0, DdiTestValue(DDI_CMD_UPDATE_SETTINGS, 0)), DDI_RESULT_OK);
+    g_sleeps.clear();
+    EXPECT_EQ(DdiExec(0, DdiTestValue(DDI_CMD_PRESENT, 0)), DDI_RESULT_OK);
+    EXPECT_EQ(DdiExec(0, DdiTestValue(DDI_CMD_PRESENT, 0)), DDI_RESULT_OK);
+    EXPECT_TRUE(g_sleeps.empty());
+    GlDeviceSetClockForTest(nullptr, nullptr);
+}
+
 TEST_F(GlDdiTest, AClosedWindowLeavesPresentsAndUpdatesWithNothingToDo) {
     MakeDevice(0, 16, 16);
     void* window = nullptr;
