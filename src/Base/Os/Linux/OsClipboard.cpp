@@ -13,13 +13,13 @@ void OsClipboardGetText(u32 maxChars, TArray<char16_t>* text) {
     ASSERT_MSG(!text->Count(), "!text->Count()");
     if (maxChars > 1 && SDL_WasInit(SDL_INIT_VIDEO) && SDL_HasClipboardText()) {
         if (char* utf8 = SDL_GetClipboardText()) {
-            // Another program's UTF-8: a unit of UTF-16 never takes less than a byte.
+            // Another program's UTF-8: a unit of UTF-16 never takes less than a byte. Only the
+            // units the caller takes are decoded, and a pair the limit would split is left out.
             const u32 bytes = StrLen(utf8);
-            text->SetCount(bytes + 1, __FILE__, __LINE__);
-            text->Trim(StrUtf8DecodeWhole(text->Ptr(), utf8, bytes, bytes + 1));
+            const u32 room  = (bytes < maxChars - 1 ? bytes : maxChars - 1) + 1;
+            text->SetCount(room, __FILE__, __LINE__);
+            text->Trim(StrUtf8DecodeWhole(text->Ptr(), utf8, bytes, room));
             SDL_free(utf8);
-            if (text->Count() > maxChars - 1)
-                text->Trim(maxChars - 1);
         }
     }
     text->Add(0, __FILE__, __LINE__);

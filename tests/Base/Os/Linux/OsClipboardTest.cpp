@@ -110,6 +110,9 @@ TEST_F(OsClipboardTest, OtherProgramsReadWhatIsSet) {
     ASSERT_TRUE(RunXclip({"-o", "-selection", "clipboard"}, "", &read));
     EXPECT_EQ(read, SAMPLE_UTF8);
     EXPECT_EQ(Get(100), SAMPLE);
+    // U+1F600 is the units 8 and 9: a limit between them leaves the pair out.
+    EXPECT_EQ(Get(10), u"caf\u00E9 \u65E5\u672C ");
+    EXPECT_EQ(Get(11), u"caf\u00E9 \u65E5\u672C \U0001F600");
 }
 
 TEST_F(OsClipboardTest, TextOfOtherProgramsIsReadAndCut) {
