@@ -325,9 +325,13 @@ OsRegKind COsRegStore::ReadValue(const OsRegValue* value, TArray<char16_t>* text
     const char16_t* data = count >= 2 && parts[1] ? parts[1] : u"";
     if (count == 2 && !StrCmpI(kind, KIND_NUMBER)) {
         char16_t* end = nullptr;
-        *number = StrToUnsigned(data, &end, 0);
+        const u64 parsed = StrToU64(data, &end, 0);
         const bool digits = data[0] >= u'0' && data[0] <= u'9';
-        return digits && end && !*end ? OsRegKind::NUMBER : OsRegKind::MISSING;
+        // A number holds 32 bits: a longer one is no number, not the largest that fits.
+        if (!digits || !end || *end || parsed > 0xFFFFFFFFull)
+            return OsRegKind::MISSING;
+        *number = (u32)parsed;
+        return OsRegKind::NUMBER;
     }
     if (count == 2 && !StrCmpI(kind, KIND_TEXT16)) {
         const bool ok = DecodeHexUnits(data, text);

@@ -174,11 +174,18 @@ TEST_F(OsRegTest, MachineRootIsReadOnlyAndWinsForProgramSettings) {
 TEST_F(OsRegTest, MalformedFilesReadAsMissingValues) {
     fs::create_directories(Path("user/Quillfen"));
     std::ofstream(Path("user/Quillfen/Registry.ini"), std::ios::binary)
-        << "[K]\nBad=number,12x\nHex=text16,00\nOdd=text16,123\nHand=a, b ,c\nPlain=/x/y\n\xFF\xFF\n";
+        << "[K]\nBad=number,12x\nHex=text16,00\nOdd=text16,123\nHand=a, b ,c\nPlain=/x/y\nWide=number,4294967296\n"
+           "Top=number,0xFFFFFFFF\n\xFF\xFF\n";
     HKEY key = OsRegOpenKey(HKEY_CURRENT_USER, u"K", KEY_READ);
     ASSERT_NE(key, nullptr);
     u32 value = 5;
     EXPECT_FALSE(OsRegGetDword(key, u"Bad", &value));
+    // A number past 32 bits is a value longer than a number: 0 and false, not the largest number.
+    value = 5;
+    EXPECT_FALSE(OsRegGetDword(key, u"Wide", &value));
+    EXPECT_EQ(value, 0u);
+    EXPECT_TRUE(OsRegGetDword(key, u"Top", &value));
+    EXPECT_EQ(value, 0xFFFFFFFFu);
     EXPECT_EQ(GetString(key, u"Bad"), u"");
     EXPECT_EQ(GetString(key, u"Hex"), u"");
     EXPECT_EQ(GetString(key, u"Odd"), u"");
