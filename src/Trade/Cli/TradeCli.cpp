@@ -263,6 +263,12 @@ const struct TradeCliRegistrar {
     }
 } s_registrar;
 
+// A request of the open trade may go when none waits for its result. With no trade open it is
+// refused: its result would be dropped, and its pending mark would refuse the next trade's requests.
+bool CanRequest(const TrdCliContext* context) {
+    return !context->m_pending && (context->m_flags & TRADE_FLAG_OPEN);
+}
+
 // A request with no argument: refused while another is pending or without the connection.
 u32 Request(TrdCliContext* context, u32 msgId, u32 pending) {
     if (!SendId(msgId))
@@ -295,7 +301,7 @@ u32 TradeCliCancel() {
 
 u32 TradeCliAccept() {
     TrdCliContext* context = TradeCliGetContext();
-    if (context->m_pending || !Request(context, 0x07, TRADE_REQUEST_ACCEPT))
+    if (!CanRequest(context) || !Request(context, 0x07, TRADE_REQUEST_ACCEPT))
         return 0;
     context->m_flags |= TRADE_FLAG_ACCEPTED;
     return 1;
@@ -303,7 +309,7 @@ u32 TradeCliAccept() {
 
 u32 TradeCliAddItem(u32 itemId, u32 quantity) {
     TrdCliContext* context = TradeCliGetContext();
-    if (context->m_pending)
+    if (!CanRequest(context))
         return 0;
     const RecTwo r = {0x02, itemId, quantity};
     if (!Send(sizeof(r), &r))
@@ -348,7 +354,7 @@ u32 TradeCliWithdrawOffer() {
 
 u32 TradeCliSubmitOffer(u32 gold) {
     TrdCliContext* context = TradeCliGetContext();
-    if (context->m_pending || (context->m_flags & TRADE_FLAG_OFFERED))
+    if (!CanRequest(context) || (context->m_flags & TRADE_FLAG_OFFERED))
         return 0;
     const RecWord r = {0x03, gold};
     if (!Send(sizeof(r), &r))

@@ -8,8 +8,8 @@
 //   TradeCliSetPartnerName, TradeCliIsPartner                         the partner's name
 //   TradeCliReset                                                     the leave-game reset
 //
-// A request is refused while another waits for its result, and without the game connection
-// (nothing is sent then). The server's trade messages (ids 0x00-0x09) are handled on the game
+// A request is refused while another waits for its result, with no trade open (the cancel then
+// answers 1 at once) and without the game connection (nothing is sent then). The server's trade messages (ids 0x00-0x09) are handled on the game
 // thread and announced with the UI_MSG_TRADE_* broadcasts of Const/ConstUiMsgIds.h. The partner's
 // gold and items (0x03, 0x04) with no trade open are dropped with an Error line.
 #pragma once

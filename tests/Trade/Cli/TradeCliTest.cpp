@@ -260,6 +260,26 @@ TEST_F(TradeTest, PartnerOfferWithNoTradeIsDropped) {
     }
 }
 
+// A request with no trade open (a click that reaches the window after the partner cancelled) is
+// refused and sends nothing: its answer would be dropped with no trade open, and its pending mark
+// would refuse every request of the next trade, its cancel included.
+TEST_F(TradeTest, ARequestWithNoTradeOpenIsRefused) {
+    Open();
+    ASSERT_EQ(1u, Recv(Wire(0x09)));
+    EXPECT_EQ(0u, TradeCliAccept());
+    EXPECT_EQ(0u, TradeCliAddItem(500, 1));
+    EXPECT_EQ(0u, TradeCliSubmitOffer(100));
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(TradeCliIsBusy(), 0u);
+    EXPECT_EQ(TradeCliGetContext()->m_flags, 0u);
+
+    Open();
+    ASSERT_EQ(1u, TradeCliCancel());
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].id, 0x01u);
+}
+
 // The partner's name.
 TEST_F(TradeTest, PartnerName) {
     EXPECT_EQ(0u, TradeCliIsPartner(u"Orin"));
