@@ -33,7 +33,10 @@ const UiInputProcs s_inputProcs = {
     FrameGamepadGetActivePad,
     [](i32 pad) -> u32 { return pad >= 0 && pad < (i32)OS_INPUT_MAX_GAMEPADS ? OsInputGamepadGetSupport((u32)pad) : 0; },
     IUiGamepadFindBinding,
-    nullptr,  // the first OS key of a frame key comes from the preferences' key map
+    [](u32 frameKey, u32* osKey) -> u32 {
+        u32 at = 0;
+        return FrameKeyEnumOsKeys(frameKey, &at, osKey) ? 1 : 0;
+    },
 };
 
 const FrameGamepadPointerProcs s_pointerProcs = {CtlImgProc, CtlImgSetImage};

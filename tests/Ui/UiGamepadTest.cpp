@@ -51,4 +51,23 @@ TEST_F(UiGamepad, AFrameKeyIsFoundInTheBindingTablesAndKeyZeroNowhere) {
     }
 }
 
+// A key's hint names the first OS key the frame system's key map turns into it.
+TEST_F(UiGamepad, AFrameKeysOsKeyIsTheFirstTheFrameSystemMapsToIt) {
+    u32 remap[FRAME_KEYS];
+    for (u32 i = 0; i < FRAME_KEYS; ++i)
+        remap[i] = i;
+    remap[7] = remap[60] = 200;
+    FrameSetKeyRemap(FRAME_KEYS, remap);
+    HFrameImageList list = nullptr;
+    u32 index = 0, osKey = 0, kind = 9;
+    EXPECT_EQ(UiInputGetKeyImage(200, &list, &index, &osKey, nullptr, &kind), 0u);  // OS key 7 has no picture
+    EXPECT_EQ(osKey, 7u);
+    EXPECT_EQ(kind, 0u);
+    EXPECT_EQ(UiInputGetKeyImage(201, &list, &index, &osKey, nullptr, &kind), 0u);
+    EXPECT_EQ(osKey, 0u) << "no OS key produces it";
+    for (u32 i = 0; i < FRAME_KEYS; ++i)
+        remap[i] = i;
+    FrameSetKeyRemap(FRAME_KEYS, remap);
+}
+
 }  // namespace
