@@ -79,6 +79,12 @@ void AgClockTimeSet(u32 time) {
     AgContext* context = AgGetContext();
     context->clockDiff = 0;
     context->lag = 0;
+    // The client objects' timers are entries of the smoothed world's time line: they move with
+    // its clock as its agents do, each still due as far ahead as it was.
+    const u32 step = time - context->world[WORLD_ASYNC].timerQueue.GetTime();
+    TPriQ<AgentTimer, TPriorityTimeId>& timers = context->clientTimers.queue;
+    for (u32 i = 0; i < timers.Count(); ++i)
+        timers.At(i)->link.m_value.time += step;  // the same step keeps the heap's order
     for (AgWorld& w : context->world)
         w.timerQueue.SetTime(time);
 }

@@ -8,8 +8,9 @@
 //
 // AgentAdvance runs a due entry at its time, between the agents due before and after it; the
 // entry is out of the queue when its procedure runs, which may set it again. Entries due at one
-// time run in the order they were set. An entry destroyed while queued leaves its queue. Game
-// thread only.
+// time run in the order they were set. An entry destroyed while queued leaves its queue. When
+// the server sets the clock, every queued entry moves with it by the same step, as the agents do;
+// times an owner keeps of its own do not. Game thread only.
 #pragma once
 
 #include "Base/Os/Types.h"

@@ -2,6 +2,7 @@
 // rate and the lag messages read back from a game connection, and the rejection of records
 // that break the protocol.
 #include "AgMsgTestUtil.h"
+#include "Engine/Agent/AgentTimer.h"
 #include "Support/PythonOracle.h"
 #include "VyTestPaths.h"
 
@@ -177,6 +178,28 @@ TEST_F(AgentMsgTest, SmoothedCopyOfAMovingAgentStartsWhereTheServersCopyIs) {
     EXPECT_FLOAT_EQ(async.position.x, sync.position.x);
     EXPECT_EQ(Async(5)->m_timeStopMovement, Sync(5)->m_timeStopMovement + 120);
     EXPECT_EQ(Notes(AGENT_NOTIFY_CREATED).size(), 1u);
+}
+
+// Client objects' timers run as far after a time set as they were due before it, forward or back.
+TEST_F(AgentMsgTest, ClientTimersMoveWithATimeSet) {
+    static std::vector<u32> s_ran;
+    s_ran.clear();
+    AgentTimer timer;
+    timer.proc = [](AgentTimer*) { s_ran.push_back(AgentGetTime()); };
+    TimeSet(2000);
+    AgentTimerSet(&timer, 2500);
+    TimeSet(12000);
+    AgentAdvance(400);
+    EXPECT_TRUE(s_ran.empty());
+    AgentAdvance(100);
+    EXPECT_EQ(s_ran, std::vector<u32>{12500});
+
+    AgentTimerSet(&timer, AgentGetTime() + 500);
+    TimeSet(5000);
+    AgentAdvance(500);
+    EXPECT_EQ(s_ran, (std::vector<u32>{12500, 5500}));
+    EXPECT_FALSE(AgentTimerIsSet(&timer));
+    AgentTimerClear(&timer);
 }
 
 // A time set half the clock's range past a movement's arrival: on the wrapping clock the arrival
