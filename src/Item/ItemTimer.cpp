@@ -15,10 +15,17 @@ void TimerProc(AgentTimer* entry) {
     ((CItemTimer*)entry->owner)->OnTimer();
 }
 
+// The clock was set while the first call was queued: every call stays as far ahead as it was.
+void TimerMoved(AgentTimer* entry, u32 step) {
+    for (ItemTimerNode* node = ((CItemTimer*)entry->owner)->m_first; node; node = node->next)
+        node->dueTime += step;
+}
+
 }  // namespace
 
 CItemTimer::CItemTimer() {
     m_timer.proc = TimerProc;
+    m_timer.moved = TimerMoved;
     m_timer.owner = this;
 }
 

@@ -1,6 +1,7 @@
 #include "Item/ItemTimer.h"
 
 #include "Base/Rtl/Prop.h"
+#include "Engine/Agent/AgPrivate.h"
 #include "Engine/Agent/Agent.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,22 @@ TEST_F(ItemTimerTest, EqualDueTimesFireNewestFirst) {
     AgentAdvance(200);
     EXPECT_EQ(s_calls, (std::vector<std::string>{"fired 3 33 at 50", "fired 2 22 at 100", "fired 1 11 at 100"}));
     EXPECT_FALSE(m_timer->IsScheduled());
+}
+
+// A clock set, back or forward, leaves every pending call as far ahead as it was.
+TEST_F(ItemTimerTest, CallsStayAsFarAheadAfterAClockSet) {
+    for (const i32 step : {-5000, 5000}) {
+        s_calls.clear();
+        ItemTimerAdd(m_timer, 1, 100, 11);
+        ItemTimerAdd(m_timer, 2, 300, 22);
+        AgClockTimeSet(AgentGetTime() + (u32)step);
+        RecordingTimer::s_start += (u32)step;
+        AgentAdvance(200);
+        EXPECT_EQ(s_calls, (std::vector<std::string>{"fired 1 11 at 100"})) << step;
+        AgentAdvance(200);
+        EXPECT_EQ(s_calls, (std::vector<std::string>{"fired 1 11 at 100", "fired 2 22 at 300"})) << step;
+        RecordingTimer::s_start = AgentGetTime();
+    }
 }
 
 TEST_F(ItemTimerTest, RemoveReschedulesOrUnschedules) {

@@ -32,6 +32,10 @@ void BaseTimer(AgentTimer* timer) {
     ((CChCliBase*)timer->owner)->OnTimer();
 }
 
+void BaseTimerMoved(AgentTimer* timer, u32 step) {
+    ((CChCliBase*)timer->owner)->OnClockMoved(step);
+}
+
 bool IsZero(const float2& v) {
     return v.x == 0 && v.y == 0;
 }
@@ -96,6 +100,7 @@ void ChCliBaseFactory(AgentId agent, u32 classValue, u32, AgentNotifyFunc* notif
 
 CChCliBase::CChCliBase(u32 agent, u32 classId) : m_agent(agent), m_class(classId) {
     m_timer.proc = BaseTimer;
+    m_timer.moved = BaseTimerMoved;
     m_timer.owner = this;
     ResetPath();
     m_sourcePoint = AgentPointNone();
@@ -268,6 +273,14 @@ void CChCliBase::RequestDirectionCheck() {
     m_timerBits |= CHAR_BASE_TIMER_DIRECTION;
     m_due[1] = AgentGetTime() + CHAR_BASE_DIRECTION_DELAY_MS;
     Schedule();
+}
+
+// The clock was set while the timer was queued: the due times and the last direction change stay
+// as far from the clock as they were.
+void CChCliBase::OnClockMoved(u32 step) {
+    m_due[0] += step;
+    m_due[1] += step;
+    m_lastDirectionChange += step;
 }
 
 void CChCliBase::OnTimer() {

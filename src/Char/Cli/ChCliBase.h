@@ -67,6 +67,7 @@ public:
 
     void Notify(const AgentNotification* notification);
     void OnTimer();
+    void OnClockMoved(u32 step);  // a clock set moved the queued timer by step
 
     // Operations of the value dispatch.
     void SetValue(u32 kind, u32 sourceAgent, u32 value);

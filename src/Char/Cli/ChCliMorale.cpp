@@ -146,6 +146,7 @@ u32 CharCliMoraleGet(u32 agent) {
 
 ChCliObserverModule::ChCliObserverModule() {
     timer.proc = ObserverTimerProc;
+    timer.moved = [](AgentTimer* entry, u32 step) { ((ChCliObserverModule*)entry->owner)->due += step; };
     timer.owner = this;
 }
 

@@ -83,8 +83,12 @@ void AgClockTimeSet(u32 time) {
     // its clock as its agents do, each still due as far ahead as it was.
     const u32 step = time - context->world[WORLD_ASYNC].timerQueue.GetTime();
     TPriQ<AgentTimer, TPriorityTimeId>& timers = context->clientTimers.queue;
-    for (u32 i = 0; i < timers.Count(); ++i)
-        timers.At(i)->link.m_value.time += step;  // the same step keeps the heap's order
+    for (u32 i = 0; i < timers.Count(); ++i) {
+        AgentTimer* timer = timers.At(i);
+        timer->link.m_value.time += step;  // the same step keeps the heap's order
+        if (timer->moved)
+            timer->moved(timer, step);
+    }
     for (AgWorld& w : context->world)
         w.timerQueue.SetTime(time);
 }

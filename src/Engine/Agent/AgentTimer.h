@@ -9,8 +9,8 @@
 // AgentAdvance runs a due entry at its time, between the agents due before and after it; the
 // entry is out of the queue when its procedure runs, which may set it again. Entries due at one
 // time run in the order they were set. An entry destroyed while queued leaves its queue. When
-// the server sets the clock, every queued entry moves with it by the same step, as the agents do;
-// times an owner keeps of its own do not. Game thread only.
+// the server sets the clock, every queued entry moves with it by the same step, as the agents do,
+// and its owner is told (moved). Game thread only.
 #pragma once
 
 #include "Base/Os/Types.h"
@@ -20,6 +20,9 @@ struct AgentTimer {
     TPriorityTimeId link;                   // {time, sequence}; queued while linked
     void (*proc)(AgentTimer* timer) = nullptr;
     void* owner = nullptr;                  // the procedure's object
+    // Called for a queued entry that a clock set moved by step, so that the owner moves the times
+    // it keeps on the clock by the same step; null when it keeps none. Sets and clears no timer.
+    void (*moved)(AgentTimer* timer, u32 step) = nullptr;
 };
 
 u32  AgentGetTime();

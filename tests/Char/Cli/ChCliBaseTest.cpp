@@ -223,6 +223,20 @@ TEST_F(ChCliBase, AResetEndsTheControlledCharactersTurns) {
     EXPECT_EQ(Rotations().size(), 1u);
 }
 
+// The server sets the agent clock back while a turn is due: the turn still goes 250 ms after it was
+// asked for, and the next one is asked for at once.
+TEST_F(ChCliBase, AClockSetBackLeavesATurnDueAsFarAheadAsItWas) {
+    CChCliBase* base = Controlled();
+    base->SetAutoMove(true);
+    base->SetFacingDirection(0, 1);  // its turn is due in 250 ms
+    AgClockTimeSet(AgentGetTime() - 10000);
+    Advance(300);
+    ASSERT_EQ(Rotations().size(), 1u);
+    base->SetFacingDirection(-1, 0);
+    Advance(300);
+    EXPECT_EQ(Rotations().size(), 2u);
+}
+
 TEST_F(ChCliBase, StatusFreezesAndReleasesMovement) {
     CChCliBase* base = Controlled();
     base->SetAutoMove(true);

@@ -74,6 +74,18 @@ TEST_F(ChCliMorale, ObserverRanksTeamsByPresenceAroundTheWatchedAgent) {
     EXPECT_EQ(LastRanking(), (std::vector<u32>{TEAM_C, TEAM_B, TEAM_A}));
 }
 
+// A clock set back leaves the next ranking five seconds after the last one.
+TEST_F(ChCliMorale, ObserverKeepsItsPeriodAcrossAClockSetBack) {
+    AddPlayer(1, 1000, 1000, TEAM_A);
+    CharCliObserveAgent(1001);
+    ASSERT_EQ(Notices(UI_MSG_OBSERVER_TEAMS).size(), 1u);
+    AgClockTimeSet(AgentGetTime() - 60000);
+    Advance(4999);
+    EXPECT_EQ(Notices(UI_MSG_OBSERVER_TEAMS).size(), 1u);
+    Advance(1);
+    EXPECT_EQ(Notices(UI_MSG_OBSERVER_TEAMS).size(), 2u);
+}
+
 TEST_F(ChCliMorale, ObserverWeighsDistanceInThreeBands) {
     constexpr u32 TEAM_D = 0x44444444;
     AddPlayer(1, 10000, 10000, TEAM_A);  // watched
