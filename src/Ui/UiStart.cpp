@@ -5,6 +5,7 @@
 #include "Base/Os/OsWindow.h"
 #include "Base/Os/SecureZero.h"
 #include "Base/Rtl/Prop.h"
+#include "Engine/Controls/CtlEdit.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Gr.h"
@@ -426,8 +427,12 @@ void UiCreateRoot() {
         ArchivePath(UI_FILE_GAMEPAD_CURSOR, path);
         FrameGamepadSetPointer(path, dims, hotspot, tuning->cursorOverlaySize);
     }
-    if (UiClientFeatureIsEnabled(CLIENT_FEATURE_ON_SCREEN_KEYBOARD) && s_startServices.onScreenKeyboardEnable)
-        s_startServices.onScreenKeyboardEnable();
+    if (UiClientFeatureIsEnabled(CLIENT_FEATURE_ON_SCREEN_KEYBOARD)) {
+        if (s_startServices.onScreenKeyboardEnable)
+            s_startServices.onScreenKeyboardEnable();
+        else
+            CtlEditEnableOnScreenKeyboard(1);
+    }
     // "Root" fills the frame system's root, which is the screen.
     s_rootFrame = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 0, UiRootProc, (void*)s_mockDevice, u"Root");
     // The screen takes the form "SCREEN" of the form file, when it has one.

@@ -2,9 +2,10 @@
 // system's interface scale setting, post-processing's start and stop, the model impostors and
 // effects, the agent view, the markup text's shared inline image, gamepad input and the edit
 // controls' on-screen keyboard. Each subsystem fills its entries when it exists; until then an
-// unfilled entry does nothing. The alert and game-window entries exist: unfilled they are the
-// alert windows (Alert/Alert.h) and the game window's own minimise and restore; tests fill them
-// to record the calls.
+// unfilled entry does nothing. The alert, game-window and on-screen keyboard entries exist:
+// unfilled they are the alert windows (Alert/Alert.h), the game window's own minimise and restore
+// and the edit controls' switch (CtlEditEnableOnScreenKeyboard); tests fill them to record the
+// calls.
 //
 //   UiStartServices, UiSetStartServices, UiGetStartServices
 //

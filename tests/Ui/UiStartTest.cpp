@@ -13,7 +13,10 @@
 
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Os/OsInput.h"
+#include "Engine/Controls/CtlEdit.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameInput.h"
 #include "Engine/Frame/FrameTest.h"
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Gr/Gr.h"
@@ -107,7 +110,7 @@ const UiGameProcs s_game = {
     [](f32 speed) { StartCall("camera speed " + std::to_string((int)(speed * 100.0f + 0.5f))); },
 };
 
-u32 g_gamepadFeature;
+u32 g_gamepadFeature, g_keyboardFeature;
 i32 g_installTerritory;
 
 class UiStartTest : public evttest::EvtTest {
@@ -127,12 +130,14 @@ protected:
         g_vendor = g_device = 0;
         g_answer = 1;
         g_quitAtAsk = false;
-        g_gamepadFeature = 0;
+        g_gamepadFeature = g_keyboardFeature = 0;
         g_installTerritory = 0;
         UiLanguageResetForTest();
         UiSetStartServices(&s_services);
         UiSetGameProcs(&s_game);
-        static const UiNetProcs net = {nullptr, nullptr, [](u32 feature) -> u32 { return feature == 1 ? g_gamepadFeature : 0; }};
+        static const UiNetProcs net = {nullptr, nullptr, [](u32 feature) -> u32 {
+            return feature == 1 ? g_gamepadFeature : feature == 4 ? g_keyboardFeature : 0;
+        }};
         UiSetNetProcs(&net);
         static const UiLanguageProcs language = {[] { return 0u; }, [] { return g_installTerritory; }};
         UiLanguageSetProcs(&language);
@@ -245,6 +250,39 @@ TEST_F(UiStartTest, TheNoUiSwitchResumesTheAgentViewAndAMockDeviceSetsItsScale) 
     EXPECT_NE(std::find(g_startCalls.begin(), g_startCalls.end(), "ui scale 2 1"), g_startCalls.end());
     EXPECT_NE(std::find(g_startCalls.begin(), g_startCalls.end(), "agent view resume"), g_startCalls.end());
     EXPECT_EQ(std::find(g_startCalls.begin(), g_startCalls.end(), "gamepad input 1"), g_startCalls.end());  // no gamepad feature
+}
+
+// The server's on-screen keyboard feature switches the edit controls' keyboard on: an edit
+// control that takes the focus then asks the input providers to show it.
+class KeyboardProvider : public OsInputProvider {
+public:
+    void Poll(OsInputCallback, void*) override {}
+    int  OskIsAvailable() override { return 1; }
+    int  OskShow(const float*) override { return ++shown; }
+    void OskHide() override {}
+    int  shown = 0;
+};
+
+TEST_F(UiStartTest, TheOnScreenKeyboardFeatureReachesTheEditControls) {
+    UiStartServices services = s_services;
+    services.onScreenKeyboardEnable = nullptr;
+    UiSetStartServices(&services);
+    KeyboardProvider provider;
+    OsInputAddProvider(&provider, 1000);
+    for (u32 feature : {0u, 1u}) {
+        g_keyboardFeature = feature;
+        provider.shown = 0;
+        ASSERT_EQ(StartStop(u"", [] {
+                      const FrameId edit =
+                          FrameCreate(UiGetRootFrame(), FRAME_STYLE_FILL_PARENT, 5, CtlEditProc, nullptr, nullptr);
+                      FrameLayoutPass();
+                      FrameSetKeyFocus(edit);
+                  }),
+                  1u);
+        EXPECT_EQ(provider.shown, (int)feature) << feature;
+        CtlEditEnableOnScreenKeyboard(0);
+    }
+    OsInputRemoveProvider(&provider);
 }
 
 TEST_F(UiStartTest, OnTheHandheldTheMobileScaleAppliesAndAMockDeviceStillWins) {
