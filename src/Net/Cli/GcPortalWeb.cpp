@@ -731,9 +731,18 @@ u32 GcPortalWebInit(const char16_t* host, u32* error) {
         s_portalPort = 443;
         const size_t colon = value.rfind(':');
         if (colon != std::string::npos && value.find(':') == colon) {
-            const int port = atoi(value.c_str() + colon + 1);
-            if (port > 0 && port < 65536)
+            // Decimal digits alone, 1 to 65,535: anything else (a sign, trailing text, a number
+            // past the range) names no port of the portal's, and the default one is used.
+            const char* digits = value.c_str() + colon + 1;
+            u32 port = 0;
+            const char* at = digits;
+            for (; *at >= '0' && *at <= '9' && port <= 65535; ++at)
+                port = port * 10 + (u32)(*at - '0');
+            if (at > digits && !*at && port && port <= 65535)
                 s_portalPort = (u16)port;
+            else
+                LogMsg(LOG_ERROR, "Portal: the setting PortalHost names no port after its colon: \"%s\"; port 443 is used",
+                       digits);
             value.resize(colon);
         }
         s_host = value;

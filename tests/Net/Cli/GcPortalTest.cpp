@@ -495,6 +495,37 @@ TEST_F(GcPortal, WebGateOnTheIpv6Loopback) {
     EXPECT_EQ(plain.status.code, 52u);  // the login path has no route: the session request went through
 }
 
+// The port of the setting "PortalHost" is decimal digits alone within 1 to 65,535: a number that
+// would wrap onto the peer's port, or the peer's port with a sign or text, names no port (an
+// Error line), and the request goes to port 443, where no portal of the test listens (58). The
+// peer's port itself reaches the peer, whose session reply is followed by a login without a
+// route (52).
+TEST_F(GcPortal, PortalHostPortOutsideItsRangeOrWithTextIsRefused) {
+    ASSERT_NO_FATAL_FAILURE(Start(SessionRoute()));
+    GcPortalWebShutdown();
+    const struct {
+        std::string port;
+        u32         code;
+    } rows[] = {
+        {std::to_string(m_port), 52},
+        {std::to_string(m_port + (1ull << 32)), 58},
+        {std::to_string(m_port) + "x", 58},
+        {"+" + std::to_string(m_port), 58},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.port);
+        ClearLog();
+        SetSetting(u"PortalHost", "localhost:" + row.port);
+        u32 error = 9;
+        ASSERT_EQ(GcPortalWebInit(nullptr, &error), 1u);
+        GcPortalWebSetNotify(Notes::Proc, &m_notes);
+        GcPortalWebCreateSession(u"name", u"password");
+        EXPECT_EQ(m_notes.Next().status.code, row.code);
+        EXPECT_EQ(CountLog("PortalHost names no port"), row.code == 58 ? 1u : 0u);
+        GcPortalWebShutdown();
+    }
+}
+
 }  // namespace
 
 namespace {
