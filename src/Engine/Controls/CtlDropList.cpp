@@ -610,6 +610,10 @@ u32 CtlDropListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             FrameInvalidateLayout(id);
             break;
         case FRAME_NOTIFY_DESTROYED:
+            // Escape and a press elsewhere destroy the ephemeral popup without DropClose: the
+            // hold on typed characters goes with it, or no focus would get a character again.
+            if (style & CTL_STYLE_TAB_STOP)
+                FrameReleaseChars(id);
             FrameContentInvalidate(id);
             FrameInvalidateLayout(id);
             FrameNotifyParent(id, CTL_DROPLIST_NOTIFY_CLOSED, nullptr, nullptr);

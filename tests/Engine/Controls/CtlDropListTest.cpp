@@ -4,6 +4,7 @@
 // parents that destroy it from its notifications; and the quicksort against std::sort.
 #include "Support/CtlTestUtil.h"
 
+#include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlPrivate.h"
 
 #include <algorithm>
@@ -345,6 +346,45 @@ TEST_F(CtlDropListTest, DisabledItemsShowButTheirRowsCannotBePicked) {
     EXPECT_EQ(CtlDropListGetSelection(d), 1u);
     EXPECT_FALSE(CtlDropListIsOpen(d));
     EXPECT_EQ(TakeNotes(), (NoteList{"1:9", "1:7", "1:8"}));
+    TextRecycleBuffers();
+}
+
+// A popup that goes without the drop list closing it (Escape and a press elsewhere destroy the
+// ephemeral popup themselves) takes the drop list's hold on typed characters with it: an edit
+// focused afterwards gets what is typed.
+TEST_F(CtlDropListTest, ThePopupsHoldOnTypedCharactersGoesWithThePopup) {
+    Strings();
+    for (const bool byEscape : {true, false}) {
+        const FrameId d = Make({1, 2, 3}, CTL_STYLE_TAB_STOP);
+        const FrameId e = Control(parent, 2, CtlEditProc, {100, 100}, {200, 24});
+        ServeText();
+        Pump();
+        CtlDropListOpen(d);
+        Pump();
+        ASSERT_TRUE(CtlDropListIsOpen(d));
+        if (byEscape) {
+            Key(CTL_KEY_ESCAPE);
+            Pump();
+            FrameSetKeyFocus(e);
+        } else {
+            Click({150, 112});  // on the edit, outside the popup
+        }
+        Pump();
+        ASSERT_FALSE(CtlDropListIsOpen(d)) << byEscape;
+        ASSERT_TRUE(FrameHasKeyFocus(e)) << byEscape;
+        const u32 down[3] = {'X', 0, 0}, ch[3] = {'x', 0, 0};
+        Queue(EVENT_KEY_DOWN, down, sizeof(down));
+        Queue(EVENT_CHAR, ch, sizeof(ch));
+        Queue(EVENT_KEY_UP, down, sizeof(down));
+        Pump();
+        char16_t text[8] = u"?";
+        CtlEditGetText(e, 8, text);
+        EXPECT_EQ(std::u16string(text), u"x") << byEscape;
+        FrameDestroy(d);
+        FrameDestroy(e);
+        Pump();
+        TakeNotes();
+    }
     TextRecycleBuffers();
 }
 
