@@ -2,8 +2,8 @@
 // that write plain expressions, and the assembly of the final text.
 #include "Engine/Gr/Gles3/GlShaderGlslPriv.h"
 
+#include <charconv>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -493,12 +493,21 @@ void CGlslTranslator::WriteDef(bool integer) {
         Appendf(m_constantText, "    vec4 %s = vec4(%d.0, %d.0, %d.0, %d.0);\n", name, (int)value[0], (int)value[1],
                 (int)value[2], (int)value[3]);
     } else {
-        float f[4];
-        std::memcpy(f, value, sizeof(f));
-        char line[512];
-        snprintf(line, sizeof(line), "    vec4 %s = vec4(%f, %f, %f, %f);\n", name, (double)f[0], (double)f[1],
-                 (double)f[2], (double)f[3]);
-        m_constantText += line;
+        // Each value as the shortest text that reads back as the same float, with the decimal
+        // point whatever the C library's locale says, instead of six places after the point, which
+        // made a constant below 5e-7 zero and cut one of 1/65536 by 2 %.
+        char literal[4][32];
+        for (u32 i = 0; i < 4; ++i) {
+            float f;
+            std::memcpy(&f, &value[i], sizeof(f));
+            char* const end = std::to_chars(literal[i], literal[i] + sizeof(literal[i]) - 3, f).ptr;
+            *end = 0;
+            // A whole number stays a float literal.
+            if (std::strspn(literal[i], "-0123456789") == (size_t)(end - literal[i]))
+                std::memcpy(end, ".0", 3);
+        }
+        Appendf(m_constantText, "    vec4 %s = vec4(%s, %s, %s, %s);\n", name, literal[0], literal[1], literal[2],
+                literal[3]);
     }
     m_constants.emplace(name, 1);
 }

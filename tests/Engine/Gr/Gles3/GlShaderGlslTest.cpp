@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -164,12 +166,32 @@ TEST(GlShaderGlsl, InstructionStatements) {
         {"vs_2_0\ndefi i0, 2147483647, 0, 0, 0\nrep i0\nendrep\n", 0, 0,
          "    for (float i = min(i0.x, 255.0); i > 0.0; i -= 1.0) {\n"},
         {"vs_1_1\ndef c3, 1.0, -2.5, 0.25, 0\nmov r0, c3\n", 0, 0,
-         "    vec4 c_0003 = vec4(1.000000, -2.500000, 0.250000, 0.000000);\n"},
+         "    vec4 c_0003 = vec4(1.0, -2.5, 0.25, 0.0);\n"},
     };
     for (const Case& c : cases) {
         const Translated t = TranslateAsm(c.source, c.fvf, c.flipMask);
         ASSERT_TRUE(t.ok) << c.source << t.reason;
         EXPECT_TRUE(GlslHas(t.text, c.line)) << c.source << "\nwants:\n" << c.line << "\ngot:\n" << t.text;
+    }
+}
+
+// A defined constant's values read back as the same floats (strtof), the small ones included.
+TEST(GlShaderGlsl, DefinedConstantsKeepTheirValues) {
+    const u32 bits[] = {0x37800000, 0x33800000, 0x4B800001, 0xBDCCCCCD};  // 2^-16, 2^-24, 2^24 + 2, -0.1
+    const Translated t = TranslateTokens({0xFFFE0101, 0x00000051, 0xA00F0003, bits[0], bits[1], bits[2], bits[3], 0x0000FFFF});
+    ASSERT_TRUE(t.ok) << t.reason;
+    const char  head[] = "vec4 c_0003 = vec4(";
+    const size_t at    = t.text.find(head);
+    ASSERT_NE(at, std::string::npos) << t.text;
+    const char* p = t.text.c_str() + at + sizeof(head) - 1;
+    for (u32 i = 0; i < 4; ++i) {
+        char* end = nullptr;
+        const float value = std::strtof(p, &end);
+        u32 read;
+        std::memcpy(&read, &value, 4);
+        EXPECT_EQ(read, bits[i]) << t.text;
+        ASSERT_EQ(*end, i < 3 ? ',' : ')') << t.text;
+        p = end + 1;
     }
 }
 
