@@ -116,8 +116,8 @@ namespace Controls {
 namespace SkillImage {
 
 // What the control asks of the subsystems above it; the table's defaults are the landed calls
-// (target, view, allegiance, the target's combo state and status, controlled character, observer)
-// and 0 for those not built yet.
+// (target, view, allegiance, the target's combo state and status, controlled character, observer,
+// an agent's inventory and its weapon's type) and 0 for those not built yet.
 struct Procs {
     u32 (*getTarget)();
     u32 (*isValid)(u32 agentId);
@@ -126,7 +126,7 @@ struct Procs {
     u32 (*getStatus)(u32 agentId);         // AvCharGetStatus
     u32 (*getControlled)();
     u32 (*isObserver)();
-    u32 (*getInventoryId)(u32 agentId);    // GmItemGetAgentInventoryId
+    u32 (*getInventoryId)(u32 agentId);    // the controlled character's or an active hero's inventory
     u32 (*getWeaponType)(u32 inventoryId); // the item type in equipment slot 0, 0 for none
     // Coded texts of the skill descriptions (defaults: text 1).
     const char16_t* (*getTypeText)(u32 skillId);  // GmSkGetTypeText

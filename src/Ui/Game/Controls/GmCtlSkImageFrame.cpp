@@ -7,6 +7,8 @@
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
+#include "Char/Cli/ChCliHero.h"
+#include "Char/Cli/ChCliProcs.h"
 #include "Char/Cli/CharCli.h"
 #include "Const/ConstKey.h"
 #include "Const/ConstSkill.h"
@@ -54,7 +56,20 @@ HGrMaterial sm_emptySkillMaterial            = nullptr;
 HGrMaterial sm_emptySkillDesaturatedMaterial = nullptr;
 HGrGeoset   sm_iconGeosets[GM_CTL_SKILL_IMAGE_FRAME_CELLS];
 
-u32 Zero(u32) { return 0; }
+// The controlled character's inventory, else an active hero's own, 0 when neither knows the
+// agent.
+u32 AgentInventoryId(u32 agentId) {
+    if (agentId && agentId == CharCliAgentGetControlled())
+        return ChCliItem().getPlayerInventoryId();
+    const CharCliActiveHero* hero = CharCliHeroGetActive(agentId);
+    return hero ? hero->inventoryId : 0;
+}
+
+// The type of the item in equipment slot 0 (the item client's, through the character client's
+// table of it), 0 for an empty slot or an inventory the item client does not hold.
+u32 WeaponType(u32 inventoryId) {
+    return inventoryId ? ChCliItem().getItemType(ChCliItem().getEquippedItem(inventoryId, 0)) : 0;
+}
 
 Procs DefaultProcs() {
     Procs p{};
@@ -65,8 +80,8 @@ Procs DefaultProcs() {
     p.getStatus      = AvCharGetStatus;
     p.getControlled  = CharCliAgentGetControlled;
     p.isObserver     = MissionCliIsObserver;
-    p.getInventoryId = Zero;
-    p.getWeaponType  = Zero;
+    p.getInventoryId = AgentInventoryId;
+    p.getWeaponType  = WeaponType;
     p.getTypeText    = [](u32) { return TextEncodeId(1); };
     p.formatQuarters = [](float) { return TextEncodeId(1); };
     p.getDescription = [](u32) { return TextEncodeId(1); };

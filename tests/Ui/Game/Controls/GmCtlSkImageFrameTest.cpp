@@ -6,6 +6,8 @@
 #include "Support/UiCtlTestUtil.h"
 
 #include "AgentView/AvChar.h"
+#include "Char/Cli/ChCliHero.h"
+#include "Char/Cli/ChCliProcs.h"
 #include "Const/ConstSkill.h"
 #include "Const/ConstTest.h"
 #include "Engine/Frame/FramePrivate.h"
@@ -298,6 +300,35 @@ TEST_F(GmCtlSkImageFrameTest, TheTargetsStateReRunsTheComboRuleOnlyForTheTarget)
     s_targetCombo = 3;
     FrameBroadcast(UI_MSG_AGENT_TARGET_CHANGED, nullptr, nullptr);
     EXPECT_EQ(0u, FrameGetChild(image, 13)) << "so does a new target";
+}
+
+// Without test entries a hero's weapon is the item the item client lists in equipment slot 0 of
+// the hero's own inventory.
+TEST_F(GmCtlSkImageFrameTest, AHerosWeaponComesFromItsOwnInventory) {
+    static const ChCliItemProcs items = {
+        [](u32 item) -> u32 { return item == 900 ? 15u : 0u; },  // an axe
+        []() -> u32 { return 0; },
+        [](u32 inventory, u32 slot) -> u32 { return inventory == 5 && slot == 0 ? 900u : 0u; },
+        [](u32, u32 look[3]) { look[0] = look[1] = look[2] = 0; },
+        [](u32) -> u32 { return 0; },
+    };
+    ChCliSetItemProcs(&items);
+    const u32 values[CHAR_HERO_VALUES] = {};
+    CharCliHeroDataAdd(3, 20, values, 0, nullptr, 0, 0, 0, nullptr, nullptr, nullptr);
+    CharCliHeroActivate(3, 88, 5, 0);
+    Procs procs{};
+    procs.getControlled = [] { return CONTROLLED; };
+    procs.getTarget     = [] { return 0u; };
+    procs.isObserver    = [] { return 0u; };
+    SetProcs(&procs);
+    const FrameId image = Image(GM_CTL_SKILL_IMAGE_STYLE_WARN_ON_FAILED_REQUIREMENTS);
+    FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_SET_AGENT, (void*)(uintptr_t)88, nullptr);
+    FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, (void*)(uintptr_t)4, nullptr);  // axes only
+    EXPECT_EQ(0u, FrameGetChild(image, 13)) << "the hero holds an axe";
+    FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_SET_AGENT, (void*)(uintptr_t)89, nullptr);
+    EXPECT_NE(0u, FrameGetChild(image, 13)) << "an agent nobody knows holds nothing";
+    CharCliHeroDeactivate(88);
+    ChCliSetItemProcs(nullptr);
 }
 
 u32 s_targetAllegiance = 3;
