@@ -128,8 +128,12 @@ public:
             return;
         s->channel = channel;
         SetVolumeLocked(s, info.volume);
+        // The data is made with the flags of its cache entry's first play and shared by every
+        // later one: a play that does not repeat ends at the end of data made for a loop.
         if (info.flags & (SND_FLAG_STREAMING | SND_FLAG_LOOPING))
             FModChannelSetLoopCount(m_system, channel, -1);
+        else if (!(info.flags & SND_FLAG_REPEAT_MASK))
+            FModChannelSetLoopCount(m_system, channel, 0);
         if (info.flags & SND_FLAG_PAN)
             FModChannelSetPan(m_system, channel, info.pan);
         if (info.flags & SND_FLAG_PITCH)

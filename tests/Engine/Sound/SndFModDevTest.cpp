@@ -85,6 +85,16 @@ TEST_F(SndFModDev, ALoopingSoundRepeatsUntilStopLoopThenEndsAtItsEnd) {
     Render(frames + 10);
     EXPECT_FALSE(m_device->IsPlaying(once));
     m_device->ReleaseSound(once);
+
+    // Data made for a loop (a cache entry's first play looped) plays once for a play that does
+    // not repeat.
+    SndDeviceSound* loopData = Make(SoundTone16(1000, RATE, frames, 0.5), SND_FLAG_LOOPING);
+    SndDeviceSound* oneShot = m_device->DuplicateSound(loopData);
+    m_device->Play(SndTestPlayInfo(0), SndTestFormat(1, 16), oneShot);
+    Render(frames + 10);
+    EXPECT_FALSE(m_device->IsPlaying(oneShot));
+    m_device->ReleaseSound(oneShot);
+    m_device->ReleaseSound(loopData);
 }
 
 TEST_F(SndFModDev, DuplicatesShareTheDataAndPlayOnTheirOwnChannels) {
