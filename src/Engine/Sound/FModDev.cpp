@@ -52,7 +52,10 @@ public:
         // The kit reads the samples by this format: 8-bit data must not be read as 16-bit.
         info.format = format.bitsPerSample == 8 ? FMOD_SOUND_FORMAT_PCM8 : FMOD_SOUND_FORMAT_PCM16;
         u32 mode = (flags & SND_FLAG_REPEAT_MASK) ? 0x184A : 0x1849;
-        if (flags & SND_FLAG_3D)
+        // The sound system plays data of more than one channel unpositioned, also when the first
+        // play it was made for asked for 3-D: such data is made without 3-D, which would place
+        // every play of it at the world's origin.
+        if ((flags & SND_FLAG_3D) && format.channels == 1)
             mode += 0x80008;
         std::lock_guard<std::mutex> guard(m_lock);
         if (!m_system)

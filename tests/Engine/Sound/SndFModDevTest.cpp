@@ -160,6 +160,22 @@ TEST_F(SndFModDev, PositionedSoundsFollowTheListenerAndTheDistances) {
     m_device->ReleaseSound(sound);
 }
 
+// The sound system plays a stereo file asked for in 3-D unpositioned, but its data is made with
+// the flags of the file's first play: stereo data is made without 3-D, where a 3-D kit sound
+// played at the world's origin, a whisper wherever the listener stood away from it.
+TEST_F(SndFModDev, StereoDataAskedForIn3dPlaysUnpositioned) {
+    const f32 listener[3] = {4000, -3000, 0}, front[3] = {0, 1, 0};
+    m_device->UpdateListener(listener, front);
+    const std::vector<u8> pcm = SoundTone16(1000, RATE, RATE / 10, 0.5, 2);
+    SndDeviceSound* sound = m_device->CreateSound(SND_FLAG_3D, SndTestFormat(2, 16), (u32)pcm.size(), pcm.data());
+    ASSERT_NE(sound, nullptr);
+    m_device->Play(SndTestPlayInfo(), SndTestFormat(2, 16), sound);
+    const auto out = Render(RATE / 20);
+    EXPECT_NEAR(SoundRms(out, 0), 0.5 / std::sqrt(2.0), 0.005);
+    EXPECT_NEAR(SoundRms(out, 1), 0.5 / std::sqrt(2.0), 0.005);
+    m_device->ReleaseSound(sound);
+}
+
 // The decode thread refills streams while the game thread plays, pans and releases sounds, and the
 // kit's mix is pulled meanwhile.
 class SndDeviceConcurrency : public SndFModDev {};
