@@ -14,6 +14,7 @@
 #include "Download/Dn.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Frame/FrameApi.h"
+#include "Engine/Gr/Font/GrFont.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Model/Model.h"
@@ -191,7 +192,10 @@ void DefaultMapBringUp(const UiMapBringUp* load) {
 void DefaultSoundSetMap(u32, u32 missionMap) {
     SndSetMusicState(missionMap ? MUSIC_MODE_MISSION : MUSIC_MODE_OUTPOST, 0);
 }
-void DefaultFontsPurge(u32) {}
+// The fonts' rule is fixed: glyph data unused for five minutes (the caller's 300 seconds).
+void DefaultFontsPurge(u32) {
+    GrFontUnloadIdleRanges();
+}
 void DefaultDownloadSetMode(u32 mode) {
     DownloadSetMode(mode);
 }

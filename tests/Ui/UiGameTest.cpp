@@ -6,6 +6,8 @@
 #include "Support/LogErrorLines.h"
 #include "Support/MapFiles.h"
 #include "Support/TestArchive.h"
+#include "Support/GlyphStreams.h"
+#include "Support/TempDir.h"
 
 #include "Ui/UiContext.h"
 #include "Ui/UiGame.h"
@@ -21,6 +23,9 @@
 #include "Const/ConstMission.h"
 #include "Download/Dn.h"
 #include "Engine/Agent/AgPrivate.h"
+#include "Engine/Gr/Font/GrFont.h"
+#include "Engine/Gr/Font/GrFontPriv.h"
+#include "Engine/Gr/GrTest.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapFeatures.h"
 #include "Engine/Model/MdlInstance.h"
@@ -40,8 +45,10 @@
 #include "Engine/Text/Text.h"
 #include "Lang/Lang.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -466,6 +473,37 @@ TEST_F(UiGameTest, LeavingLetsTheDefaultCompositeGo) {
     Left(0);
     CompositeGetLiveCountForTest(&live, &pending);
     EXPECT_EQ(live, 0u);
+}
+
+// Leaving a game purges the fonts: glyph data unused for five minutes is freed.
+TEST_F(UiGameTest, LeavingUnloadsTheFontRangesIdleForFiveMinutes) {
+    UiGameServices services = Recording();
+    services.fontsPurge = nullptr;  // the program's own
+    UiSetGameServices(&services);
+    static u32 s_now;
+    s_now = 1000;
+    GrFontSetClockForTest([] { return s_now; });
+    const std::string path = ::testing::TempDir() + "uigame_font_" + std::to_string(getpid()) + ".fnt";
+    const std::vector<uint8_t> glyph = GlyphFromRows(2, {"###", "#.#"});
+    std::ofstream(path, std::ios::binary).write((const char*)glyph.data(), (std::streamsize)glyph.size());
+    const u32 size[2] = {8, 16};
+    HGrFont font = GrFontCreate(0, size);
+    GrFontAddFileRange(font, '0', '1', vytest::Wide(path).c_str());
+    float width = 0;
+    GrFontMeasureText(font, u"0", 1, 1000, 16, 0, nullptr, &width);
+    EXPECT_EQ(IGrFontFromHandle(font)->m_ranges[0]->state, GR_FONT_RANGE_LOADED);
+    s_now += 300001;
+    GrFontEndFrame();
+
+    Connecting(12);
+    ASSERT_EQ(LoadMap(12, 0), 1u);
+    Send(UI_MSG_AGENT_INIT_REPORTING);
+    Logout(1, 0);
+    Left(0);
+    EXPECT_EQ(IGrFontFromHandle(font)->m_ranges[0]->state, GR_FONT_RANGE_UNLOADED);
+    HandleClose(font);
+    GrFontSetClockForTest(nullptr);
+    std::remove(path.c_str());
 }
 
 // The program's own first look at a new map: the models it meets count as ready, in both passes,
