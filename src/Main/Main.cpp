@@ -63,7 +63,14 @@ void MainStartup() {
     // buffers: a folder with no room for their names is refused before any of them is made.
     char16_t exeDir[MAX_PATH];
     const bool exeDirWhole = PathGetExeDir(exeDir, ARRAY_COUNT(exeDir));
-    if (exeDir[0] && (!exeDirWhole || !PathFolderHasRoom(exeDir))) {
+    // A program path that cannot be named (a '\' in a folder's name) leaves no folder: the
+    // program's files would be named relative to wherever it was started from.
+    if (!exeDir[0]) {
+        LogMsg(LOG_ERROR, "The program's folder cannot be named in the program's paths");
+        MainStartQuit(true);
+        return;
+    }
+    if (!exeDirWhole || !PathFolderHasRoom(exeDir)) {
         LogMsgW(LOG_ERROR, u"The program's folder is too long for the names of its files: %s", exeDir);
         MainStartQuit(true);
         return;

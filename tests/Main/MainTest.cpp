@@ -199,6 +199,18 @@ TEST_F(MainTest, ProgramFolderTooLongForItsFilesEndsTheStart) {
     }
 }
 
+// A program folder whose name holds a '\' is refused: the program's paths took "a\b" for the
+// folder "a/b" and wrote the program's files there.
+TEST_F(MainTest, ProgramFolderHoldingABackslashEndsTheStart) {
+    const fs::path folder = m_root / "a\\b";
+    fs::create_directories(folder);
+    fs::create_directories(m_root / "a" / "b");
+    fs::create_hard_link(m_bin / "Vy", folder / "Vy");
+    EXPECT_EQ(Wait(Start({"-log", "-exit"}, {}, {}, fs::relative(folder / "Vy", m_bin).c_str())), 1);
+    EXPECT_TRUE(fs::is_empty(m_root / "a" / "b"));
+    EXPECT_FALSE(fs::exists(folder / "Vy.log"));
+}
+
 // A data folder whose files' names would be cut (the report "NetworkDiag.log" to "NetworkD") is
 // refused where it is read: logged, exit code 1, and nothing made below it.
 TEST_F(MainTest, UserDataFolderTooLongForItsFilesEndsTheStart) {

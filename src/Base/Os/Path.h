@@ -112,4 +112,5 @@ void PathSetCurrentDirToExe();  // the folder of /proc/self/exe; nothing changes
 // fit whole fails instead of cutting, since a cut path names another file.
 constexpr u32 PATH_SYS_BYTES = 4096;  // PATH_MAX: the system form, terminator included
 bool PathToSys(char* dst, const char16_t* src, u32 dstBytes);    // false with errno ENAMETOOLONG when cut
-bool PathFromSys(char16_t* dst, const char* src, u32 dstChars);  // false with errno ENAMETOOLONG when cut
+// false with errno ENAMETOOLONG when cut, EINVAL when a name holds a '\' (dst empty either way)
+bool PathFromSys(char16_t* dst, const char* src, u32 dstChars);

@@ -203,7 +203,10 @@ bool InGetUserDataPath(char16_t* userDataPath, u32 chars) {
     const u32 limit = std::min(chars, MAX_PATH - PATH_FOLDER_ROOM);
     if (written <= 0 || (u32)written >= sizeof(dir) || !PathFromSys(userDataPath, dir, limit)) {
         userDataPath[0] = 0;
-        LogMsg(LOG_ERROR, "The user data folder is too long: %s", written > 0 ? dir : "");
+        if (written > 0 && (u32)written < sizeof(dir) && errno == EINVAL)
+            LogMsg(LOG_ERROR, "The user data folder's name holds a '\\', which paths take as a separator: %s", dir);
+        else
+            LogMsg(LOG_ERROR, "The user data folder is too long: %s", written > 0 ? dir : "");
         return false;
     }
     return true;

@@ -11,6 +11,7 @@
 #include "Base/Rtl/StrUtf8Whole.h"
 
 #include <climits>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
@@ -115,6 +116,14 @@ bool PathToSys(char* dst, const char16_t* src, u32 dstBytes) {
 }
 
 bool PathFromSys(char16_t* dst, const char* src, u32 dstChars) {
+    // A '\\' is part of a name to the system but a separator to the program: on the way back
+    // it would name another file, so such a path is refused, as a listing leaves such names out.
+    if (std::strchr(src, '\\')) {
+        if (dstChars)
+            dst[0] = 0;
+        errno = EINVAL;
+        return false;
+    }
     // Every unit comes from at least one byte: a source of fewer bytes than dst holds always
     // fits, a longer one is decoded aside first so that a cut is seen.
     u32 bytes = StrLen(src);

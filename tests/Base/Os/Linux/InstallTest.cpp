@@ -127,6 +127,27 @@ TEST_F(InstallTest, UserDataPathTooLongForItsFilesIsRefused) {
     setenv("HOME", Path("home").c_str(), 1);
 }
 
+// A '\' in the folder's name would be a separator in the program's paths, which then named
+// "a/b" in place of "a\b": the folder is refused.
+TEST_F(InstallTest, UserDataPathHoldingABackslashIsRefused) {
+    struct Row {
+        const char* dataHome;  // null: unset
+        const char* home;
+    };
+    const Row rows[] = {
+        {"/data/a\\b", "/home/u"},
+        {nullptr, "/home/a\\b"},
+    };
+    for (const Row& row : rows) {
+        row.dataHome ? setenv("XDG_DATA_HOME", row.dataHome, 1) : unsetenv("XDG_DATA_HOME");
+        setenv("HOME", row.home, 1);
+        char16_t path[MAX_PATH];
+        EXPECT_FALSE(InGetUserDataPath(path, MAX_PATH)) << (&row - rows);
+        EXPECT_EQ(path[0], 0) << (&row - rows);
+    }
+    setenv("HOME", Path("home").c_str(), 1);
+}
+
 TEST(InstallDeathTest, SecondInitAsserts) {
     EXPECT_EXIT(
         {

@@ -149,6 +149,39 @@ TEST_F(PathFullTest, ModulePathOfALoadedLibraryIsItsFile) {
     dlclose(lib);
 }
 
+// A '\' is a character of a name to the system and a separator to the program: a system path
+// holding one is refused, never taken as the path of another file.
+TEST_F(PathFullTest, SystemPathsHoldingABackslashAreRefused) {
+    fs::create_directories(Path("a\\b"));
+    char16_t dst[MAX_PATH];
+    dst[0] = u'#';
+    errno  = 0;
+    EXPECT_FALSE(PathFromSys(dst, Path("a\\b").c_str(), MAX_PATH));
+    EXPECT_EQ(dst[0], 0);
+    EXPECT_EQ(errno, EINVAL);
+
+    // The documents folder so named is not made as "a/b".
+    setenv("XDG_DOCUMENTS_DIR", Path("a\\b/docs").c_str(), 1);
+    GetPersonalDir(dst, MAX_PATH);
+    unsetenv("XDG_DOCUMENTS_DIR");
+    EXPECT_EQ(dst[0], 0);
+    EXPECT_FALSE(fs::exists(Path("a")));
+
+    // A library loaded from such a folder has no path, rather than one in "a/b".
+    void* lib = dlopen("libz.so.1", RTLD_NOW);
+    ASSERT_NE(lib, nullptr);
+    Dl_info info;
+    ASSERT_TRUE(dladdr(dlsym(lib, "zlibVersion"), &info));
+    fs::copy_file(info.dli_fname, Path("a\\b/libzcopy.so"));
+    dlclose(lib);
+    void* copy = dlopen(Path("a\\b/libzcopy.so").c_str(), RTLD_NOW);
+    ASSERT_NE(copy, nullptr);
+    dst[0] = u'#';
+    PathGetModulePath(copy, dst, ARRAY_COUNT(dst));
+    EXPECT_EQ(dst[0], 0);
+    dlclose(copy);
+}
+
 TEST_F(PathFullTest, SetCurrentDirToExeEntersTheProgramFolder) {
     fs::current_path(m_dir);
     PathSetCurrentDirToExe();
