@@ -584,9 +584,12 @@ void PathBuilder::LinkBottom(PathBuildTrap* o, PathBuildTrap* l, PathBuildTrap* 
     } else if (b0) {
         PathBuildTrap* d = b0;
         ASSERT_MSG(d->above[0], "below->above[0]");
+        // The part wide at the bottom line takes o's place beside the other neighbour above d: the
+        // left one, or the right one where the segment leaves o at the line's left corner. Where
+        // neither is wide, o's place goes.
         if (d->above[0] == o && d->above[1]) {
-            if (lw)
-                d->above[0] = l;
+            if (lw || rw)
+                d->above[0] = lw ? l : r;
             else
                 d->above[0] = d->above[1], d->above[1] = nullptr;
         } else if (d->above[1] == o) {

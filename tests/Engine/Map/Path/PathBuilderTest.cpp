@@ -489,6 +489,17 @@ TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
         {"a level piece whose weld would lie above its start",
          {Seg(-0.125, 2079.875, 0, -0.125), Seg(-963.875, 0.125, 0, 0), Seg(0, 10.875, 1024, 0),
           Seg(1406, 0, 64, -480.125), Seg(2784, 0, 4, 0), Seg(2016, 592.125, 1024, 0), Seg(4, 0, -31.625, 0)}},
+        // The level third is cut, along it, 3.6e-15 right of (0.125, 0), where the first ends and
+        // the fourth starts, and as far right of the vertical second. The fifth crosses the first
+        // and ends at (0, 0), on the second left of that cut: its last piece leaves the trapezoid
+        // above the line at the left corner of the bottom line, and only the right part is wide
+        // there. The part of no height below dropped its link up instead of taking that part, whose
+        // link down it kept; the last one, ending at (0, 0) too, then stopped the program on the
+        // links that disagree.
+        {"a piece leaving a trapezoid at the left corner of its bottom line",
+         {Seg(0, 0.5, 0.125, 0), Seg(0, 100, 0, -32), Seg(32, 0, -3583.875, 0), Seg(0.125, 0, 0, -1760.125),
+          Seg(40, 40, 0, 0), Seg(15, 5, 0, 0)},
+         true},
     };
     std::mt19937 rnd(11);
     for (const Case& c : cases) {
