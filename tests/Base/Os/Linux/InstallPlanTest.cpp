@@ -197,6 +197,26 @@ TEST_F(InstallPlanTest, InstallMakesTheProgramAndEntriesAndUninstallRemovesExact
     EXPECT_EQ(Tree(m_home), expected);
 }
 
+// A recorded path whose folder's name holds a '\' names no installation: its removal plan would
+// have taken "a\b" for the folder "a/b" and deleted the program's names there.
+TEST_F(InstallPlanTest, UninstallOfAPathHoldingABackslashDeletesNothing) {
+    fs::create_directories(m_home / "a\\b");
+    fs::create_directories(m_home / "a" / "b");
+    for (const char* name : {"Vy", "Vy.dat", "Vy.log"}) {
+        std::ofstream(m_home / "a\\b" / name) << name;
+        std::ofstream(m_home / "a" / "b" / name) << name;
+    }
+    HKEY key = OsRegCreateKey(HKEY_CURRENT_USER, u"Software\\Quillfen\\Vyrelm", KEY_ALL_ACCESS);
+    ASSERT_NE(key, nullptr);
+    OsRegSetString(key, u"Path", Wide((m_home / "a\\b" / "Vy").string()).c_str());
+    OsRegCloseKey(key);
+    const std::set<std::string> before = Tree(m_home / "a");
+    InUninstall();
+    ASSERT_TRUE(fs::is_directory(m_home / "a" / "b"));
+    EXPECT_EQ(Tree(m_home / "a"), before);
+    EXPECT_EQ(Tree(m_home / "a\\b"), (std::set<std::string>{"Vy", "Vy.dat", "Vy.log"}));
+}
+
 TEST_F(InstallPlanTest, AnUnsignedImageInstallsNothing) {
     const std::set<std::string> before = Tree(m_home);
     OsPatchSetKeyForTest(nullptr);
