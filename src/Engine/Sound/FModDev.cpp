@@ -132,7 +132,10 @@ public:
         s->channel = channel;
         SetVolumeLocked(s, info.volume);
         // The data is made with the flags of its cache entry's first play and shared by every
-        // later one: a play that does not repeat ends at the end of data made for a loop.
+        // later one: a play that does not repeat ends at the end of data made for a loop, and a
+        // loop repeats data made for a one-shot. (A stream's data is always made for its stream.)
+        if (info.flags & (SND_FLAG_LOOPING | SND_FLAG_TIMED_LOOP))
+            FModChannelSetMode(m_system, channel, FMOD_LOOP_NORMAL);
         if (info.flags & (SND_FLAG_STREAMING | SND_FLAG_LOOPING))
             FModChannelSetLoopCount(m_system, channel, -1);
         else if (!(info.flags & SND_FLAG_REPEAT_MASK))

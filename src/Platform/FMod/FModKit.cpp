@@ -26,6 +26,7 @@ struct FModSlot {
     SoundMixerVoice* voice = nullptr;
     FModSound*       sound = nullptr;
     u32              generation = 1;
+    bool             loop = false;  // the channel loops: its sound's mode, or FModChannelSetMode
 };
 
 struct FModSystem {
@@ -66,6 +67,7 @@ void FreeSlot(FModSystem* system, FModSlot& slot) {
         system->mixer.DestroyVoice(slot.voice);
     slot.voice = nullptr;
     slot.sound = nullptr;
+    slot.loop = false;
     slot.generation = (slot.generation + 1) & 0xFFFFF;
     if (!slot.generation)
         slot.generation = 1;
@@ -281,8 +283,9 @@ FModResult FModSystemPlaySound(FModSystem* system, i32 channelId, FModSound* sou
         FreeSlot(system, slot);
     slot.voice = system->mixer.CreateVoice(sound->buffer);
     slot.sound = sound;
+    slot.loop = (sound->mode & FMOD_LOOP_NORMAL) != 0;
     CSoundMixer& mixer = system->mixer;
-    mixer.SetLoopCount(slot.voice, (sound->mode & FMOD_LOOP_NORMAL) ? SOUND_MIXER_LOOP_FOREVER : 0);
+    mixer.SetLoopCount(slot.voice, slot.loop ? SOUND_MIXER_LOOP_FOREVER : 0);
     mixer.Set3d(slot.voice, (sound->mode & FMOD_3D) != 0);
     mixer.Play(slot.voice);
     mixer.SetPaused(slot.voice, paused);
@@ -397,9 +400,20 @@ FModResult FModChannelIsPlaying(FModSystem* system, FModChannel channel, bool* p
 
 FModResult FModChannelSetLoopCount(FModSystem* system, FModChannel channel, i32 count) {
     return OnSlot(system, channel, [&](FModSlot& slot) -> FModResult {
-        if (!(slot.sound->mode & FMOD_LOOP_NORMAL))
-            return FMOD_OK;  // a sound made without looping plays once whatever the count
+        if (!slot.loop)
+            return FMOD_OK;  // a channel that does not loop plays once whatever the count
         system->mixer.SetLoopCount(slot.voice, count);
+        return FMOD_OK;
+    });
+}
+
+FModResult FModChannelSetMode(FModSystem* system, FModChannel channel, u32 mode) {
+    const u32 loopBits = mode & (FMOD_LOOP_OFF | FMOD_LOOP_NORMAL);
+    if (loopBits != FMOD_LOOP_OFF && loopBits != FMOD_LOOP_NORMAL)
+        return FMOD_ERR_INVALID_PARAM;
+    return OnSlot(system, channel, [&](FModSlot& slot) -> FModResult {
+        slot.loop = loopBits == FMOD_LOOP_NORMAL;
+        system->mixer.SetLoopCount(slot.voice, slot.loop ? SOUND_MIXER_LOOP_FOREVER : 0);
         return FMOD_OK;
     });
 }

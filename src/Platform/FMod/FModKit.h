@@ -11,7 +11,8 @@
 //   Channels   FModSystemPlaySound, FModChannelStop, FModChannelSetPaused,
 //              FModChannelSetVolume, FModChannelSetFrequency, FModChannelSetPan,
 //              FModChannelGetPosition, FModChannelSet3DAttributes,
-//              FModChannelSet3DMinMaxDistance, FModChannelIsPlaying, FModChannelSetLoopCount
+//              FModChannelSet3DMinMaxDistance, FModChannelIsPlaying, FModChannelSetLoopCount,
+//              FModChannelSetMode
 //   Tests      FModKitTestSetPullMode, FModKitTestRender
 //
 // A channel is a handle that stays valid until the channel is stopped or reused for another
@@ -117,7 +118,11 @@ FModResult FModChannelSet3DAttributes(FModSystem* system, FModChannel channel, c
                                       const FModVector* velocity);
 FModResult FModChannelSet3DMinMaxDistance(FModSystem* system, FModChannel channel, f32 minDistance, f32 maxDistance);
 FModResult FModChannelIsPlaying(FModSystem* system, FModChannel channel, bool* playing);
+// The count counts on a channel that loops (its sound's FMOD_LOOP_NORMAL, or FModChannelSetMode);
+// a channel that does not loop plays once whatever the count.
 FModResult FModChannelSetLoopCount(FModSystem* system, FModChannel channel, i32 count);  // -1 for ever
+// The channel's own looping, FMOD_LOOP_OFF or FMOD_LOOP_NORMAL (for ever), in place of its sound's.
+FModResult FModChannelSetMode(FModSystem* system, FModChannel channel, u32 mode);
 
 // Tests: while set, Init opens the mixer without an output device and FModKitTestRender pulls
 // the mix of the system.

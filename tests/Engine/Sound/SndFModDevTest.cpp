@@ -95,6 +95,22 @@ TEST_F(SndFModDev, ALoopingSoundRepeatsUntilStopLoopThenEndsAtItsEnd) {
     EXPECT_FALSE(m_device->IsPlaying(oneShot));
     m_device->ReleaseSound(oneShot);
     m_device->ReleaseSound(loopData);
+
+    // Data made for a one-shot repeats for a looping or timed-loop play, and a looping one still
+    // ends at its end after StopLoop.
+    for (u32 flags : {SND_FLAG_LOOPING, SND_FLAG_TIMED_LOOP}) {
+        SCOPED_TRACE(flags);
+        SndDeviceSound* onceData = Make(SoundTone16(1000, RATE, frames, 0.5));
+        SndDeviceSound* loop = m_device->DuplicateSound(onceData);
+        m_device->Play(SndTestPlayInfo(flags), SndTestFormat(1, 16), loop);
+        Render(frames * 3 + 1000);
+        EXPECT_TRUE(m_device->IsPlaying(loop));
+        m_device->StopLoop(loop);
+        Render(frames);
+        EXPECT_FALSE(m_device->IsPlaying(loop));
+        m_device->ReleaseSound(loop);
+        m_device->ReleaseSound(onceData);
+    }
 }
 
 TEST_F(SndFModDev, DuplicatesShareTheDataAndPlayOnTheirOwnChannels) {
