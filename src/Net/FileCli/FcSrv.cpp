@@ -852,6 +852,14 @@ void FcSrvStop() {
     }
     if (timer)
         ExeTimerDelete(timer, EXE_TIMER_DELETE_WAIT);
+    {
+        // A port chosen less than its ticks ago is written now: no tick comes to write it, and
+        // the next start would try the old port first again.
+        std::lock_guard<CCritSect> hold(s_lock);
+        if (s_profileSave && s_srvStarted)
+            ProfileWriteInt(ProfilePath(), u"File", u"ClientPort", s_clientPort, 0);
+        s_profileSave = 0;
+    }
     IoSocketConnectCancel(Notify, 0);
     ExeAddrLookupCancel(LookupDone, 0);
     {

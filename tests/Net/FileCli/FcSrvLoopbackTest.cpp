@@ -150,6 +150,19 @@ TEST_F(FcSrvLoopback, AFailedAttemptTriesTheOtherPortNextAndTheChoiceIsKept) {
     ASSERT_TRUE(Until([&](const ServerMap& s) { return s.at("B").port == m_primary; }));
 }
 
+// The file client often stops within seconds of its server being chosen (an update at the start
+// that finds nothing to fetch): the port found then is kept by the stop, not only 17 ticks later.
+TEST_F(FcSrvLoopback, AStopBeforeThePortIsWrittenKeepsIt) {
+    Start({{"A", 1, ", \"ports\": [\"alternate\"]"}});
+    ASSERT_TRUE(Until([](const ServerMap& s) { return s.size() == 1 && (s.at("A").flags & FCSRV_FLAG_FAILED); }));
+    TestClock::Advance(10000);
+    FcSrvTestTick();
+    ASSERT_TRUE(Until([](const ServerMap& s) { return s.at("A").current; }));
+    ASSERT_EQ(FcSrvGetClientPort(), m_alternate);
+    FcSrvStop();
+    EXPECT_EQ(ProfileReadInt(m_profile.c_str(), u"File", u"ClientPort", 0, 0), (s32)m_alternate);
+}
+
 TEST_F(FcSrvLoopback, ADamagedPacketDropsTheServerAndTheNextOneServes) {
     const std::vector<u8> data = Payload(5000, 1), output = Payload(6000, 2);
     const std::string files = "{\"4000\": {\"data\": \"" + Hex(data) + "\", \"output\": \"" + Hex(output) + "\"}}";
