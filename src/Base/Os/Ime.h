@@ -89,9 +89,13 @@ void ImeCandidateSelectPage(u32 index, u32 candidate);
 
 // ---- SDL events ----------------------------------------------------------------------------------------
 // The OS input pump's SDL_TEXTEDITING, SDL_TEXTEDITING_EXT and SDL_TEXTINPUT (sdlEvent is an
-// SDL_Event): 1 when the layer took it (composition records were queued, an extended event's text
-// freed), 0 when the text is ordinary characters.
-int ImeHandleSdlEvent(const void* sdlEvent);
+// SDL_Event); keyText is nonzero when the text event came right after the key-down that typed it.
+// 1 when the layer took it (composition records were queued, an extended event's text freed),
+// 0 when the text is ordinary characters (OS_MSG_CHAR), 2 when it is the input method's text to
+// pass on as characters (OS_MSG_IME_CHAR). While the layer is not enabled a composition changes
+// nothing and the text the input method commits to the game window is such characters: the
+// keys the input method took gave no key-downs, so the text belongs to no key.
+int ImeHandleSdlEvent(const void* sdlEvent, int keyText);
 
 // ---- Steps (the record given; null means the layer's own) -------------------------------------------------
 // A composition: utf8 (bytes, not necessarily terminated) replaces the text between start and

@@ -123,6 +123,7 @@ constexpr u32 OS_RAW_DRIVER_ERROR    = 24;  // posted by a render back end
 constexpr u32 OS_RAW_APP_MESSAGE_1   = 25;
 constexpr u32 OS_RAW_IME_COMPOSITION = 26;  // extra = composition block (Ime.h), wParam = its bytes
 constexpr u32 OS_RAW_IME_STATE       = 27;  // wParam = code, lParam = language
+constexpr u32 OS_RAW_IME_CHAR        = 28;  // wParam = UTF-16 unit of the input method's text
 
 struct OsQueuedMsg {
     u32   window;

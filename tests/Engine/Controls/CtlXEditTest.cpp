@@ -1,12 +1,16 @@
 // Edits in the game window on a private X server (Xvfb), driven by xdotool, with xclip as the
 // other program on the clipboard: typed text arrives through SDL, the OS input layer, the event
 // context and the frame system's routing; Ctrl+A and Ctrl+C put the text on the X clipboard,
-// Ctrl+V takes xclip's text, and a password edit leaves the clipboard alone. The window runs in a
+// Ctrl+V takes xclip's text, a password edit leaves the clipboard alone, and an input method's
+// commit reaches the focused edit while its composition changes nothing. The window runs in a
 // process of its own: the clipboard of a second X server in one process is not this test's to set up.
 #include "Support/CtlXWindow.h"
 #include "Support/FreshProcess.h"
 
+#include <SDL2/SDL.h>
+
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -88,12 +92,47 @@ void PasswordLeavesTheClipboardAlone(EditRig& rig) {
     EXPECT_EQ(rig.ReadClipboard(), "before");
 }
 
+// An input method (IBus, Fcitx) composing into the game window while no edit asked for it, as
+// with the OpenGL ES 3 back end: SDL reports its composition as editing events and its commit as
+// text that no key-down came with (the keys it took gave none). The composition changes nothing;
+// the commit reaches the focused edit.
+void InputMethodCommitReachesTheEdit(EditRig& rig) {
+    const FrameId e = rig.Edit(0, 400);
+    SDL_Window* window = SDL_GetKeyboardFocus();
+    ASSERT_NE(window, nullptr);
+    SDL_Event event     = {};
+    event.edit.type     = SDL_TEXTEDITING;
+    event.edit.windowID = SDL_GetWindowID(window);
+    std::strcpy(event.edit.text, "\u314e");
+    event.edit.start = 1;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+    for (int i = 0; i < 5; ++i)
+        rig.Pump();
+    EXPECT_EQ(EditRig::Text(e), u"");
+    event               = {};
+    event.text.type     = SDL_TEXTINPUT;
+    event.text.windowID = SDL_GetWindowID(window);
+    std::strcpy(event.text.text, "\ud55c\u00e9");  // a syllable, and a letter a dead key composed
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+    EXPECT_TRUE(rig.PumpUntil([e] { return EditRig::Text(e) == u"\ud55c\u00e9"; })) << "the commit reached the edit";
+    EXPECT_EQ(EditRig::Text(e), u"\ud55c\u00e9");
+    FrameDestroy(e);
+}
+
 TEST(CtlXEdit, TypingTheClipboardAndAPasswordEditThroughTheDesktop) {
     VY_EXPECT_IN_FRESH_PROCESS([] {
         EditRig rig;
         rig.Start(u"Edit window");
         TypingCopyAndPaste(rig);
         PasswordLeavesTheClipboardAlone(rig);
+    });
+}
+
+TEST(CtlXEdit, AnInputMethodsCommitReachesTheFocusedEdit) {
+    VY_EXPECT_IN_FRESH_PROCESS([] {
+        EditRig rig;
+        rig.Start(u"Input method window");
+        InputMethodCommitReachesTheEdit(rig);
     });
 }
 

@@ -318,6 +318,7 @@ TEST_F(EvtOsTest, CompositionsReachTheQueueAsCompositionEventsAndOnlyPlainTextAs
     ASSERT_NE(window, nullptr);
     ImeResetForTest();
     ImeInit();
+    ImeEnable(SDL_GetWindowID(window));  // an edit asked for the input method
     EventSetInputCollectProc(EventOsPoll);
     Pump();
     Journal().clear();

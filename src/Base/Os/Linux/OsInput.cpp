@@ -111,6 +111,7 @@ struct InputState {
     u32  screen[2] = {0, 0};
     u32  focusWindow = 0;       // the window the last pumped focus gain named
     bool repeatTyping = false;  // the last key-down pumped was an auto-repeat
+    bool keyText = false;       // the event pumped last was the key-down of a key that may type
     u32  pumpedKeys[(OS_KEYS + 31) / 32] = {};
     TouchSlot touches[TOUCH_SLOTS] = {};
 
@@ -142,11 +143,20 @@ void Queue(u32 window, u32 message, u32 wParam, i32 lParam) {
     OsInputPostMessage(&msg);
 }
 
+// The modifiers and locks type nothing themselves: text pumped right after one of them is not
+// its own.
+bool TypesNothing(SDL_Scancode scancode) {
+    return (scancode >= SDL_SCANCODE_LCTRL && scancode <= SDL_SCANCODE_RGUI) || scancode == SDL_SCANCODE_MODE ||
+           scancode == SDL_SCANCODE_CAPSLOCK || scancode == SDL_SCANCODE_NUMLOCKCLEAR ||
+           scancode == SDL_SCANCODE_SCROLLLOCK;
+}
+
 void QueueKey(const SDL_KeyboardEvent& key) {
     const u32 osKey = OsInputKeyFromScancode((u32)key.keysym.scancode);
     if (key.type == SDL_KEYDOWN) {
         const bool sysKey = (key.keysym.mod & KMOD_ALT) && !(key.keysym.mod & KMOD_CTRL);
         InputGlobals().repeatTyping  = key.repeat != 0;
+        InputGlobals().keyText       = !TypesNothing(key.keysym.scancode);
         SetPumpedKey(osKey, true);
         Queue(key.windowID, OS_RAW_KEY_DOWN, osKey, (key.repeat ? 1 : 0) | (sysKey ? 2 : 0));
     } else {
@@ -155,12 +165,12 @@ void QueueKey(const SDL_KeyboardEvent& key) {
     }
 }
 
-// UTF-8 from the text event to UTF-16 units, each its own character record. A malformed
-// sequence ends the text.
-void QueueText(const SDL_TextInputEvent& text) {
+// UTF-8 from the text event to UTF-16 units, each its own character record (message: OS_RAW_CHAR,
+// or OS_RAW_IME_CHAR for the input method's text). A malformed sequence ends the text.
+void QueueText(const SDL_TextInputEvent& text, u32 message) {
     const u8* at = (const u8*)text.text;
     const u8* end = at + strnlen(text.text, sizeof(text.text));
-    const i32 repeat = InputGlobals().repeatTyping ? 1 : 0;
+    const i32 repeat = message == OS_RAW_CHAR && InputGlobals().repeatTyping ? 1 : 0;
     while (at < end) {
         u32 cp, extra;
         if (*at < 0x80) {
@@ -184,10 +194,10 @@ void QueueText(const SDL_TextInputEvent& text) {
         at += extra + 1;
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            Queue(text.windowID, OS_RAW_CHAR, 0xD800 + (cp >> 10), repeat);
-            Queue(text.windowID, OS_RAW_CHAR, 0xDC00 + (cp & 0x3FF), repeat);
+            Queue(text.windowID, message, 0xD800 + (cp >> 10), repeat);
+            Queue(text.windowID, message, 0xDC00 + (cp & 0x3FF), repeat);
         } else {
-            Queue(text.windowID, OS_RAW_CHAR, cp, repeat);
+            Queue(text.windowID, message, cp, repeat);
         }
     }
 }
@@ -378,6 +388,9 @@ int OsInputPumpMessage(int* quit) {
     if (!SDL_PollEvent(&event))
         return 0;
     InputState& s = InputGlobals();
+    // SDL queues the text a key types right behind its key-down.
+    const bool keyText = s.keyText;
+    s.keyText          = false;
     switch (event.type) {
         case SDL_QUIT: *quit = 1; break;
         case SDL_WINDOWEVENT:
@@ -396,10 +409,13 @@ int OsInputPumpMessage(int* quit) {
             QueueKey(event.key);
             break;
         case SDL_TEXTEDITING:
-        case SDL_TEXTEDITING_EXT: ImeHandleSdlEvent(&event); break;
+        case SDL_TEXTEDITING_EXT: ImeHandleSdlEvent(&event, 0); break;
         case SDL_TEXTINPUT:
-            if (!ImeHandleSdlEvent(&event))
-                QueueText(event.text);
+            switch (ImeHandleSdlEvent(&event, keyText ? 1 : 0)) {
+                case 0: QueueText(event.text, OS_RAW_CHAR); break;
+                case 2: QueueText(event.text, OS_RAW_IME_CHAR); break;
+                default: break;
+            }
             break;
         case SDL_MOUSEMOTION:
             if (event.motion.which == SDL_TOUCH_MOUSEID)
@@ -511,9 +527,10 @@ int OsInputTranslateMessage(const OsQueuedMsg* msg, OsMsg* out) {
             out->flags = OS_MSG_FLAG_REPEAT;
             return 1;
         case OS_RAW_CHAR:
+        case OS_RAW_IME_CHAR:
             if (msg->wParam < 32 || msg->wParam == 127)
                 return 0;
-            out->type  = OS_MSG_CHAR;
+            out->type  = msg->message == OS_RAW_CHAR ? OS_MSG_CHAR : OS_MSG_IME_CHAR;
             out->code  = msg->wParam & 0xFFFF;
             out->flags = (msg->lParam & 1) ? OS_MSG_FLAG_REPEAT : 0;
             return 1;
@@ -779,6 +796,7 @@ void OsInputResetForTest() {
         OsInputCursorUnlock();
     s.focusWindow = 0;
     s.repeatTyping = false;
+    s.keyText = false;
     std::memset(s.pumpedKeys, 0, sizeof(s.pumpedKeys));
     std::memset(s.touches, 0, sizeof(s.touches));
     // A server started since may have the old one's name: its keys are not the old connection's.

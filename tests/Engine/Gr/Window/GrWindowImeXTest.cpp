@@ -1,6 +1,7 @@
 // A live input method: a private Xvfb and D-Bus session, ibus-daemon with its Hangul engine in
-// Hangul mode, and xdotool typing into the game window; the composition comes back through the
-// input-method layer as composition records, and the space that commits it ends the composition.
+// Hangul mode, and xdotool typing into the game window; with the layer enabled the composition
+// comes back through it as composition records, and the space that commits it ends the
+// composition; with the layer off only the commit comes back, as the input method's characters.
 // Runs only with VY_LIVE_IME=1, and when IBus and its Hangul engine are installed: it depends on
 // outside daemons whose start races with the window's input context (before the settling pumps
 // below, one run in four missed the composition), so it stays out of the regular runs.
@@ -83,7 +84,8 @@ protected:
         SDL_Window* window = (SDL_Window*)m_window->GetHandle();
         RunCommand("xdotool search --sync --name '" + m_title + "' windowfocus --sync");
         ASSERT_TRUE(PumpUntil([&] { return SDL_GetKeyboardFocus() == window; }));
-        ImeEnable(SDL_GetWindowID(window));
+        if (Enabled())
+            ImeEnable(SDL_GetWindowID(window));
         ImeSetText(u"", 0);
         ImeSetSelection(0, 0, 0);
         PumpUntil([] { return false; }, 30);
@@ -91,7 +93,10 @@ protected:
         PumpUntil([] { return false; }, 30);
         m_comps.clear();
         m_chars.clear();
+        m_imeChars.clear();
     }
+    // Whether an edit asked for the input method (the Direct3D 9 back end passes that on).
+    virtual bool Enabled() const { return true; }
     void TearDown() override {
         if (m_window)
             m_window->Destroy();
@@ -124,6 +129,8 @@ protected:
                     m_comps.push_back({header[3], std::u16string(text, header[6] / 2 - 1)});
                 } else if (msg.type == OS_MSG_CHAR) {
                     m_chars.push_back((char16_t)msg.code);
+                } else if (msg.type == OS_MSG_IME_CHAR) {
+                    m_imeChars.push_back((char16_t)msg.code);
                 }
                 MemFree(msg.data);
             }
@@ -146,6 +153,12 @@ protected:
     CGrWindow*               m_window = nullptr;
     std::vector<Composition> m_comps;
     std::u16string           m_chars;
+    std::u16string           m_imeChars;
+};
+
+class GrWindowImeXOffTest : public GrWindowImeXTest {
+protected:
+    bool Enabled() const override { return false; }
 };
 
 TEST_F(GrWindowImeXTest, HangulCompositionComesWholeAndTheSpaceCommitsIt) {
@@ -164,6 +177,19 @@ TEST_F(GrWindowImeXTest, HangulCompositionComesWholeAndTheSpaceCommitsIt) {
         return text + m_chars.substr(0, 1) == u"\ud55c" || text == u"\ud55c";
     });
     EXPECT_TRUE(committed) << "compositions " << m_comps.size() << ", characters: " << m_chars.size();
+}
+
+// Not enabled (the OpenGL ES 3 back end does not pass the edit's request on): the composition
+// stays the input method's, and its commit, which came with no key-down of the keys it took,
+// arrives as the input method's characters.
+TEST_F(GrWindowImeXOffTest, TheCommitComesAsInputMethodCharacters) {
+    RunCommand("xdotool type --delay 100 gks");
+    RunCommand("xdotool key space");
+    const bool committed = PumpUntil([&] { return !m_imeChars.empty(); });
+    ASSERT_TRUE(committed) << "compositions seen: " << m_comps.size() << ", characters: " << m_chars.size();
+    PumpUntil([] { return false; }, 30);
+    EXPECT_EQ(m_imeChars, u"\ud55c");
+    EXPECT_TRUE(m_comps.empty());
 }
 
 }  // namespace

@@ -170,21 +170,27 @@ void ImeCandidateSelect(u32, u32) {}
 void ImeCandidateSelectPage(u32, u32) {}
 
 // ---- SDL events -------------------------------------------------------------------------------------------
-int ImeHandleSdlEvent(const void* sdlEvent) {
+int ImeHandleSdlEvent(const void* sdlEvent, int keyText) {
     ASSERT(sdlEvent);
     const SDL_Event& event = *(const SDL_Event*)sdlEvent;
+    const ImeState&  s     = ImeGlobals();
     switch (event.type) {
         case SDL_TEXTEDITING: {
+            if (!s.enabled)
+                return 1;  // off: only the text the input method commits counts
             char text[sizeof(event.edit.text) + 1] = {};
             std::memcpy(text, event.edit.text, sizeof(event.edit.text));
             OnEditing(event.edit.windowID, text, event.edit.start);
             return 1;
         }
         case SDL_TEXTEDITING_EXT:
-            OnEditing(event.editExt.windowID, event.editExt.text ? event.editExt.text : "", event.editExt.start);
+            if (s.enabled)
+                OnEditing(event.editExt.windowID, event.editExt.text ? event.editExt.text : "", event.editExt.start);
             SDL_free(event.editExt.text);
             return 1;
         case SDL_TEXTINPUT: {
+            if (!s.enabled)
+                return !keyText && s.window && event.text.windowID == s.window ? 2 : 0;
             ImeComposition& comp = ImeGlobals().comp;
             if (!comp.composing)
                 return 0;

@@ -1,5 +1,6 @@
 // The input-method layer: SDL's editing and text events pushed into SDL's own queue come back
-// from the OS input layer as composition blocks over the mirror of the edit control's text.
+// from the OS input layer as composition blocks over the mirror of the edit control's text while
+// the layer is enabled, and as the input method's characters while it is not.
 #include "Base/Os/Ime.h"
 
 #include "Base/Os/Mem.h"
@@ -44,9 +45,15 @@ protected:
         m_window = SDL_CreateWindow("ime", 0, 0, 320, 200, SDL_WINDOW_HIDDEN);
         ASSERT_NE(m_window, nullptr) << SDL_GetError();
         m_id = SDL_GetWindowID(m_window);
+        Restart(true);
+    }
+    // The layer started afresh on the window, enabled or not, with nothing left to read.
+    void Restart(bool enabled) {
         ImeResetForTest();
         ImeInit();
         ImeAttachWindow(m_id);
+        if (enabled)
+            ImeEnable(m_id);
         Read();
     }
     void TearDown() override {
@@ -169,7 +176,7 @@ TEST_F(ImeTest, BothOrdersOfResultAndEmptyEditingGiveTheSameText) {
     const std::u16string want = u"a\u65e5\u672cb";
     EXPECT_EQ(first.back().text, want);
 
-    ImeResetForTest();
+    Restart(true);
     Mirror(u"ab", 1);
     Editing("\u306b\u307b", 2);
     Editing("", 0);
@@ -205,7 +212,7 @@ TEST_F(ImeTest, LongCompositionsArriveWholeAndTheCursorCountsCharacters) {
         u32 caret;
     } rows[] = {{0, 0}, {40, 40}, {41, 42}, {42, 43}, {99, 43}, {-5, 0}};
     for (const Row& r : rows) {
-        ImeResetForTest();
+        Restart(true);
         Editing(utf8.c_str(), r.cursor);
         std::vector<Block> got = Blocks();
         ASSERT_EQ(got.size(), 1u);
@@ -213,6 +220,55 @@ TEST_F(ImeTest, LongCompositionsArriveWholeAndTheCursorCountsCharacters) {
         EXPECT_EQ(got[0].end, 43u);
         EXPECT_EQ(got[0].caret, r.caret) << r.cursor;
     }
+}
+
+// Off (no edit asked for the input method), as on the game window of the OpenGL ES 3 back end:
+// the input method's own compositions change nothing, and the text it commits, which no key-down
+// came with, reaches the focus as the input method's characters; text typed by a key, and text
+// for another window, stays ordinary characters.
+TEST_F(ImeTest, WhileOffTheCommittedTextComesAsInputMethodCharacters) {
+    Restart(false);
+    Mirror(u"ab", 1);
+    auto key = [this](SDL_Scancode scancode) {
+        SDL_Event e            = {};
+        e.key.type             = SDL_KEYDOWN;
+        e.key.windowID         = m_id;
+        e.key.keysym.scancode  = scancode;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    };
+    Editing("\u306b", 1);
+    Editing(std::string(20, 'k').append("\u306b\u307b\u3093\u3054").c_str(), 3);  // an extended event
+    Text("\u65e5\U0001F600");
+    key(SDL_SCANCODE_A);
+    Text("a");
+    key(SDL_SCANCODE_LSHIFT);  // held for the input method's key, which gives no key-down
+    Text("\u3143");
+    Editing("", 0);
+    Text("\u00e9");
+    SDL_Event other     = {};
+    other.text.type     = SDL_TEXTINPUT;
+    other.text.windowID = m_id + 1;
+    std::strcpy(other.text.text, "z");
+    ASSERT_EQ(SDL_PushEvent(&other), 1);
+    std::vector<std::pair<u32, u32>> got;
+    for (const OsMsg& msg : Read()) {
+        got.push_back({msg.type, msg.code});
+        EXPECT_EQ(msg.flags, 0u);
+        MemFree(msg.data);
+    }
+    const std::vector<std::pair<u32, u32>> want = {
+        {OS_MSG_IME_CHAR, 0x65E5},  {OS_MSG_IME_CHAR, 0xD83D}, {OS_MSG_IME_CHAR, 0xDE00},
+        {OS_MSG_KEY_DOWN, 65},      {OS_MSG_CHAR, 'a'},        {OS_MSG_KEY_DOWN, OS_KEY_SHIFT},
+        {OS_MSG_IME_CHAR, 0x3143},  {OS_MSG_IME_CHAR, 0xE9},   {OS_MSG_CHAR, 'z'}};
+    EXPECT_EQ(got, want);
+
+    // The mirror is as the edit control left it: enabled, a composition goes in at its caret.
+    ImeEnable(m_id);
+    Read();
+    Editing("x", 1);
+    std::vector<Block> blocks = Blocks();
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].text, u"axb");
 }
 
 std::mutex               s_imeLogLock;
@@ -276,6 +332,8 @@ TEST_F(ImeTest, StateRecordsAtEnableDisableAndFocusWithTheLocalesLanguage) {
         EXPECT_EQ(got[i].flags, IME_LANG_KOR);
     }
     // A Korean composition marks the whole character.
+    ImeEnable(m_id);
+    Read();
     Mirror(u"", 0);
     Editing("\ud55c", 1);
     std::vector<Block> blocks = Blocks();
