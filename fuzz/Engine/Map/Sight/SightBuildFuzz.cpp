@@ -7,14 +7,22 @@
 
 #include "Engine/Map/Props/Props.h"
 
+#include "Base/Os/ExeTimer.h"
+#include "Base/Os/Io.h"
+#include "Base/Rtl/Exe/File.h"
+
 #include "Support/FuzzTempDir.h"
 #include "Support/MapBytes.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sight_build_fuzz {
@@ -67,16 +75,79 @@ std::vector<u8> PropsLayer(const uint8_t* placements, u32 count) {
     return data;
 }
 
+// Counts the threads that reached a point and lets them go on together.
+struct Meeting {
+    std::mutex              lock;
+    std::condition_variable changed;
+    u32                     arrived  = 0;
+    u32                     left     = 0;
+    u32                     expected = 0;
+};
+
+void MeetWorkers(void* param) {
+    auto*                        meeting = (Meeting*)param;
+    std::unique_lock<std::mutex> hold(meeting->lock);
+    ++meeting->arrived;
+    meeting->changed.notify_all();
+    meeting->changed.wait(hold, [meeting] { return meeting->arrived == meeting->expected; });
+    ++meeting->left;
+    meeting->changed.notify_all();
+}
+
+u32 MeetTimerThread(void* param) {
+    auto*                       meeting = (Meeting*)param;
+    std::lock_guard<std::mutex> hold(meeting->lock);
+    ++meeting->arrived;
+    meeting->changed.notify_all();
+    return EXE_TIMER_STOP;
+}
+
+// The file layer starts its threads (the I/O workers and the timer thread) with the first file
+// opened, and each runs its start-up code once it first gets a processor: within whichever inputs
+// run then, or after the last one, so that the edges of a replay of one corpus changed from run
+// to run by about 40. They start within the first input instead (libFuzzer's empty one): one
+// file is opened and read, every worker runs a callback that waits until all have, and a timer
+// runs once on the timer thread; a short rest then lets them go back to sleep.
+void StartFileThreads(const std::string& path) {
+    if (!WriteModel(path, nullptr, 0))
+        return;
+    if (HFile file = FileOpen(vyfuzz::FuzzWidePath(path).c_str(), FILE_OPEN_READ, nullptr)) {
+        u32 bytes = 0;
+        FileUnlock(file, FileLock(file, &bytes));
+        HandleClose(file);
+    }
+    static Meeting workers;
+    workers.expected = IoGetWorkerCount();
+    for (u32 i = 0; i < workers.expected; ++i)
+        IoPostCallback(MeetWorkers, &workers);
+    {
+        std::unique_lock<std::mutex> hold(workers.lock);
+        workers.changed.wait(hold, [] { return workers.left == workers.expected; });
+    }
+    // Kept, stopped, for the program's life: its deletion would be finished on the timer thread
+    // within an input.
+    static Meeting   timerThread;
+    static ExeTimer* timer = nullptr;
+    ExeTimerCreate(&timer, MeetTimerThread, 0, &timerThread, nullptr);
+    {
+        std::unique_lock<std::mutex> hold(timerThread.lock);
+        timerThread.changed.wait(hold, [] { return timerThread.arrived == 1; });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 }  // namespace sight_build_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     namespace sb = sight_build_fuzz;
+    static const std::string path = vyfuzz::FuzzTempPath("solids.mdl");
+    static const bool started = (sb::StartFileThreads(path), true);
+    (void)started;
     if (!size || size > 8192)
         return 0;
     const u32 count = data[0] % 17;
     if (size < 1 + sb::PLACEMENT * count)
         return 0;
-    static const std::string path = vyfuzz::FuzzTempPath("solids.mdl");
     const size_t groups = 1 + sb::PLACEMENT * count;
     if (!sb::WriteModel(path, data + groups, size - groups))
         return 0;
