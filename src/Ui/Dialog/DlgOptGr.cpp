@@ -372,11 +372,20 @@ private:
         FrameSendMessage(slider, CTL_SLIDER_MSG_SET_VALUE, CtlArg((u32)quality), nullptr);
     }
 
+    // The resolution and refresh lists keep their point as the selected place: the resolution
+    // rows never change and the refresh rows are rebuilt from the resolution. The multisample rows
+    // are rebuilt by every layout pass, also while a change waits for confirmation, and a rebuild
+    // after post-processing or the mode changed adds or drops rows, so that list keeps the value
+    // of its selected item instead.
     void MakeRevertPoint() {
-        for (u32 code : {GR_CHILD_RESOLUTION, GR_CHILD_REFRESH, GR_CHILD_MULTISAMPLE}) {
+        for (u32 code : {GR_CHILD_RESOLUTION, GR_CHILD_REFRESH}) {
             const FrameId list = Child(code);
             FrameSetUserData(list, CtlDropListGetSelection(list));
         }
+        const FrameId ms = Child(GR_CHILD_MULTISAMPLE);
+        const u32 msIndex = CtlDropListGetSelection(ms);
+        FrameSetUserData(ms, msIndex == CTL_DROPLIST_INDEX_NULL ? CTL_DROPLIST_INDEX_NULL
+                                                                 : CtlDropListGetItemValue(ms, msIndex));
     }
 
     u32 Apply() {
@@ -479,7 +488,15 @@ private:
         CtlDropListSetSelection(res, index);
         BuildRefresh(index);
         CtlDropListSetSelection(Child(GR_CHILD_REFRESH), FrameGetUserData(Child(GR_CHILD_REFRESH)));
-        CtlDropListSetSelection(Child(GR_CHILD_MULTISAMPLE), FrameGetUserData(Child(GR_CHILD_MULTISAMPLE)));
+        // The item of the stored value where the rebuilt list still offers it, else the item the
+        // rebuild chose from the device.
+        const FrameId ms = Child(GR_CHILD_MULTISAMPLE);
+        const u32 msValue = FrameGetUserData(ms);
+        for (u32 i = 0; i < CtlDropListGetCount(ms); ++i)
+            if (CtlDropListGetItemValue(ms, i) == msValue) {
+                CtlDropListSetSelection(ms, i);
+                break;
+            }
         if (Apply() & APPLY_REFUSED) {
             LogMsg(LOG_ERROR, "Options: the previous display settings were refused too");
             DlgOptionsGetServices().alertShow(EMBEDDED_TEXT_REVERT_FAILED);

@@ -251,6 +251,44 @@ TEST_F(DlgOptGrTest, MultisampleRowsFollowCapabilitiesPostProcessingAndTheInputM
     EXPECT_EQ(Values(GR_CHILD_MULTISAMPLE), (std::vector<u32>{0, 1}));
 }
 
+// A full-screen change waits for confirmation while the quality slider turns post-processing off,
+// whose layout pass rebuilds the multisample rows without FXAA; the revert restores the item
+// chosen before, not the one now at its place or a place past the rows.
+TEST_F(DlgOptGrTest, ARevertRestoresTheMultisampleItemAfterItsRowsWereRebuilt) {
+    struct Case {
+        u32 caps, level;
+        std::vector<u32> before, after;
+    };
+    const Case cases[] = {
+        {0x40000 | 0x400 | 0x800 | 0x1000, 2, {0, 1, 2, 3, 4}, {0, 2, 3, 4}},  // 4x, then 8x at its place
+        {0x40000 | 0x400, 1, {0, 1, 2}, {0, 2}},                                // 2x, its place past the rows
+    };
+    for (const Case& c : cases) {
+        for (u32 mode : {GR_MODE_WINDOWED, GR_MODE_FULLSCREEN})
+            GrDeviceSetModeMetric(nullptr, mode, GR_METRIC_CAPS, c.caps);
+        GrDeviceSetMode(nullptr, GR_MODE_WINDOWED);
+        GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_MULTISAMPLE, c.level);
+        GrDeviceApplySettings(nullptr);
+        PrefSetFlag(PREF_FLAG_POST_PROCESS, 1);
+        Page();
+        ASSERT_EQ(Values(GR_CHILD_MULTISAMPLE), c.before);
+        const u32 value = c.level + 1;
+        ASSERT_EQ(CtlDropListGetItemValue(Child(GR_CHILD_MULTISAMPLE), Selected(GR_CHILD_MULTISAMPLE)), value);
+        Pick(GR_CHILD_RESOLUTION, 3);
+        const FrameId countdown = Child(GR_CHILD_COUNTDOWN);
+        ASSERT_TRUE(countdown);
+        FrameNotifyParent(Child(GR_CHILD_QUALITY), CTL_SLIDER_NOTIFY_CHANGE, CtlArg(1), nullptr);
+        Pump();
+        ASSERT_EQ(PrefGetFlag(PREF_FLAG_POST_PROCESS), 0u);
+        ASSERT_EQ(Values(GR_CHILD_MULTISAMPLE), c.after);
+        FrameNotifyParent(countdown, DLG_MSG_NOTIFY_BTN4, nullptr, nullptr);  // revert
+        EXPECT_EQ(GrDeviceGetMode(nullptr), GR_MODE_WINDOWED);
+        EXPECT_EQ(CtlDropListGetItemValue(Child(GR_CHILD_MULTISAMPLE), Selected(GR_CHILD_MULTISAMPLE)), value);
+        EXPECT_EQ(GrDeviceGetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_MULTISAMPLE), c.level);
+        FrameDestroy(page);
+    }
+}
+
 TEST_F(DlgOptGrTest, TurningAntiAliasingOffWithPostProcessingOffDoesNotStartPostProcessing) {
     GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_CAPS, 0xFFFFFFFF);
     GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_VIDEO_MEMORY, 512u << 20);
