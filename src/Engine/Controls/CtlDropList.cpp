@@ -98,9 +98,16 @@ void FillPopup(const DropList& d, FrameId popup, u32 style) {
     }
 }
 
+// The popup's rows are the items it opened with (or was refilled with): an item added while it is
+// open has no row there, so selecting that item leaves no row highlighted.
 void HighlightRow(FrameId popup, u32 row) {
-    if (popup && FrameIsValid(popup))
-        FrameSendMessage(popup, CTL_LIST_MSG_SELECT, CtlArg(row), nullptr);
+    if (!popup || !FrameIsValid(popup))
+        return;
+    u32 rows = 0;
+    FrameSendMessage(popup, CTL_LIST_MSG_GET_ROW_COUNT, &rows, nullptr);
+    if (!FrameIsValid(popup))
+        return;
+    FrameSendMessage(popup, CTL_LIST_MSG_SELECT, CtlArg(row < rows ? row : DROP_NONE), nullptr);
 }
 
 // The popup's rows made again (clear, insert, select). A sort while the rows are being made (an

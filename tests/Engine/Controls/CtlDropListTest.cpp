@@ -254,6 +254,45 @@ TEST_F(CtlDropListTest, KeysOpenMoveAndClose) {
     TextRecycleBuffers();
 }
 
+// An item added while the popup is open has no row in it: moving to that item by key or selecting
+// it leaves no row highlighted, and moving back highlights the row again.
+TEST_F(CtlDropListTest, AnItemAddedWhileOpenIsSelectedWithoutARow) {
+    Strings();
+    const FrameId d = Make({1, 2, 3}, CTL_STYLE_TAB_STOP);
+    ServeText();
+    FrameSetKeyFocus(d);
+    Key(CTL_KEY_DOWN);
+    Pump();
+    ASSERT_TRUE(CtlDropListIsOpen(d));
+    Add(d, 4, 40);
+    ServeText();
+    const auto highlighted = [&] {
+        u32 row = 0;
+        FrameSendMessage(Popup(d), CTL_LIST_MSG_GET_SELECTION, &row, nullptr);
+        return row;
+    };
+    struct Step {
+        u32 key;  // 0: the parent selects the last item
+        u32 sel, row;
+    } steps[] = {
+        {CTL_KEY_DOWN, 1, 1}, {CTL_KEY_DOWN, 2, 2}, {CTL_KEY_DOWN, 3, CTL_LIST_INDEX_NULL},
+        {CTL_KEY_UP, 2, 2},   {0, 3, CTL_LIST_INDEX_NULL},
+    };
+    for (const Step& step : steps) {
+        if (step.key) {
+            Key(step.key);
+        } else {
+            CtlDropListSetSelection(d, CTL_DROPLIST_INDEX_NULL);
+        }
+        Pump();
+        ASSERT_TRUE(CtlDropListIsOpen(d));
+        EXPECT_EQ(CtlDropListGetSelection(d), step.sel) << step.key;
+        EXPECT_EQ(highlighted(), step.row) << step.key;
+    }
+    EXPECT_EQ(CtlDropListGetItemValue(d, 3), 40u);
+    TextRecycleBuffers();
+}
+
 // The popup opens below the face, or above it where below would leave the screen; the face's
 // button square shows whether it is open.
 TEST_F(CtlDropListTest, ThePopupOpensAboveTheFaceNearTheBottomOfTheScreen) {
