@@ -7,7 +7,8 @@
 // Archive (DnArchive): DnArchiveOpen, DnArchiveRelease, DnArchiveFlush, DnArchiveGetInterface,
 //   DnArchiveGetSnapshot
 // Game thread (the interactive main context):
-//   DownloadRunSplash, DownloadStartHeadless, DownloadPoll, DownloadCloseSplash   start-up update
+//   DownloadRunSplash, DownloadSplashFailed, DownloadStartHeadless, DownloadPoll,
+//   DownloadCloseSplash   start-up update
 //   DownloadRequest, DownloadFlushBatch, DownloadPump, DownloadPumpFileClient, DownloadSetMode,
 //   DownloadPause, DownloadCancelAll, DownloadRequestBackground, DownloadRequestForLoading,
 //   DownloadIsActive, DownloadIsEnabled, DownloadWhenIdle, DownloadCancelWhenIdle   requests
@@ -92,6 +93,10 @@ CIoArchive* DnArchiveGetSnapshot();      // null without a snapshot; asserts "s_
 // ---- Start-up update (game thread; each asserts "!PropIsDefault()" and "PropIsInteractive()") ----
 // The update in the splash window; true when the game may start.
 bool DownloadRunSplash(bool installMode, bool image, bool installFromDiscs, u32 launchFlag, u32 fqdn);
+// True when the last DownloadRunSplash ended because the update failed (the player closed its
+// failure screen); false when it ended otherwise (the game may start, a new program took over,
+// the player closed the window during the update, a quit request).
+bool DownloadSplashFailed();
 // Starts the file client (name flags fqdn) and the update without a window; DownloadPoll follows.
 void DownloadStartHeadless(bool image, u32 fqdn);
 u32  DownloadPoll();          // one step of the headless update: DN_STATE_*

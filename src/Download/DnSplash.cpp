@@ -34,6 +34,7 @@ constexpr u32 PHASE_DONE       = 5;
 constexpr u32 PHASE_FAILED     = 6;
 
 DnDlg* s_window;  // game thread: the splash or install window while it is open
+bool   s_failed;  // game thread: the last update ended on its failure screen
 int    s_halfSizeForTest = -1;
 
 void CloseWindow() {
@@ -97,6 +98,7 @@ bool DownloadRunSplash(bool installMode, bool image, bool installFromDiscs, u32 
     DnAssertMainContext();
     LogMsg(LOG_DEBUG, "Download: splash update (not installed %u, image %u, update %u, fqdn %u)", installMode, image,
            installFromDiscs, fqdn);
+    s_failed = false;
     if (DnApiIsDisabled())
         return true;
     DnStartFileClient(fqdn);
@@ -193,6 +195,7 @@ bool DownloadRunSplash(bool installMode, bool image, bool installFromDiscs, u32 
         // the window's failure screen, whose OK ends the program.
         const u32 shown = phase == PHASE_FAILED && !installMode ? FILECLI_STATE_CONNECT_FAILURE : state;
         if (!s_window->Step(shown, progress)) {
+            s_failed = phase == PHASE_FAILED;
             CloseWindow();
             return false;
         }
@@ -218,6 +221,10 @@ bool DownloadRunSplash(bool installMode, bool image, bool installFromDiscs, u32 
         }
         IoSleep(10);
     }
+}
+
+bool DownloadSplashFailed() {
+    return s_failed;
 }
 
 void DownloadCloseSplash() {

@@ -23,8 +23,8 @@ void MainShutdown();
 // event is set at once); failed makes the process end with exit code 1.
 void MainStartQuit(bool failed);
 bool MainStartFailed();
-// The game could not start (the UI found no display or no device, the update without a window
-// failed): the process ends with exit code 1 once its context has closed. Any thread.
+// The game could not start (the UI found no display or no device, the update failed): the
+// process ends with exit code 1 once its context has closed. Any thread.
 void MainSetFailed();
 
 int  MainInstCheck(int flags);  // 0: stop the program, 1: go on; the start passes 0

@@ -168,6 +168,10 @@ void MainOnStart(const EventInfo*, const void*) {
         LogMsg(LOG_DEBUG, "Download progress: connecting");
         MainDownloadPoll();
     } else if (!DownloadRunSplash(!installed, image != 0, update || repair, 0, fqdn)) {
+        // An update that failed in its window ends the program with exit code 1, as it does
+        // without the window.
+        if (DownloadSplashFailed())
+            MainSetFailed();
         EventPostQuit();
     } else {
         MainGameStart();

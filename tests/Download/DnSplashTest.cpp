@@ -320,6 +320,7 @@ TEST_F(DnSplash, WithoutAServerTheFailurePanelsOkOrTheCloseBoxEndsTheUpdate) {
         };
         EXPECT_FALSE(DownloadRunSplash(false, false, false, 0, 0)) << byClosing;
         EXPECT_TRUE(panel) << byClosing;
+        EXPECT_TRUE(DownloadSplashFailed()) << byClosing;
         EXPECT_LT(m_steps, 3000u);
         m_steps = 0;
     }
@@ -352,6 +353,7 @@ TEST_F(DnSplash, WithImageTheUpdateEndsWithoutTheGame) {
     ConstManifestSetForTest(CONST_MANIFEST_STARTUP, bases.data(), (u32)bases.size());
     Start({{"A", 1, Info(CONST_MANIFEST_VERSION)}}, files);
     EXPECT_FALSE(DownloadRunSplash(false, true, false, 0, 0));
+    EXPECT_FALSE(DownloadSplashFailed());
     for (u32 i = 0; i < bases.size(); ++i)
         EXPECT_EQ(Read(bases[i]), m_outputs[i]) << bases[i];
 }
@@ -416,6 +418,7 @@ TEST_F(DnSplash, AQuitRequestWhileTheLocationScreenWaitsEndsTheUpdate) {
     poster.join();
     EXPECT_TRUE(reached) << "no location screen";
     EXPECT_FALSE(updated);
+    EXPECT_FALSE(DownloadSplashFailed());
 }
 
 // The install choice on a real display, while it waits for the player: a quit request from

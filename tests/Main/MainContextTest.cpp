@@ -6,6 +6,7 @@
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
 #include "Download/Dn.h"
+#include "Download/DnDlg.h"
 #include "Download/DnTest.h"
 #include "Base/Compress/Compress.h"
 #include "Base/Services/Url.h"
@@ -620,28 +621,44 @@ TEST(MainContext, DownloadPollLogsTheProgressThenStartsTheGameWithTheFilesInTheA
 
 // A new program announced by the file servers is fetched but refused (no release signature
 // check in this build), and without a reachable file server there is nothing to update from:
-// either way the program ends without starting the game.
+// either way the program ends without starting the game. In the update's window the player
+// closes its failure screen first.
 TEST(MainContext, FailedDownloadQuitsWithoutStartingTheGame) {
     struct Row {
         u32  peerFiles;
         u32  program;
         bool unreachable;
+        bool window;
     };
-    const Row rows[] = {{3, 0x2001, false}, {0, CONST_MANIFEST_VERSION, true}};
+    const Row rows[] = {{3, 0x2001, false, false}, {0, CONST_MANIFEST_VERSION, true, false},
+                        {0, CONST_MANIFEST_VERSION, true, true}};
     for (const Row& row : rows) {
+        SCOPED_TRACE(row.window ? "in the window" : "without a window");
         Scenario scenario;
-        scenario.args = u"-nopatchui";
+        scenario.args = row.window ? u"" : u"-nopatchui";
         scenario.uiStarts = 1;
         scenario.peerFiles = row.peerFiles;
         scenario.peerProgram = row.program;
         scenario.peerUnreachable = row.unreachable;
+        if (row.window) {
+            // Not installed: the install window, whose failure screen is a message with its OK.
+            scenario.beforeStart = [] {
+                MainInstSetTexts();
+                DnSetWindowHookForTest(
+                    [](DnDlg* window, u32 kind, void*) {
+                        if (kind == DN_WINDOW_UPDATE && window->FindControl(4))
+                            window->Close();
+                    },
+                    nullptr);
+            };
+        }
         // Far beyond the quit that the poll requests itself.
         scenario.actAfterSeconds = 60.0f;
         Lines lines = RunScenario(scenario);
         // The process ends with exit code 1: the update failed.
-        const Lines expected = Concat({"Debug: Download progress: connecting", "Error: Download failed, shutting down."},
-                                      Concat(QUIT_ORDER, {"Debug: Exit: start failed 1"}));
-        EXPECT_EQ(Select(lines, Concat(expected, {"Debug: Composite: start"})), expected) << Join(lines);
+        const Lines headless = {"Debug: Download progress: connecting", "Error: Download failed, shutting down."};
+        const Lines expected = Concat(row.window ? Lines() : headless, Concat(QUIT_ORDER, {"Debug: Exit: start failed 1"}));
+        EXPECT_EQ(Select(lines, Concat(expected, {"Debug: Composite: start", "Debug: Exit:"})), expected) << Join(lines);
         if (row.program != CONST_MANIFEST_VERSION) {
             EXPECT_EQ(Select(lines, {"Error: New program file 0x2001"}), Lines({"Error: New program file 0x2001"}))
                 << Join(lines);
