@@ -217,19 +217,20 @@ void CSoundImp::MakeVirtual() {
 }
 
 void CSoundImp::MakeReal() {
+    // A stream keeps its buffer while virtual, and it plays on; one that went virtual at its
+    // start holds the buffer its task made and plays now. Other sounds take a buffer.
+    bool taken = false;
+    if (!m_buffer && !m_entry->IsStreaming()) {
+        m_buffer = m_entry->TakeBuffer();
+        taken    = m_buffer != nullptr;
+    }
+    // Without data (a missing file, audio given up, a stream that made no buffer) the sound stays
+    // virtual: it takes no place in the playing queue and no voice of its category.
+    if (!m_buffer)
+        return;
     m_virtual = 0;
     Requeue(this);
-    if (m_buffer) {
-        // A stream keeps its buffer while virtual, and it plays on; one that went virtual at its
-        // start holds the buffer its task made and plays now.
-        if (!m_played)
-            PlayBuffer();
-        return;
-    }
-    if (m_entry->IsStreaming())
-        return;
-    m_buffer = m_entry->TakeBuffer();
-    if (m_buffer)
+    if (taken || !m_played)
         PlayBuffer();
 }
 
@@ -477,9 +478,10 @@ void SndSoundVoicePass() {
             n        = 0;
         }
         if (n < (i64)sound->m_category->GetAllowed()) {
-            ++n;
             if (sound->m_virtual && !sound->m_context)
                 sound->MakeReal();
+            if (!sound->m_virtual || sound->m_context)
+                ++n;  // one that stayed virtual for want of data leaves the voice to the next
         } else if (!sound->m_context && !sound->m_virtual) {
             sound->MakeVirtual();
         }

@@ -65,7 +65,7 @@ public:
     bool IsAudible();                 // stores the squared distance to the listener
     void UpdateVolume(bool send);     // recomputes; sends a change to the device when asked
     void MakeVirtual();               // leaves the playing queue, gives back a buffer that does not stream
-    void MakeReal();                  // the voice pass gave it a voice
+    void MakeReal();                  // the voice pass gave it a voice; stays virtual without data
     void PlayBuffer();                // volume, effects, listener due, device Play
 
     TLink<CSoundImp> m_linkEntry;     // in the cache entry's sounds

@@ -551,6 +551,25 @@ TEST_F(SndApi, LoopingThreeDSoundsAreVoicedNearestFirstPerCategory) {
         HandleClose(p.handle);
 }
 
+// A looping positioned play with no data to sound (its file missing) stays virtual: the voice of
+// its category goes to the next nearest, and it holds no place in the playing queue.
+TEST_F(SndApi, ALoopingPositionedPlayWithoutDataLeavesItsVoiceToTheNext) {
+    LoadCategories("[default]\nMinSounds=1\nMaxSounds=1\n");
+    Start();
+    const std::u16string hum = File("hum.mp3"), absent = WidePath("absent.mp3");
+    const f32 nearer[3] = {100, 0, 0}, farther[3] = {200, 0, 0};
+    HSound missing = SndPlay3d(absent.c_str(), SND_TYPE_EFFECT | SND_FLAG_LOOPING, nearer, 0);
+    HSound heard   = SndPlay3d(hum.c_str(), SND_TYPE_EFFECT | SND_FLAG_LOOPING, farther, 0);
+    Settle(120);
+    Frames(2, 120);
+    EXPECT_EQ(Plays(), 1u) << "the farther loop takes the category's one voice";
+    EXPECT_EQ(SndSoundQueuedCount(), 1u);
+    ASSERT_TRUE(SndIsAlive(missing));
+    EXPECT_TRUE(SoundOf(missing)->IsVirtual());
+    HandleClose(missing);
+    HandleClose(heard);
+}
+
 // Looping positioned sounds hold no voice while out of reach, so nothing else bounds them: a sound
 // script that plays a looping positioned child on every run made more for as long as it ran. Past
 // the limit such a play is not started, with an Error line.
