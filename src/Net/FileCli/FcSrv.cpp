@@ -36,6 +36,7 @@ struct FcServer {
     bool       lost;           // the connection was given up; waits for its disconnect
     bool       testPeer;       // attached by a test: no socket, sends are kept
     NtSocket*  sock;
+    u32        conn;           // serial of the latest connection, unique in the run
     u32        ping;
     u32        lastTry;        // the last attempt or reset
     u32        order;          // place in its data centre's list (smaller first)
@@ -62,7 +63,7 @@ struct Notice {
     u32       a, b, c, d;
     u8*       data;
     u32       serverId;
-    NtSocket* sock;
+    u32       conn;  // the connection a file came on (FcServer::conn)
 };
 
 struct FileInArrival {
@@ -85,6 +86,7 @@ CCritSect          s_lock;
 TArray<FcServer*>  s_servers(16);
 FcServer*          s_currSrv;
 u32                s_nextServerId;
+u32                s_nextConn;
 u32                s_order;
 u32                s_mode;
 u32                s_shortTimeout;
@@ -176,7 +178,7 @@ void ResetServer(FcServer* s) {
     if (s == s_currSrv) {
         s_currSrv = nullptr;
         DropFileInArrival();
-        Queue({NOTICE_SERVER, 0, 0, 0, 0, nullptr, 0, nullptr});
+        Queue({NOTICE_SERVER, 0, 0, 0, 0, nullptr, 0, 0});
     }
 }
 
@@ -299,7 +301,7 @@ void Choose() {
         s_clientPort = port;
         s_profileSave = PROFILE_SAVE_TICKS;
     }
-    Queue({NOTICE_SERVER, best->info[0], best->info[1], best->info[2], 0, nullptr, 0, nullptr});
+    Queue({NOTICE_SERVER, best->info[0], best->info[1], best->info[2], 0, nullptr, 0, 0});
 }
 
 // ---- Connecting --------------------------------------------------------------------------------
@@ -375,6 +377,7 @@ bool Connected(FcServer* s, NtSocket* sock) {
     s->connectId = 0;
     --s_attempts;
     s->sock = sock;
+    s->conn = ++s_nextConn;
     s->lost = false;
     s->flags &= ~(FCSRV_FLAG_FAILED | FCSRV_FLAG_READY);
     s->info[0] = s->info[1] = s->info[2] = 0;
@@ -476,7 +479,7 @@ bool Dispatch(FcServer* s, const u8* pkt, u32 bytes) {
         const bool complete = s_file.received == s_file.compressedBytes;
         if (complete) {
             Queue({NOTICE_FILE, s_file.fileId, s_file.checkValue, s_file.outputBytes, s_file.compressedBytes,
-                   s_file.data, s->id, s->sock});
+                   s_file.data, s->id, s->conn});
             s_file = {};
         }
         u8 ack[8];
@@ -497,7 +500,7 @@ bool Dispatch(FcServer* s, const u8* pkt, u32 bytes) {
     case FC_PKT_CANCEL:
         if (bytes < 8 || !current)
             return false;
-        Queue({NOTICE_CANCEL_REPLY, FcRd32(pkt + 4), 0, 0, 0, nullptr, 0, nullptr});
+        Queue({NOTICE_CANCEL_REPLY, FcRd32(pkt + 4), 0, 0, 0, nullptr, 0, 0});
         return true;
     default:
         return false;
@@ -610,8 +613,10 @@ void Deliver() {
             const u32 taken = handlers.onFile ? handlers.onFile(n.a, n.b, n.c, n.d, n.data) : (FREE(n.data), 0u);
             if (!taken) {
                 std::lock_guard<CCritSect> hold(s_lock);
+                // Only the connection the file came on: once it ended, the record may be connected
+                // again, and a new socket can even take the old one's address.
                 FcServer* s = FindById(n.serverId);
-                if (s && s->sock == n.sock && !s->lost) {
+                if (s && s->conn == n.conn && !s->lost) {
                     LogMsg(LOG_ERROR, "File %#x was refused; closing its server", n.a);
                     CloseConn(s);
                 }
@@ -1030,6 +1035,21 @@ void FcSrvTestAttach() {
         s_testServerId = s->id;
         s_shutdown = false;
     }
+}
+
+u32 FcSrvTestReconnect() {
+    std::lock_guard<CCritSect> hold(s_lock);
+    FcServer* s = FindById(s_testServerId);
+    if (!s || s->testPeer || s->sock || s->lost || s->attempting)
+        return 0;
+    s->tried = true;
+    s->lastTry = Now();
+    s->attempting = true;
+    ++s_attempts;
+    ++s_dcCount[s->dc];
+    Connected(s, nullptr);
+    s->testPeer = true;
+    return 1;
 }
 
 u32 FcSrvTestFeed(const void* data, u32 bytes, u32* consumed) {

@@ -8,7 +8,7 @@
 //   FcSrvRequest, FcSrvCancel, FcSrvSetMode, FcSrvSetShortTimeout, FcSrvDisconnect
 //   FcSrvGetState, FcSrvGetProgress, FcSrvGetClientPort
 //   Test seams            FcSrvTestSetPorts, FcSrvTestSetClock, FcSrvTestTick, FcSrvTestInfo,
-//                         FcSrvTestAttach, FcSrvTestFeed, FcSrvTestTakeSent
+//                         FcSrvTestAttach, FcSrvTestReconnect, FcSrvTestFeed, FcSrvTestTakeSent
 //
 // Lock: one critical section for the whole side, taken by the timer thread, the socket and
 // lookup notifications and the API. The handlers are never called with it held: notices are
@@ -120,6 +120,9 @@ void FcSrvTestSetProfilePath(const char16_t* path);
 // bytes reach it through FcSrvTestFeed and what it would send is kept for FcSrvTestTakeSent.
 // FcSrvStop frees it.
 void FcSrvTestAttach();
+// Connects the attached record again, as a new test peer, once its last connection has ended: a
+// reconnect of the same server. 0 while it is still connected.
+u32  FcSrvTestReconnect();
 // Runs bytes through the attached record's receive path as one socket chunk; *consumed is what
 // it took (the socket layer keeps the rest). 0 once the connection is closed.
 u32  FcSrvTestFeed(const void* data, u32 bytes, u32* consumed);

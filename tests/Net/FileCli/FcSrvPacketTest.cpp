@@ -349,3 +349,38 @@ TEST_F(FcSrvPacket, CancelRepliesAndRefusedFilesReachTheApi) {
     ASSERT_EQ(m_rec.servers.size(), 1u);
     EXPECT_EQ(m_rec.servers[0], (ServerNotice{0, 0, 0}));
 }
+
+namespace {
+
+// The API's handler runs with the side's lock released, so the connection a file came on can end
+// and the server connect again before the handler answers (another thread's work, done here from
+// the handler itself).
+class FcSrvPacketConcurrency : public FcSrvPacket {
+protected:
+    static u32 RefuseAfterReconnect(u32, u32, u32, u32, u8* data) {
+        FREE(data);
+        FcSrvDisconnect();
+        s_reconnected = FcSrvTestReconnect();
+        u32 consumed = 0;
+        const std::vector<u8> info = ServerInfo(0xF1, 78, 0x1001, 0x2002, 0);
+        s_reconnected &= FcSrvTestFeed(info.data(), (u32)info.size(), &consumed);
+        return 0;
+    }
+    static inline u32 s_reconnected;
+};
+
+}  // namespace
+
+TEST_F(FcSrvPacketConcurrency, ARefusalClosesOnlyTheConnectionTheFileCameOn) {
+    const FcSrvHandlers handlers = {&Recorder::OnServer, &RefuseAfterReconnect, &Recorder::OnCancelReply};
+    FcSrvSetHandlers(&handlers);
+    s_reconnected = 0;
+    Open(Feed(FileHeader(0xF1, 0x55, 4, 4, 0)));
+    Feed(Packet(0xF1, FC_PKT_FILE_DATA, {1, 2, 3, 4}));
+    ASSERT_EQ(s_reconnected, 1u);
+    EXPECT_EQ(FcSrvGetState(), FCSRV_STATE_CONNECTED);
+    FcSrvServerInfo info[2];
+    ASSERT_EQ(FcSrvTestInfo(info, 2), 1u);
+    EXPECT_EQ(info[0].connected, 1u);
+    EXPECT_EQ(info[0].current, 1u);
+}
