@@ -78,7 +78,9 @@ int OsPatchStartup();
 // write patch file '%S'", "Unable to execute patch file '%S'").
 int OsPatchInstall(const void* image, u32 imageBytes, const char16_t* path, int imageFlag);
 
-int OsPatchRestart();  // OsPatchRun of the running program without the image flag
+// OsPatchRun of the running program without the image flag, holding the patch lock until this
+// process ends when the copy started (its OsPatchStartup waits for that end).
+int OsPatchRestart();
 
 // Writes the whole file at path (a missing file is made; no data makes it empty): 1 on success.
 // Write and close failures are logged ("OsPatch: write failed [%u]", "OsPatch: close failed

@@ -3,7 +3,10 @@
 //   <file name>|<OsPatchStartup result>|<its arguments as the system shows them, joined by ' '>
 // and, after an install, "<file name>|install|<result>". With $VY_PROBE_IMAGE (a file),
 // $VY_PROBE_KEY (64 hex digits) and $VY_PROBE_TARGET set, a start without "-image" installs that
-// image with the key as release key, the target as path and the image flag.
+// image with the key as release key, the target as path and the image flag. With $VY_PROBE_RESTART
+// set, it starts itself again (OsPatchRestart; the copy runs without that setting) and adds
+// "<file name>|restart|<result>|<held or free>": whether the patch lock was held after it.
+#include "Base/Os/Linux/RuntimeDir.h"
 #include "Base/Os/OsPatch.h"
 #include "Base/Os/OsTest.h"
 #include "Base/Os/Types.h"
@@ -15,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
@@ -54,6 +58,19 @@ void Report(const std::string& line) {
     close(fd);
 }
 
+// Whether another holder has the patch lock: a second open of its file cannot take it.
+bool PatchLockHeld() {
+    char dir[4096];
+    if (!OsGetRuntimeDir(dir, sizeof(dir)))
+        return false;
+    int fd = open((std::string(dir) + "/QF-Mutex-OsPatch").c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    return held;
+}
+
 std::u16string Wide(const std::string& path) {
     std::u16string out;
     for (char ch : path)
@@ -77,6 +94,12 @@ int main() {
     Report(name + "|" + std::to_string(result) + "|" + joined);
     if (!result)
         return 0;
+    if (std::getenv("VY_PROBE_RESTART")) {
+        unsetenv("VY_PROBE_RESTART");
+        const int restarted = OsPatchRestart();
+        Report(name + "|restart|" + std::to_string(restarted) + "|" + (PatchLockHeld() ? "held" : "free"));
+        return 0;
+    }
 
     const char* imagePath = std::getenv("VY_PROBE_IMAGE");
     const char* keyHex = std::getenv("VY_PROBE_KEY");

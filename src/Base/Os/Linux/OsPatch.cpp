@@ -335,9 +335,16 @@ int OsPatchInstall(const void* image, u32 imageBytes, const char16_t* path, int 
 }
 
 int OsPatchRestart() {
+    // The new copy's start waits for the patch lock, which this process holds until its end, as
+    // for a patch: so the copy finds the instance free, instead of asking this quitting instance
+    // to show itself and stopping on its answer.
+    OsPatchLock();
     char16_t self[MAX_PATH];
     PathGetProgramPath(self, ARRAY_COUNT(self));
-    return OsPatchRun(self, 0);
+    if (OsPatchRun(self, 0))
+        return 1;
+    PatchUnlock();
+    return 0;
 }
 
 int OsPatchStartup() {

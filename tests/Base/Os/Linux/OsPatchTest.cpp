@@ -400,6 +400,21 @@ TEST_F(OsPatchTest, SignedImageReplacesTheProgramWhichRestartsWithoutThePassword
     EXPECT_EQ(ReadWholeFile(Path("X.tmp")), "");
 }
 
+// A restart (the error dialog's) starts the program again while this one still quits: the copy's
+// start waits for the patch lock until this process has ended, so that it never meets this
+// instance still running (which would answer its request to show itself, and the copy stop).
+TEST_F(OsPatchTest, ARestartedCopyStartsOnlyOnceTheRestartingProcessHasEnded) {
+    const fs::path program = Path("X");
+    WriteFile(program, PatchProbeImage(), fs::perms(0755));
+    RunProbe(program, {"-log", "-password", "secret"}, {"VY_PROBE_RESTART=1"});
+    const std::vector<std::string> expected = {
+        "X|1|-log -password secret",
+        "X|restart|1|held",  // held until the probe ended
+        "X|1|-log",          // the copy, after that end
+    };
+    EXPECT_EQ(WaitForReport(expected.size()), expected);
+}
+
 TEST_F(OsPatchTest, StagingFallsBackToNumberedNamesWhenTheTmpNameCannotBeWritten) {
     const Bytes key1 = KeyFromHex(KEY1_SECRET);
     const fs::path program = Path("X");
