@@ -109,8 +109,10 @@ bool DownloadIsEnabled();
 // cancelable and that it is not made while the loading screen tracks.
 void DownloadRequest(u32 count, const u32* fileIds, u32 flags);
 void DownloadFlushBatch();      // issues the batch as one request
-void DownloadPump();            // issues the batch, then FcApiPoll; asserts "PropIsInteractive()"
-void DownloadPumpFileClient();  // FcApiPoll only
+// Once a rendered frame (the UI root): issues the batch, then FcApiPoll while the file client
+// runs; asserts "PropIsInteractive()".
+void DownloadPump();
+void DownloadPumpFileClient();  // FcApiPoll only, while the file client runs
 // 0: no batching; 1-4 batch requests and set the file client's mode. Another value asserts
 // "No valid case for switch variable 'mode'".
 void DownloadSetMode(u32 mode);

@@ -163,14 +163,21 @@ void DownloadFlushBatch() {
         DnTrackShowCounts();
 }
 
+// The file client polls only on the context that started it; before a start-up path started it
+// (or with downloading off, when none starts) there is nothing to poll, as for the tracker's reads.
+static void PollFileClient() {
+    if (!s_disabled && DnFileClientStarted())
+        FcApiPoll();
+}
+
 void DownloadPump() {
     ASSERT_MSG(PropIsInteractive(), "PropIsInteractive()");
     DownloadFlushBatch();
-    FcApiPoll();
+    PollFileClient();
 }
 
 void DownloadPumpFileClient() {
-    FcApiPoll();
+    PollFileClient();
 }
 
 void DownloadSetMode(u32 mode) {

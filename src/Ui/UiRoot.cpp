@@ -13,6 +13,7 @@
 #include "Const/ConstKey.h"
 #include "Const/ConstUiMsgIds.h"
 #include "Const/Programmer/ConstTime.h"
+#include "Download/Dn.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Event/Event.h"
@@ -117,7 +118,7 @@ void DefaultStressFail() {
 }
 UiRootProcs RootDefaults() {
     UiRootProcs p = {};
-    p.downloadFrameStep = [] {};
+    p.downloadFrameStep = DownloadPump;
     p.textUpdate = TextCacheUpdate;
     p.netFlush = NetGameClientFlush;
     p.flushInterval = DefaultFlushInterval;

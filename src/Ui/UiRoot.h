@@ -82,7 +82,7 @@ u32 UiMockDeviceProc(const FrameMsgHdr* hdr, void* p1, void* p2);  // createPara
 void UiMockDeviceArtRect(const UiMockDevice* device, u32 index, f32 frameWidth, f32 frameHeight, f32 rect[4]);
 
 struct UiRootProcs {
-    void (*downloadFrameStep)();             // the downloader's per-frame step; unfilled nothing
+    void (*downloadFrameStep)();             // DownloadPump
     void (*textUpdate)(u32 elapsedMs);       // TextCacheUpdate
     void (*netFlush)(u32 intervalMs);        // NetGameClientFlush
     u32 (*flushInterval)();                  // MissionCliGetConfigValue("MsgQueueFlushMs", 16)

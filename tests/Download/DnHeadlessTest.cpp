@@ -107,17 +107,8 @@ protected:
         return ", \"info\": [7, " + std::to_string(TABLE_FILE) + ", " + std::to_string(program) + ", 0]";
     }
 
-    std::vector<u8> Read(u32 baseId) {
-        HFile file = FileOpenId(baseId, FILE_OPEN_READ, nullptr);  // the default archive: the downloader's
-        if (!file)
-            return {};
-        u32 bytes = 0;
-        const u8* data = (const u8*)FileLock(file, &bytes);
-        std::vector<u8> copy(data, data + bytes);
-        FileUnlock(file, data);
-        HandleClose(file);
-        return copy;
-    }
+    // The default archive: the downloader's.
+    static std::vector<u8> Read(u32 baseId) { return ReadDefaultArchiveFile(baseId); }
 
     void PumpOnce() {
         EventContextPump(m_context, m_now += 10);

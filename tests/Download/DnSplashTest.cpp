@@ -197,17 +197,7 @@ protected:
         return ", \"info\": [7, " + std::to_string(TABLE_FILE) + ", " + std::to_string(program) + ", 0], \"delay_ms\": 5" +
                (hold ? ", \"hold\": true" : "");
     }
-    std::vector<u8> Read(u32 baseId) {
-        HFile file = FileOpenId(baseId, FILE_OPEN_READ, nullptr);
-        if (!file)
-            return {};
-        u32 bytes = 0;
-        const u8* data = (const u8*)FileLock(file, &bytes);
-        std::vector<u8> copy(data, data + bytes);
-        FileUnlock(file, data);
-        HandleClose(file);
-        return copy;
-    }
+    static std::vector<u8> Read(u32 baseId) { return ReadDefaultArchiveFile(baseId); }
 
     EventContext*                          m_context = nullptr;
     std::vector<std::vector<u8>>           m_outputs;

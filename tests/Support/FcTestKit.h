@@ -1,8 +1,11 @@
 // What the file client's tests share: a clock the test sets, a recorder of what the server side
-// tells the API, and file-server packets built from the byte layouts.
+// tells the API, file-server packets built from the byte layouts, and what the default archive
+// holds under a base id.
 #pragma once
 
 #include "Base/Os/Mem.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Net/FileCli/FcSrv.h"
 
 #include <atomic>
@@ -158,6 +161,19 @@ inline std::vector<u8> Payload(u32 bytes, u32 seed) {
         b = (u8)x;
     }
     return out;
+}
+
+// The bytes of the default archive's file of baseId (none when it has none).
+inline std::vector<u8> ReadDefaultArchiveFile(u32 baseId) {
+    HFile file = FileOpenId(baseId, FILE_OPEN_READ, nullptr);
+    if (!file)
+        return {};
+    u32 bytes = 0;
+    const u8* data = (const u8*)FileLock(file, &bytes);
+    std::vector<u8> copy(data, data + bytes);
+    FileUnlock(file, data);
+    HandleClose(file);
+    return copy;
 }
 
 }  // namespace fctest
