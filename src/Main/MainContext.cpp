@@ -4,6 +4,7 @@
 #include "AgentView/AgentView.h"
 #include "Base/Os/OsInput.h"
 #include "Base/Os/Err.h"
+#include "Base/Os/Instance.h"
 #include "Base/Os/SecureZero.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/HashKey.h"
@@ -359,6 +360,10 @@ void MainOnFocusLost(const EventInfo*, const void*) {
 }
 
 void MainOnQuit(const EventInfo*, const void*) {
+    // A start made from here on waits for this process's end (the instance lock), instead of
+    // asking this instance to show itself: it would answer, and the new start stop, while the
+    // window it was to raise goes.
+    OsCloseInstanceListener();
     // Dirty preferences are the store's to know; it skips the save during playback itself.
     PrefSave();
     UiStop();

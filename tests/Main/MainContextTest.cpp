@@ -2,6 +2,8 @@
 // context (worker pool, scheduler, pump) with the program's start handler, acts from a timer on
 // the game thread and quits; the parent reads what the modules logged, in order.
 #include "Base/Os/ExeAddrTest.h"
+#include "Base/Os/Instance.h"
+#include "Base/Os/Linux/RuntimeDir.h"
 #include "Base/Os/Io.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
@@ -664,6 +666,32 @@ TEST(MainContext, FailedDownloadQuitsWithoutStartingTheGame) {
                 << Join(lines);
         }
     }
+}
+
+// A start made while the program quits (the player opens it again at once) waits for its end: the
+// quitting instance no longer answers a request to show itself, which stopped the new start.
+TEST(MainContext, AQuittingInstanceNoLongerAnswersANewStart) {
+    Scenario scenario;
+    scenario.uiStarts = 1;
+    scenario.beforeStart = [] {
+        static const std::string s_title = "MainQuitTest-" + std::to_string(getpid());
+        int failed = 1;
+        EXPECT_EQ(OsCheckSingleInstance(s_title.c_str(), &failed), 0);
+        EXPECT_TRUE(OsActivateInstanceWindow(s_title.c_str()));  // answered while it runs
+        // After the quit handler, which runs first.
+        EventRegisterHandler(
+            EVENT_QUIT,
+            [](const EventInfo*, const void*) {
+                LogMsg(LOG_DEBUG, "Quit: instance answers %u", OsActivateInstanceWindow(s_title.c_str()) ? 1u : 0u);
+                char dir[4096];
+                if (OsGetRuntimeDir(dir, sizeof(dir)))
+                    unlink((std::string(dir) + "/QF-Mutex-Window-" + s_title + ".lock").c_str());
+            },
+            -1);
+    };
+    Lines lines = RunScenario(scenario);
+    const Lines expected = Concat(QUIT_ORDER, {"Debug: Quit: instance answers 0"});
+    EXPECT_EQ(Select(lines, Concat(expected, {"Debug: Quit: instance answers"})), expected) << Join(lines);
 }
 
 // A damaged dependency table from the file servers during the update ends the program through
