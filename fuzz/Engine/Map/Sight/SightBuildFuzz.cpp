@@ -7,22 +7,17 @@
 
 #include "Engine/Map/Props/Props.h"
 
-#include "Base/Os/ExeTimer.h"
-#include "Base/Os/Io.h"
 #include "Base/Rtl/Exe/File.h"
 
+#include "Support/FuzzFileThreads.h"
 #include "Support/FuzzTempDir.h"
 #include "Support/MapBytes.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace sight_build_fuzz {
@@ -75,39 +70,9 @@ std::vector<u8> PropsLayer(const uint8_t* placements, u32 count) {
     return data;
 }
 
-// Counts the threads that reached a point and lets them go on together.
-struct Meeting {
-    std::mutex              lock;
-    std::condition_variable changed;
-    u32                     arrived  = 0;
-    u32                     left     = 0;
-    u32                     expected = 0;
-};
-
-void MeetWorkers(void* param) {
-    auto*                        meeting = (Meeting*)param;
-    std::unique_lock<std::mutex> hold(meeting->lock);
-    ++meeting->arrived;
-    meeting->changed.notify_all();
-    meeting->changed.wait(hold, [meeting] { return meeting->arrived == meeting->expected; });
-    ++meeting->left;
-    meeting->changed.notify_all();
-}
-
-u32 MeetTimerThread(void* param) {
-    auto*                       meeting = (Meeting*)param;
-    std::lock_guard<std::mutex> hold(meeting->lock);
-    ++meeting->arrived;
-    meeting->changed.notify_all();
-    return EXE_TIMER_STOP;
-}
-
-// The file layer starts its threads (the I/O workers and the timer thread) with the first file
-// opened, and each runs its start-up code once it first gets a processor: within whichever inputs
-// run then, or after the last one, so that the edges of a replay of one corpus changed from run
-// to run by about 40. They start within the first input instead (libFuzzer's empty one): one
-// file is opened and read, every worker runs a callback that waits until all have, and a timer
-// runs once on the timer thread; a short rest then lets them go back to sleep.
+// The file layer's threads start and settle within the first input (libFuzzer's empty one), once
+// one file was opened and read, instead of within whichever inputs run when they first get a
+// processor, which changed the edges of a replay of one corpus from run to run by about 40.
 void StartFileThreads(const std::string& path) {
     if (!WriteModel(path, nullptr, 0))
         return;
@@ -116,24 +81,7 @@ void StartFileThreads(const std::string& path) {
         FileUnlock(file, FileLock(file, &bytes));
         HandleClose(file);
     }
-    static Meeting workers;
-    workers.expected = IoGetWorkerCount();
-    for (u32 i = 0; i < workers.expected; ++i)
-        IoPostCallback(MeetWorkers, &workers);
-    {
-        std::unique_lock<std::mutex> hold(workers.lock);
-        workers.changed.wait(hold, [] { return workers.left == workers.expected; });
-    }
-    // Kept, stopped, for the program's life: its deletion would be finished on the timer thread
-    // within an input.
-    static Meeting   timerThread;
-    static ExeTimer* timer = nullptr;
-    ExeTimerCreate(&timer, MeetTimerThread, 0, &timerThread, nullptr);
-    {
-        std::unique_lock<std::mutex> hold(timerThread.lock);
-        timerThread.changed.wait(hold, [] { return timerThread.arrived == 1; });
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    vyfuzz::FuzzSettleFileThreads();
 }
 
 }  // namespace sight_build_fuzz
