@@ -28,6 +28,7 @@
 #include "Net/Cli/NetGameClient.h"
 #include "Param/Param.h"
 #include "Engine/Text/Text.h"
+#include "Pref/Pref.h"
 #include "Pref/Store/PrefStore.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlDlg.h"
@@ -735,6 +736,9 @@ u32 UiRootProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     case UI_MSG_LOGOUT:
         Procs().chatLogSetReady(0);
+        // The root hears the logout before the Game frame: the preferences the character changed
+        // travel on the game connection, so they go ahead of the goodbye of the close below.
+        PrefSendServerData();
         Procs().missionCancelConnecting();
         for (u32 msg : {FRAME_MSG_RENDER_BEGIN, UI_MSG_AGENT_INIT_REPORTING, UI_MSG_AGENT_FOCUS_MARKER})
             FrameRegisterMessage(id, msg);

@@ -20,6 +20,7 @@
 #include "Base/Rtl/Time.h"
 #include "Base/Services/Url.h"
 #include "Char/Cli/CharCli.h"
+#include "Char/Cli/ChCliTest.h"
 #include "Comm/Comm.h"
 #include "Const/ConstKey.h"
 #include "Const/ConstUiMsgIds.h"
@@ -29,6 +30,8 @@
 #include "Engine/Frame/FrameInput.h"
 #include "Engine/Text/Text.h"
 #include "Engine/Text/TextInt.h"
+#include "Pref/Pref.h"
+#include "Pref/PrefTest.h"
 #include "Pref/Store/PrefStore.h"
 #include "Net/Cli/GcPlatform.h"
 #include "Platform/StorePlatform/StorePlatform.h"
@@ -402,6 +405,31 @@ TEST_F(UiRootTest, TheFrameWorkRunsUntilTheWorldLoadsAndAgainAfterALogout) {
     g_frameWork.clear();
     Pump();
     EXPECT_EQ(g_frameWork.size(), 4u);
+}
+
+// The root's logout closes the game connection with its goodbye: the character's changed
+// preferences, which travel on that connection, go ahead of it, whichever way the logout came.
+TEST_F(UiRootTest, ALogoutSendsTheCharacter_sPreferencesBeforeTheGameConnectionCloses) {
+    ChCliSetSendPrefsProcForTest([](u32, const void*) {
+        g_frameWork.push_back("character prefs");
+        return 1u;
+    });
+    PrefStopForTest();
+    PrefInit();
+    PrefResetAccount();  // logged in
+    for (const u32 toCharacterSelect : {0u, 1u}) {
+        SCOPED_TRACE(toCharacterSelect);
+        PrefSetFlag(11, PrefGetFlag(11) ? 0 : 1);  // a character preference
+        ASSERT_TRUE(PrefIsDirty(PREF_LOCATION_CHAR));
+        g_frameWork.clear();
+        u32 logout[2] = {1, toCharacterSelect};
+        FrameBroadcast(UI_MSG_LOGOUT, logout, nullptr);
+        EXPECT_EQ(g_frameWork, (std::vector<std::string>{"chat ready 0", "character prefs", "cancel connecting"}));
+        EXPECT_FALSE(PrefIsDirty(PREF_LOCATION_CHAR));
+    }
+    ChCliSetSendPrefsProcForTest(nullptr);
+    PrefStopForTest();
+    PrefStoreStart();
 }
 
 // The coded texts of a frame live until the next one: a session that encodes texts frame after
