@@ -10,8 +10,6 @@
 #include "Net/Cli/GcTrans.h"
 
 #include "Base/Os/Err.h"
-#include "Base/Os/ExeTimer.h"
-#include "Base/Os/Io.h"
 #include "Base/Os/OsReg.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Prop.h"
@@ -20,15 +18,13 @@
 #include "Net/Msg/MsgConn.h"
 #include "Net/Msg/MsgRc4.h"
 
-#include <chrono>
-#include <condition_variable>
+#include "Support/FuzzFileThreads.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace gcfuzz {
@@ -60,58 +56,6 @@ inline void TearDownAtExit() {
     }
     FileArchiveFlush(Archive(), 1);
     HandleClose(Archive());
-}
-
-// Counts the threads that reached a point and lets them go on together.
-struct Meeting {
-    std::mutex              lock;
-    std::condition_variable changed;
-    u32                     arrived  = 0;
-    u32                     left     = 0;
-    u32                     expected = 0;
-};
-
-inline void MeetWorkers(void* param) {
-    auto*                        meeting = (Meeting*)param;
-    std::unique_lock<std::mutex> hold(meeting->lock);
-    ++meeting->arrived;
-    meeting->changed.notify_all();
-    meeting->changed.wait(hold, [meeting] { return meeting->arrived == meeting->expected; });
-    ++meeting->left;
-    meeting->changed.notify_all();
-}
-
-inline u32 MeetTimerThread(void* param) {
-    auto*                       meeting = (Meeting*)param;
-    std::lock_guard<std::mutex> hold(meeting->lock);
-    ++meeting->arrived;
-    meeting->changed.notify_all();
-    return EXE_TIMER_STOP;
-}
-
-// The file layer's threads (the I/O workers and the timer thread), started by the archive's
-// opening, run their start-up code once each first gets a processor: within whichever inputs run
-// then. They settle within the first input instead: every worker runs a callback that waits until
-// all have, a timer runs once on the timer thread, and a short rest lets them go back to sleep.
-inline void SettleFileThreads() {
-    static Meeting workers;
-    workers.expected = IoGetWorkerCount();
-    for (u32 i = 0; i < workers.expected; ++i)
-        IoPostCallback(MeetWorkers, &workers);
-    {
-        std::unique_lock<std::mutex> hold(workers.lock);
-        workers.changed.wait(hold, [] { return workers.left == workers.expected; });
-    }
-    // Kept, stopped, for the program's life: its deletion would be finished on the timer thread
-    // within an input.
-    static Meeting   timerThread;
-    static ExeTimer* timer = nullptr;
-    ExeTimerCreate(&timer, MeetTimerThread, 0, &timerThread, nullptr);
-    {
-        std::unique_lock<std::mutex> hold(timerThread.lock);
-        timerThread.changed.wait(hold, [] { return timerThread.arrived == 1; });
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 inline void SetUpOnce() {
@@ -151,8 +95,9 @@ inline void SetUpOnce() {
     GcSrvRegister();
     GcAuthCmdRegister();
     std::atexit(TearDownAtExit);
+    // The archive's opening started the file layer's threads; they settle within the first input.
     FileArchiveFlush(archive, 1);
-    SettleFileThreads();
+    vyfuzz::FuzzSettleFileThreads();
 }
 
 // The server's side of a session: the key record {1, 22, 20 zero bytes}; with the agreed value 1
