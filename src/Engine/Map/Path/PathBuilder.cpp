@@ -511,7 +511,7 @@ void PathBuilder::InsertSegment(const PathBspSegment& segment) {
     }
 }
 
-void PathBuilder::LinkTop(PathBuildTrap* o, PathBuildTrap* l, PathBuildTrap* r) {
+bool PathBuilder::LinkTop(PathBuildTrap* o, PathBuildTrap* l, PathBuildTrap* r) {
     const bool     lw = std::fabs(l->rightXTop - l->leftXTop) > EPS, rw = std::fabs(r->rightXTop - r->leftXTop) > EPS;
     PathBuildTrap* a0 = o->above[0];
     PathBuildTrap* a1 = o->above[1];
@@ -539,7 +539,10 @@ void PathBuilder::LinkTop(PathBuildTrap* o, PathBuildTrap* l, PathBuildTrap* r) 
                 n->below[0] = r;
     } else if (a0) {
         PathBuildTrap* u = a0;
-        ASSERT_MSG(u->below[0], "above->below[0]");
+        // A neighbour above that does not name o back: the links disagree, and the segment cannot
+        // be threaded here.
+        if (!u->below[0] || (u->below[0] != o && u->below[1] != o))
+            return false;
         if (u->below[0] == o && u->below[1]) {
             if (lw)
                 u->below[0] = l;
@@ -548,14 +551,14 @@ void PathBuilder::LinkTop(PathBuildTrap* o, PathBuildTrap* l, PathBuildTrap* r) 
         } else if (u->below[1] == o) {
             u->below[1] = rw ? r : nullptr;
         } else {
-            ASSERT_MSG(u->below[0] == o && !u->below[1], "above->below[0] == orig");
             u->below[0] = lw ? l : (rw ? r : nullptr);
             u->below[1] = lw && rw ? r : nullptr;
         }
     }
+    return true;
 }
 
-void PathBuilder::LinkBottom(PathBuildTrap* o, PathBuildTrap* l, PathBuildTrap* r) {
+bool PathBuilder::LinkBottom(PathBuildTrap* o, PathBuildTrap* l, PathBuildTrap* r) {
     const bool lw = std::fabs(l->rightXBottom - l->leftXBottom) > EPS;
     const bool rw = std::fabs(r->rightXBottom - r->leftXBottom) > EPS;
     PathBuildTrap* b0 = o->below[0];
@@ -583,7 +586,9 @@ void PathBuilder::LinkBottom(PathBuildTrap* o, PathBuildTrap* l, PathBuildTrap* 
                 n->above[0] = r;
     } else if (b0) {
         PathBuildTrap* d = b0;
-        ASSERT_MSG(d->above[0], "below->above[0]");
+        // The same for a neighbour below that does not name o.
+        if (!d->above[0] || (d->above[0] != o && d->above[1] != o))
+            return false;
         // The part wide at the bottom line takes o's place beside the other neighbour above d: the
         // left one, or the right one where the segment leaves o at the line's left corner. Where
         // neither is wide, o's place goes.
@@ -595,11 +600,11 @@ void PathBuilder::LinkBottom(PathBuildTrap* o, PathBuildTrap* l, PathBuildTrap* 
         } else if (d->above[1] == o) {
             d->above[1] = rw ? r : nullptr;
         } else {
-            ASSERT_MSG(d->above[0] == o && !d->above[1], "below->above[1] == orig");
             d->above[0] = lw ? l : (rw ? r : nullptr);
             d->above[1] = lw && rw ? r : nullptr;
         }
     }
+    return true;
 }
 
 void PathBuilder::Absorb(PathBuildTrap* survivor, PathBuildTrap* part) {
@@ -1152,7 +1157,8 @@ void PathBuilder::InsertSub(const PathBspSegment* sp, const PathBspSegment& clip
             NewSink(part);
         }
     }
-    const size_t count = m_thread.size();
+    const size_t count  = m_thread.size();
+    bool         linked = true;
     for (size_t i = 0; i < count; ++i) {
         Entry& e = m_thread[i];
         PathBuildTrap *o = e.orig, *l = e.left, *r = e.right;
@@ -1170,8 +1176,9 @@ void PathBuilder::InsertSub(const PathBspSegment* sp, const PathBspSegment& clip
                     o->above[0]->below[0] = l;
                 r->above[0] = up.right, r->above[1] = nullptr;
             }
-        } else {
-            LinkTop(o, l, r);
+        } else if (!LinkTop(o, l, r)) {
+            linked = false;
+            break;
         }
         if (i > 0 && !m_threadAcross[i]) {
             const Entry& down = m_thread[i - 1];
@@ -1187,9 +1194,18 @@ void PathBuilder::InsertSub(const PathBspSegment* sp, const PathBspSegment& clip
                     o->below[0]->above[0] = l;
                 r->below[0] = down.right, r->below[1] = nullptr;
             }
-        } else {
-            LinkBottom(o, l, r);
+        } else if (!LinkBottom(o, l, r)) {
+            linked = false;
+            break;
         }
+    }
+    if (!linked) {
+        // The map's links disagree where the thread meets them (a neighbour that does not name
+        // the trapezoid back): the segment fails as one that cannot be threaded, and the map,
+        // half linked, is not used (InsertAll builds it again with welded points).
+        m_failedSub = s;
+        m_failed    = true;
+        return;
     }
 
     // Merge parts that the same two segments bound, and turn each old sink into an X node. Parts

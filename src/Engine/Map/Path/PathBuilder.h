@@ -136,8 +136,10 @@ private:
     PathBuildTrap* Climb(const PathBspSegment& s, const PathBspSegment& clipped);
     PathBuildTrap* Descend(const PathBspSegment& s, const PathBspSegment& clipped, Goal goal);
     bool           ThreadByHold(const PathBspSegment& s, const PathBspSegment& clipped);
-    void           LinkTop(PathBuildTrap* o, PathBuildTrap* l, PathBuildTrap* r);
-    void           LinkBottom(PathBuildTrap* o, PathBuildTrap* l, PathBuildTrap* r);
+    // The parts' links at o's top (bottom) line; false where a neighbour there does not name o
+    // back (the links disagree: the segment fails).
+    bool           LinkTop(PathBuildTrap* o, PathBuildTrap* l, PathBuildTrap* r);
+    bool           LinkBottom(PathBuildTrap* o, PathBuildTrap* l, PathBuildTrap* r);
     void           Absorb(PathBuildTrap* survivor, PathBuildTrap* part);
     PathBuildTrap* Across(const PathBuildTrap* t, const PathBspSegment& s) const;
     PathBuildTrap* ChainUnder(const PathBuildTrap* from, const PathBuildTrap* t, const double q[2],

@@ -500,6 +500,14 @@ TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
          {Seg(0, 0.5, 0.125, 0), Seg(0, 100, 0, -32), Seg(32, 0, -3583.875, 0), Seg(0.125, 0, 0, -1760.125),
           Seg(40, 40, 0, 0), Seg(15, 5, 0, 0)},
          true},
+        // The fifth one's piece that ends at (0.375, 0), on the level second, comes down across a
+        // closed stretch into a trapezoid whose bottom line it ends on inside, not at its point:
+        // both parts are wide there and both took the one neighbour below, which already had two
+        // above. The links disagreed and the program stopped on them; the segment fails there and
+        // the plane builds with welded points.
+        {"an end inside a bottom line reached across a closed stretch",
+         {Seg(-272.25, 1, 0.125, 0), Seg(32, 0, -3583.875, 0), Seg(0, 0.5, 0.125, 0), Seg(-3392, 2180, 32, 0),
+          Seg(0.375, 0, -3578.875, 32), Seg(32, 0, -3456, 8.5)}},
     };
     std::mt19937 rnd(11);
     for (const Case& c : cases) {
