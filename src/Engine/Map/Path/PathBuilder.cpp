@@ -554,6 +554,11 @@ bool PathBuilder::LinkTop(PathBuildTrap* o, PathBuildTrap* l, PathBuildTrap* r) 
             u->below[0] = lw ? l : (rw ? r : nullptr);
             u->below[1] = lw && rw ? r : nullptr;
         }
+        // u names at most two below: a part linked up to it that u cannot name back (both parts
+        // wide at the line, where u already had another neighbour below) disagrees too.
+        for (const PathBuildTrap* part : {l, r})
+            if (part->above[0] == u && u->below[0] != part && u->below[1] != part)
+                return false;
     }
     return true;
 }
@@ -603,6 +608,9 @@ bool PathBuilder::LinkBottom(PathBuildTrap* o, PathBuildTrap* l, PathBuildTrap* 
             d->above[0] = lw ? l : (rw ? r : nullptr);
             d->above[1] = lw && rw ? r : nullptr;
         }
+        for (const PathBuildTrap* part : {l, r})
+            if (part->below[0] == d && d->above[0] != part && d->above[1] != part)
+                return false;
     }
     return true;
 }

@@ -137,7 +137,7 @@ private:
     PathBuildTrap* Descend(const PathBspSegment& s, const PathBspSegment& clipped, Goal goal);
     bool           ThreadByHold(const PathBspSegment& s, const PathBspSegment& clipped);
     // The parts' links at o's top (bottom) line; false where a neighbour there does not name o
-    // back (the links disagree: the segment fails).
+    // back, or cannot name a part linked to it (the links disagree: the segment fails).
     bool           LinkTop(PathBuildTrap* o, PathBuildTrap* l, PathBuildTrap* r);
     bool           LinkBottom(PathBuildTrap* o, PathBuildTrap* l, PathBuildTrap* r);
     void           Absorb(PathBuildTrap* survivor, PathBuildTrap* part);

@@ -508,6 +508,12 @@ TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
         {"an end inside a bottom line reached across a closed stretch",
          {Seg(-272.25, 1, 0.125, 0), Seg(32, 0, -3583.875, 0), Seg(0, 0.5, 0.125, 0), Seg(-3392, 2180, 32, 0),
           Seg(0.375, 0, -3578.875, 32), Seg(32, 0, -3456, 8.5)}},
+        // Without the last one, no segment meets those links again: the first build ended
+        // without a failure, its map with a link down that the neighbour below did not answer.
+        // The piece fails where it splits the trapezoid, and the plane builds with welded points.
+        {"an end inside a bottom line reached across a closed stretch, first five",
+         {Seg(-272.25, 1, 0.125, 0), Seg(32, 0, -3583.875, 0), Seg(0, 0.5, 0.125, 0), Seg(-3392, 2180, 32, 0),
+          Seg(0.375, 0, -3578.875, 32)}},
     };
     std::mt19937 rnd(11);
     for (const Case& c : cases) {
