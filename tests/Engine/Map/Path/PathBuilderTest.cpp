@@ -514,6 +514,13 @@ TEST(PathBuilderTest, VerticesWithinTheToleranceOfALineBuildASoundMap) {
         {"an end inside a bottom line reached across a closed stretch, first five",
          {Seg(-272.25, 1, 0.125, 0), Seg(32, 0, -3583.875, 0), Seg(0, 0.5, 0.125, 0), Seg(-3392, 2180, 32, 0),
           Seg(0.375, 0, -3578.875, 32)}},
+        // The fifth one starts at (0.125, 0) on the level third and splits the trapezoid below
+        // it, both parts wide at the line, whose one neighbour above already has two below: that
+        // neighbour can name only one of them. The last one then stopped the program on the links
+        // that disagree; the piece fails where it splits, and the plane builds with welded points.
+        {"a split below a trapezoid that already has two neighbours below",
+         {Seg(0, 40, 0, -2240.125), Seg(0.125, 2048, 0.125, 0), Seg(100.125, 0, -252, 0), Seg(100, 1024, 0, 0),
+          Seg(0.125, 0, 8.625, -25.875), Seg(1024, 0.375, 0, 0)}},
     };
     std::mt19937 rnd(11);
     for (const Case& c : cases) {
