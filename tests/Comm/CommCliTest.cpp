@@ -38,6 +38,16 @@ protected:
         CommCliSetProcs(nullptr);
         MissionTest::TearDown();
     }
+    // Keeps the text of each posted chat line the recorder hears in *text.
+    static void RecordPostedText(UiMsgRecorder& recorder, std::u16string* text) {
+        recorder.onBroadcast = [text](u32, void* p1) {
+            const struct {
+                u32             commType;
+                const char16_t* text;
+            }* payload = (decltype(payload))p1;
+            *text = payload->text;
+        };
+    }
 };
 
 }  // namespace
@@ -113,13 +123,7 @@ TEST(CommCli, ErrorTexts) {
 TEST_F(CommTest, PostedLinesResolvePlayerIds) {
     UiMsgRecorder recorder({{UI_MSG_CHAT_POST, 1}});
     std::u16string resolved;
-    recorder.onBroadcast = [&](u32, void* p1) {
-        const struct {
-            u32             commType;
-            const char16_t* text;
-        }* payload = (decltype(payload))p1;
-        resolved = payload->text;
-    };
+    RecordPostedText(recorder, &resolved);
     CommCliPostMessage(COMM_TYPE_SYSTEM, TextEncodeIdParams(500, {{TEXT_PARAM_RESOLVE_1, 4}}));
     ASSERT_EQ(recorder.Count(UI_MSG_CHAT_POST), 1u);
     EXPECT_EQ(recorder.Of(UI_MSG_CHAT_POST)[0].words[0], COMM_TYPE_SYSTEM);
@@ -133,13 +137,7 @@ TEST_F(CommTest, PostedLinesNameThePlayersTheCharacterClientKnows) {
     CharCliPlayerSetName(4, u"Orla");
     UiMsgRecorder recorder({{UI_MSG_CHAT_POST, 1}});
     std::u16string resolved;
-    recorder.onBroadcast = [&](u32, void* p1) {
-        const struct {
-            u32             commType;
-            const char16_t* text;
-        }* payload = (decltype(payload))p1;
-        resolved = payload->text;
-    };
+    RecordPostedText(recorder, &resolved);
     CommCliPostMessage(COMM_TYPE_SYSTEM, TextEncodeIdParams(500, {{TEXT_PARAM_RESOLVE_1, 4}}));
     const std::u16string name = TextEncodeIdParams(2729, {TextParam(TEXT_PARAM_LITERAL_1, u"Orla")});
     EXPECT_EQ(resolved, std::u16string(TextEncodeIdParams(500, {TextParam(TEXT_PARAM_CODED_1, name.c_str())})));
